@@ -58,7 +58,7 @@ std::vector<Recorded> record() {
     hal_Create({});
     dwellIf_t ifs;
     ifs.rer.pull = pullBytes;
-    dwellCtx_t* processing = dwell_Create(ifs);
+    std::unique_ptr<dwellCtx_t> processing = dwell_Create(ifs);
     for (double mhz : {2412.0, 2432.0, 2452.0, 2472.0, 5180.0, 5500.0}) {
         platform::SceneDwell sd;
         sd.centreHz = mhz * 1e6;
@@ -96,7 +96,7 @@ std::vector<Recorded> record() {
         d.pdRBE = 247;
         out.push_back(std::move(r));
     }
-    dwell_Destroy();
+    processing.reset();
     hal_Destroy();
     return out;
 }

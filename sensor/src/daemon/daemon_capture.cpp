@@ -101,15 +101,16 @@ void* start(CaptureView* v, dspmtest_req_t* req) {
 }
 
 void* captureDwell(smc0dwell_t* d, smc2strm_t* target, const char* name) {
+    dspmtestState_t& captures = d->Engine->If.dwell->test;
     if (target)
-        dspmtest_SetPendingStream(static_cast<uint32_t>(target->Id), target->Conn);
+        dspmtest_SetPendingStream(captures, static_cast<uint32_t>(target->Id), target->Conn);
     CaptureView* v = viewOf(d);
-    return start(v, dspmtest_CaptureDwell(&v->view, target ? "" : name));
+    return start(v, dspmtest_CaptureDwell(captures, &v->view, target ? "" : name));
 }
 
 void* capture(smc0dwell_t* d, int32_t at, int32_t length, const char* name) {
     CaptureView* v = viewOf(d);
-    return start(v, dspmtest_Capture(&v->view, at, length, name));
+    return start(v, dspmtest_Capture(d->Engine->If.dwell->test, &v->view, at, length, name));
 }
 
 void* capturePulse(smc0dwell_t* d, int pulse, const char* name) {
@@ -117,7 +118,7 @@ void* capturePulse(smc0dwell_t* d, int pulse, const char* name) {
         return nullptr;
     const pdPulse_t& p = d->Pulses[pulse];
     CaptureView* v = viewOf(d);
-    return start(v, dspmtest_CapturePulse(&v->view, p.Tstmp, p.Dur, static_cast<uint32_t>(pulse + 1), name));
+    return start(v, dspmtest_CapturePulse(d->Engine->If.dwell->test, &v->view, p.Tstmp, p.Dur, static_cast<uint32_t>(pulse + 1), name));
 }
 
 void abortCapture(void* capture) {
@@ -151,15 +152,16 @@ void hold(void* owner) {
     wrap_Unlock(sr);
 }
 
-bool streamSend(uint32_t conn, const uint8_t* record, uint32_t length) {
+bool streamSend(void* capture, uint32_t conn, const uint8_t* record, uint32_t length) {
+    smcEngine_t& engine = *static_cast<CaptureView*>(capture)->dwell->Engine;
     // The capture writes on whichever task runs it (SMC L2, or the call manager's for a capture
     // that waited for its samples): the record belongs to that task's component.
     const peComponentId_t active = *peGetActiveCompIdPtr();
     const peComponentId_t owner = active == SMC_L2_COMP || active == DSPM_COMP_ID ? active : DSPM_COMP_ID;
     uint8_t* p = nullptr;
-    nsiMsgHandle_t h = nsi_MsgAlloc(smc_Engine().If.nsi, conn, NSI_MSG_DATA, length, owner, &p);
+    nsiMsgHandle_t h = nsi_MsgAlloc(engine.If.nsi, conn, NSI_MSG_DATA, length, owner, &p);
     if (!h) {
-        smc_Engine().demux.smc2_Cnt.NoBuf++;
+        engine.demux.smc2_Cnt.NoBuf++;
         return false;
     }
     std::memcpy(p, record, length);

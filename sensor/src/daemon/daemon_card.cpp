@@ -37,10 +37,10 @@ struct ChipThread {
 };
 thread_local ChipThread chipThread;
 
-void irqThreadBody(void*) { wrap_irqThread(); }
+void irqThreadBody(void* chip) { wrap_irqThread(*static_cast<halCtx_t*>(chip)); }
 
 uint32_t chipTimer() {
-    platform::RegisterBus* r = zurnRegs();
+    platform::RegisterBus* r = zurnRegs(hal_Ctx());  // the watchdog's hook carries no context
     return r ? r->read32(ZURN_CLOCK_COUNTER) : 0;
 }
 
@@ -48,7 +48,7 @@ const peComponentDef_t radCtrlDef = {compRadCtrlInit, compRadCtrlMsgRcv, nullptr
 const peComponentDef_t dspmDef = {dspm_CompInit, dspm_CompMsgRcv, dspm_CompTimeout};
 
 // The chip layer's environment on the kernel.
-halEnv_t kernelEnv() {
+halEnv_t kernelEnv(tarnwickDaemon_t* d) {
     halEnv_t env;
     env.log = [](const char* module, int level, const std::string& text) {
         // "Detail" and "Lock" come with every tuning and lock: a busy band would roll the log files over
@@ -63,9 +63,9 @@ halEnv_t kernelEnv() {
         kiTaskWdRegister(&chipThread.wdIndex, &chipThread.wdKey, name, 1);
         kiTaskWaitStart();
     };
-    env.taskKick = [] {
+    env.taskKick = [d] {
         if (kiStopping())
-            wrap_irqStop();  // the kernel is being torn down: let the thread be joined
+            wrap_irqStop(d->stack->hal());  // the kernel is being torn down: let the thread be joined
         if (chipThread.wdIndex >= 0)
             kiTaskWdKick(chipThread.wdIndex, chipThread.wdKey);
         chipThread.priority = 0;
@@ -85,18 +85,21 @@ void daemonCardInstall(tarnwickDaemon_t* d) {
     // The layers under the engine on the kernel, with the capture service; the classifiers'
     // calls go back to their own pool.
     smcStackEnv_t stack;
-    stack.kernel = kernelEnv();
+    stack.kernel = kernelEnv(d);
     stack.captures = daemonCaptureEnv();
-    stack.freeCall = [](dspm_call_t* c) {
-        if (class_CallOwned(c))
-            class_CallFree(c);  // the classifiers' calls come from L2_CALLS
+    stack.freeCall = [d](dspm_call_t* c) {
+        if (class_CallOwned(d->classifiers, c))
+            class_CallFree(*d->classifiers, c);  // the classifiers' calls come from L2_CALLS
         else
             delete c;
     };
     d->stack = std::make_unique<SmcStack>(stack);
 }
 
-int daemonCardState(void*) { return zurnCardState(); }
+int daemonCardState(void* self) {
+    const tarnwickDaemon_t* d = static_cast<const tarnwickDaemon_t*>(self);
+    return zurnCardState(d->stack ? &d->stack->hal() : nullptr);
+}
 
 int daemonCardRadioInit(tarnwickDaemon_t* d) {
     // Radio control takes the factory options of the command line before its component starts.
@@ -150,9 +153,10 @@ void daemonCardLogHeader(const tarnwickDaemon_t* d) {
            e.SerNr[1], e.SerNr[2], e.SerNr[3], e.SerNr[4], e.SerNr[5], e.Cal_Ver, e.Radio_Type, e.PcbType, e.Date);
 }
 
-void daemonCardChipInit(tarnwickDaemon_t*) {
-    wrap_Init();
-    kiTaskCreateThread("SMC L0 Task", irqThreadBody, nullptr, 64 * 1024, 0, 16, nullptr);
+void daemonCardChipInit(tarnwickDaemon_t* d) {
+    halCtx_t& hal = d->stack->hal();
+    wrap_Init(hal);
+    kiTaskCreateThread("SMC L0 Task", irqThreadBody, &hal, 64 * 1024, 0, 16, nullptr);
     kiTaskWdSetChipTimer(chipTimer);  // the watchdog's time stamps read the chip from now on
 }
 

@@ -261,8 +261,8 @@ tarnwickDaemon_t::~tarnwickDaemon_t()
         stack->engineEnd();
     pelmo2Destroy(pvStreams);
     pdEngineDestroy(pulseDetector);
-    if (classifiers)
-        classDestroy();
+    classDestroy(classifiers);
+    classifiers = nullptr;
     stack.reset();
 }
 

@@ -998,7 +998,7 @@ int dspm_CanDwell(dspmCtx_t& m, void* dwell) {
     }
     wrap_Unlock(sr);
     if ((rc & 2) && dspm_env.countTriage)
-        dspm_env.countTriage();
+        dspm_env.countTriage(dwell);
     endCancel(m);
     return rc;
 }

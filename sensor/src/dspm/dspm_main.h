@@ -134,7 +134,7 @@ struct dspm_func_t {
 struct dspm_env_t {
     std::function<dspm_blk_t*(uint32_t bytes, int pri, bool host)> alloc;  // 128-byte aligned pool block
     std::function<void(dspm_blk_t* blk)> free;
-    void (*freeCall)(dspm_call_t* call) = nullptr;                       // back to L2_CALLS
+    std::function<void(dspm_call_t* call)> freeCall;                     // back to L2_CALLS
     dspm_call_t** (*entryCalls)(void* entry) = nullptr;                  // head of an entry's call list
     bool (*entryHeld)(void* entry) = nullptr;                            // hold byte or count non-zero
     void (*entrySetPri)(void* entry, int pri) = nullptr;                 // raise the entry's priority
@@ -142,7 +142,7 @@ struct dspm_env_t {
     uint8_t (*dwellPriMask)(void* dwell) = nullptr;
     // Every pulse-list entry of a dwell's pulses, one at a time (idx from 0), none at the end.
     void* (*dwellEntry)(void* dwell, int idx) = nullptr;
-    void (*countTriage)() = nullptr;                                     // dwells with cancelled calls
+    void (*countTriage)(void* dwell) = nullptr;                          // dwells with cancelled calls
     std::function<void()> wakeL2;
     void (*classIdle)() = nullptr;
     std::function<void()> sendWake;      // the wake message to the DSPM component
@@ -154,7 +154,7 @@ struct dspm_env_t {
     std::function<void()> kickWatchdog;
     // After an engine death: starts the "~DEATH" capture of the call and its dwell, whose
     // completion stops the daemon; false when the call has no dwell (the daemon stops at once).
-    bool (*deathCapture)(dspm_call_t* call) = nullptr;
+    std::function<bool(dspm_call_t* call)> deathCapture;
 };
 
 // The 1 ms timer with the call manager it belongs to: its callback's way back.

@@ -1,6 +1,5 @@
 #include "sensor/src/dwell/dspm_test.h"
 
-#include "sensor/src/dwell/dwell.h"
 
 #include "sensor/src/hal/hal_env.h"
 #include "sensor/src/hal/hals0_misc.h"
@@ -53,12 +52,10 @@ std::vector<uint32_t> pulsesInWindow(const dspmtest_req_t* req) {
     return out;
 }
 
-dspmtestState_t& T() { return dwell_Ctx().test; }
-
 void writeHeader(dspmtest_req_t* req);
 
 void reportError(dspmtest_req_t* req) {
-    const dspmtest_env_t& env = T().env;
+    const dspmtest_env_t& env = req->captures->env;
     req->error = true;
     halLog("dspm_test", 0, "Error: %s", req->file.c_str());
     if (env.report)
@@ -69,7 +66,7 @@ bool aborted(const dspmtest_req_t* req) { return req->host && (req->host->Flags 
 
 // Sends the stream record being filled: 10-byte header, then the capture bytes.
 void sendRecord(dspmtest_req_t* req, bool more) {
-    const dspmtest_env_t& env = T().env;
+    const dspmtest_env_t& env = req->captures->env;
     const uint32_t n = static_cast<uint32_t>(std::min<size_t>(req->record.size(), DSPMTEST_RECORD_DATA));
     using R = NsiSnapshot::Record;
     std::vector<uint8_t> r(R::headerBytes);
@@ -84,7 +81,7 @@ void sendRecord(dspmtest_req_t* req, bool more) {
     r[R::flags] = more ? R::flagMore : 0;
     r.insert(r.end(), req->record.begin(), req->record.begin() + n);
     for (;;) {
-        if (env.streamSend && env.streamSend(req->conn, r.data(), static_cast<uint32_t>(r.size())))
+        if (env.streamSend && env.streamSend(req->dwell->owner, req->conn, r.data(), static_cast<uint32_t>(r.size())))
             break;
         // No message free: wait and try again, unless the capture was cancelled meanwhile.
         if (!env.streamSend || aborted(req) || !env.sleepMs) {
@@ -101,8 +98,8 @@ void sendRecord(dspmtest_req_t* req, bool more) {
 // Header, events, pulses and pulse-sample records, once.
 void begin(dspmtest_req_t* req) {
     req->started = true;
-    req->captureNo = T().dspmtest_Counter++;
-    req->file = req->toStream ? "-" : T().env.folder + "SB_" + std::to_string(req->captureNo) + "_" + req->name + ".sbc";
+    req->captureNo = req->captures->dspmtest_Counter++;
+    req->file = req->toStream ? "-" : req->captures->env.folder + "SB_" + std::to_string(req->captureNo) + "_" + req->name + ".sbc";
     req->crc = 0xFFFF;
     writeHeader(req);
 }
@@ -117,7 +114,7 @@ void writeWords(dspmtest_req_t* req, const uint32_t* words, uint32_t n) {
 
 // After the streams: the call's constants and configuration, the CRC trailer, and the report.
 void finish(dspmtest_req_t* req) {
-    const dspmtest_env_t& env = T().env;
+    const dspmtest_env_t& env = req->captures->env;
     if (req->hasCall) {
         writeWords(req, req->call.constants.data(), static_cast<uint32_t>(req->call.constants.size()));
         writeWords(req, req->call.config.data(), static_cast<uint32_t>(req->call.config.size()));
@@ -275,18 +272,20 @@ uint16_t dspmtest_Crc(uint16_t crc, const uint8_t* p, size_t n) {
     return crc;
 }
 
-dspmtest_req_t* dspmtest_Capture(const dspmtest_dwell_t* dwell, int32_t start, int32_t length, const std::string& name) {
+dspmtest_req_t* dspmtest_Capture(dspmtestState_t& t, const dspmtest_dwell_t* dwell, int32_t start, int32_t length,
+                                 const std::string& name) {
     if (!dwell->rer || !dwell->rer->Events || length <= 0)
         return nullptr;
     auto* req = new dspmtest_req_t{};
+    req->captures = &t;
     req->dwell = dwell;
     req->name = name;
     req->pending = -1;
-    if (T().pendingStreamSet) {
+    if (t.pendingStreamSet) {
         req->toStream = true;
-        req->stream = T().pendingStream;
-        req->conn = T().pendingConn;
-        T().pendingStreamSet = false;
+        req->stream = t.pendingStream;
+        req->conn = t.pendingConn;
+        t.pendingStreamSet = false;
     } else if (name.empty()) {
         delete req;
         halFatal("dspm_test", __LINE__, "req->Stream");
@@ -301,8 +300,8 @@ dspmtest_req_t* dspmtest_Capture(const dspmtest_dwell_t* dwell, int32_t start, i
     return req;
 }
 
-dspmtest_req_t* dspmtest_CaptureDwell(const dspmtest_dwell_t* dwell, const std::string& name) {
-    return dwell->rer ? dspmtest_Capture(dwell, 0, dwell->rer->DwellTime, name) : nullptr;
+dspmtest_req_t* dspmtest_CaptureDwell(dspmtestState_t& t, const dspmtest_dwell_t* dwell, const std::string& name) {
+    return dwell->rer ? dspmtest_Capture(t, dwell, 0, dwell->rer->DwellTime, name) : nullptr;
 }
 
 void dspmtest_SetStream(dspmtest_req_t* req, int idx, const uint32_t* words, uint32_t blockWords, uint32_t start,
@@ -316,7 +315,7 @@ void dspmtest_SetStream(dspmtest_req_t* req, int idx, const uint32_t* words, uin
 }
 
 void dspmtest_Write(dspmtest_req_t* req, const void* bytes, int32_t length) {
-    const dspmtest_env_t& env = T().env;
+    const dspmtest_env_t& env = req->captures->env;
     if (req->error || length <= 0)
         return;
     if (req->toStream) {
@@ -395,7 +394,7 @@ int dspmtest_Run(dspmtest_req_t* req) {
 }
 
 void dspmtest_Done(dspmtest_req_t* req) {
-    const dspmtest_env_t& env = T().env;
+    const dspmtest_env_t& env = req->captures->env;
     if (req->fd >= 0)
         ::close(req->fd);
     if (req->dwell && req->dwell->owner && env.releaseDwell)
@@ -406,10 +405,10 @@ void dspmtest_Done(dspmtest_req_t* req) {
         halFatal("dspm_main", __LINE__, "MOlK Dumped");
 }
 
-bool dspmtest_DeathCapture(dspm_call_t* call) {
-    const dspmtest_env_t& env = T().env;
+bool dspmtest_DeathCapture(dspmtestState_t& t, dspm_call_t* call) {
+    const dspmtest_env_t& env = t.env;
     const dspmtest_dwell_t* dwell = env.dwellOfCall ? env.dwellOfCall(call) : nullptr;
-    dspmtest_req_t* req = dwell ? dspmtest_CaptureCall(dwell, call, "~DEATH") : nullptr;
+    dspmtest_req_t* req = dwell ? dspmtest_CaptureCall(t, dwell, call, "~DEATH") : nullptr;
     if (!req)
         return false;
     req->stopWhenDone = true;
@@ -428,10 +427,10 @@ void dspmtest_SetRing(dspmtest_req_t* req, int idx, bool circular, uint32_t olde
     s.ringStart = oldestWord;
 }
 
-void dspmtest_SetPendingStream(uint32_t stream, uint32_t conn) {
-    T().pendingStream = stream;
-    T().pendingConn = conn;
-    T().pendingStreamSet = true;
+void dspmtest_SetPendingStream(dspmtestState_t& t, uint32_t stream, uint32_t conn) {
+    t.pendingStream = stream;
+    t.pendingConn = conn;
+    t.pendingStreamSet = true;
 }
 
 void dspmtest_SetChipStream(dspmtest_req_t* req, int idx, uint32_t chipAddr, uint32_t blockWords, uint32_t start,
@@ -442,7 +441,7 @@ void dspmtest_SetChipStream(dspmtest_req_t* req, int idx, uint32_t chipAddr, uin
     s.inChip = true;
 }
 
-dspmtest_req_t* dspmtest_CapturePulse(const dspmtest_dwell_t* dwell, uint64_t pulseTime, uint32_t duration,
+dspmtest_req_t* dspmtest_CapturePulse(dspmtestState_t& t, const dspmtest_dwell_t* dwell, uint64_t pulseTime, uint32_t duration,
                                       uint32_t tag, const std::string& name) {
     if (!dwell->rer)
         return nullptr;
@@ -450,16 +449,17 @@ dspmtest_req_t* dspmtest_CapturePulse(const dspmtest_dwell_t* dwell, uint64_t pu
     const int64_t length = static_cast<int64_t>(duration) + 2048;
     if (start + length <= 0 || start >= dwell->rer->DwellTime || length > INT32_MAX)
         return nullptr;  // the pulse lies outside the dwell
-    dspmtest_req_t* req = dspmtest_Capture(dwell, static_cast<int32_t>(std::max<int64_t>(start, INT32_MIN)),
+    dspmtest_req_t* req = dspmtest_Capture(t, dwell, static_cast<int32_t>(std::max<int64_t>(start, INT32_MIN)),
                                            static_cast<int32_t>(length), name);
     if (req)
         req->tag = tag;
     return req;
 }
 
-dspmtest_req_t* dspmtest_CaptureCall(const dspmtest_dwell_t* dwell, const dspm_call_t* call, const std::string& name) {
+dspmtest_req_t* dspmtest_CaptureCall(dspmtestState_t& t, const dspmtest_dwell_t* dwell, const dspm_call_t* call,
+                                     const std::string& name) {
     const bool full = !name.empty() && name[0] == '~';
-    dspmtest_req_t* req = dspmtest_CaptureDwell(dwell, full ? name.substr(1) : name);
+    dspmtest_req_t* req = dspmtest_CaptureDwell(t, dwell, full ? name.substr(1) : name);
     if (!req)
         return nullptr;
     // Slots 0 and 1 (inputs) only for a full capture; slot 2 always.
@@ -507,7 +507,7 @@ dspmtest_req_t* dspmtest_CaptureCall(const dspmtest_dwell_t* dwell, const dspm_c
 }
 
 bool dspmtest_Start(dspmCtx_t& m, dspmtest_req_t* req) {
-    const dspmtest_env_t& env = T().env;
+    const dspmtest_env_t& env = req->captures->env;
     void* owner = req->dwell->owner;
     if (owner && env.holdDwell)
         env.holdDwell(owner);

@@ -61,7 +61,10 @@ struct dspmtest_callInfo_t {
     std::vector<uint32_t> config;      // configuration words as the function's hook writes them
 };
 
+struct dspmtestState_t;
+
 struct dspmtest_req_t {
+    dspmtestState_t* captures;    // the dwell processing's captures it was made by
     const dspmtest_dwell_t* dwell;
     std::string name;             // file name part
     std::string file;             // the file written
@@ -100,8 +103,9 @@ struct dspmtest_env_t {
     dspm_call_t* (*callAlloc)() = nullptr;
     void (*holdDwell)(void* owner) = nullptr;             // dwell references while a capture runs
     void (*releaseDwell)(void* owner) = nullptr;
-    // One stream record (0x503 data for connection `conn`); false when no message was free.
-    bool (*streamSend)(uint32_t conn, const uint8_t* record, uint32_t length) = nullptr;
+    // One stream record (0x503 data for connection `conn`) of a capture of the dwell `owner`;
+    // false when no message was free.
+    bool (*streamSend)(void* owner, uint32_t conn, const uint8_t* record, uint32_t length) = nullptr;
     void (*sleepMs)(uint32_t ms) = nullptr;               // waits between stream records (unset: none)
     // The dwell a DSP call worked for (through its ancestors' pulse-list entries or its slot-0
     // block), or none; kept until the capture completes.
@@ -120,14 +124,16 @@ struct dspmtestState_t {
 // A capture of [max(start, 0), min(start + length, dwell time)); none when the dwell has no event
 // table or the length is not positive. Streams 0 and 1 are SB channels A and B. An empty name
 // sends the capture to the pending snapshot-buffer stream (taken and cleared here).
-dspmtest_req_t* dspmtest_Capture(const dspmtest_dwell_t* dwell, int32_t start, int32_t length, const std::string& name);
-dspmtest_req_t* dspmtest_CaptureDwell(const dspmtest_dwell_t* dwell, const std::string& name);
+dspmtest_req_t* dspmtest_Capture(dspmtestState_t& t, const dspmtest_dwell_t* dwell, int32_t start, int32_t length,
+                                 const std::string& name);
+dspmtest_req_t* dspmtest_CaptureDwell(dspmtestState_t& t, const dspmtest_dwell_t* dwell, const std::string& name);
 // The pulse's dwell from 1,024 ticks before the pulse to 1,024 after it; the tag is the pulse's.
-dspmtest_req_t* dspmtest_CapturePulse(const dspmtest_dwell_t* dwell, uint64_t pulseTime, uint32_t duration,
-                                      uint32_t tag, const std::string& name);
+dspmtest_req_t* dspmtest_CapturePulse(dspmtestState_t& t, const dspmtest_dwell_t* dwell, uint64_t pulseTime,
+                                      uint32_t duration, uint32_t tag, const std::string& name);
 // The buffers of a DSP call (streams 2 to 4 from its slots); a name beginning with '~' also
 // records the call section, constants and configuration, and is used without the '~'.
-dspmtest_req_t* dspmtest_CaptureCall(const dspmtest_dwell_t* dwell, const dspm_call_t* call, const std::string& name);
+dspmtest_req_t* dspmtest_CaptureCall(dspmtestState_t& t, const dspmtest_dwell_t* dwell, const dspm_call_t* call,
+                                     const std::string& name);
 void dspmtest_SetStream(dspmtest_req_t* req, int idx, const uint32_t* words, uint32_t blockWords, uint32_t start,
                         uint32_t count, uint8_t width, bool keep);
 // A stream in chip memory, brought in by the call manager's input copies.
@@ -138,7 +144,7 @@ void dspmtest_SetChipStream(dspmtest_req_t* req, int idx, uint32_t chipAddr, uin
 // block's end. A block that is not a ring, or an offset beyond the ring, stops the daemon.
 void dspmtest_SetRing(dspmtest_req_t* req, int idx, bool circular, uint32_t oldestWord);
 // The stream the next capture without a file name goes to (set by the NSI snapshot request).
-void dspmtest_SetPendingStream(uint32_t stream, uint32_t conn);
+void dspmtest_SetPendingStream(dspmtestState_t& t, uint32_t stream, uint32_t conn);
 // Holds the dwell and submits the capture on the manager as host call 0 (priority 6, repeated while its input
 // copy has words); without a call record it is written at once. False when nothing was started.
 bool dspmtest_Start(dspmCtx_t& m, dspmtest_req_t* req);
@@ -148,7 +154,7 @@ void dspmtest_CallDone(dspm_call_t* call);
 void dspmtest_Install(dspmCtx_t& m);
 // The call manager's engine-death capture: "~DEATH" of the call and its dwell, whose completion
 // stops the daemon with "MOlK Dumped"; false when the call has no dwell.
-bool dspmtest_DeathCapture(dspm_call_t* call);
+bool dspmtest_DeathCapture(dspmtestState_t& t, dspm_call_t* call);
 // One pass of the host routine; false when the capture is finished.
 bool dspmtest_Pass(dspmtest_req_t* req);
 // Runs every pass and completes the request; returns the passes made.

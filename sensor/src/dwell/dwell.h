@@ -1,12 +1,14 @@
 #pragma once
 // The dwell processing as one record: the FFT statistics (their interface, the calibration, the
 // AGC and noise figures), the RER processing and the dwell captures. The daemon creates it with
-// what they need of the layers around them; their functions work on the one created last.
-// Tests create a fresh one for every test.
+// what they need of the layers around them and hands it to their functions. Tests create a fresh
+// one for every test.
 
 #include "sensor/src/dwell/dspm_test.h"
 #include "sensor/src/dwell/hals_rer.h"
 #include "sensor/src/dwell/hals_st.h"
+
+#include <memory>
 
 // What the dwell processing is given at creation.
 struct dwellIf_t {
@@ -21,9 +23,5 @@ struct dwellCtx_t {
     dspmtestState_t test;
 };
 
-// Creates fresh dwell processing, the current one from now on; unset data-buffer entries take
-// the chip data buffers.
-dwellCtx_t* dwell_Create(const dwellIf_t& ifs);
-void dwell_Destroy();
-// The current dwell processing; the process aborts when there is none.
-dwellCtx_t& dwell_Ctx();
+// Creates fresh dwell processing; unset data-buffer entries take the chip data buffers.
+std::unique_ptr<dwellCtx_t> dwell_Create(const dwellIf_t& ifs);

@@ -1,6 +1,5 @@
 #include "sensor/src/dwell/hals_rer.h"
 
-#include "sensor/src/dwell/dwell.h"
 #include "sensor/src/dwell/hals_rer_stages.h"
 #include "sensor/src/hal/hal_env.h"
 

@@ -1,7 +1,6 @@
 #include "sensor/src/dwell/hals_st.h"
 
 #include "sensor/src/dsp/dspldb.h"
-#include "sensor/src/dwell/dwell.h"
 #include "sensor/src/dwell/hals_st_stages.h"
 #include "sensor/src/hal/hal.h"
 

@@ -2,8 +2,9 @@
 // The chip layer as one record: card access, chip-wide values, the engine lock with gain and
 // LED state and the memory map's pools, chip timers, data buffers, DMA and the interrupt
 // statistics. The daemon creates it with what the chip layer needs of the kernel and of the
-// layers above (halIf_t); the chip layer's functions work on the one created last, until it is
-// destroyed. Tests create a fresh one for every test.
+// layers above (halIf_t); the chip layer's functions take it (its timers and pools find it in
+// their records). Entry points without it, for callers that do not hold theirs yet, work on the
+// one created last. Tests create a fresh one for every test.
 
 #include "sensor/src/hal/hal_env.h"
 #include "sensor/src/hal/hals.h"
@@ -39,6 +40,10 @@ struct halCtx_t {
     hals0dmaState_t dma;
     hals0miscState_t misc;
 };
+
+// A chip register of chip layer `hal` (its register window is set when the chip starts).
+inline uint32_t halRegRead(const halCtx_t& hal, uint32_t offset) { return hal.regs->read32(offset); }
+inline void halRegWrite(const halCtx_t& hal, uint32_t offset, uint32_t value) { hal.regs->write32(offset, value); }
 
 // Creates a fresh chip layer, the current one from now on (the previous one ends).
 halCtx_t* hal_Create(const halIf_t& ifs);

@@ -10,65 +10,83 @@
 
 namespace {
 
-const halEnv_t& envOf() {
-    static const halEnv_t none;
-    return hal_Exists() ? hal_Ctx().If.env : none;
-}
-
-}  // namespace
-
-void halLog(const char* module, int level, const char* fmt, ...) {
-    const halEnv_t& env = envOf();
+void vlog(const halEnv_t& env, const char* module, int level, const char* fmt, va_list ap) {
     if (!env.log)
         return;
     char buf[512];
-    va_list ap;
-    va_start(ap, fmt);
     std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
     env.log(module, level, buf);
 }
 
-void halFatal(const char* source, int line, const char* text) {
-    const halEnv_t& env = envOf();
+[[noreturn]] void fatal(const halEnv_t& env, const char* source, int line, const char* text) {
     if (env.fatal)
         env.fatal(source, line, text);
     std::abort();
 }
 
-int halGetPriority() {
-    const halEnv_t& env = envOf();
-    return env.getPriority ? env.getPriority() : 0;
-}
-
-void halSetPriority(int priority) {
-    const halEnv_t& env = envOf();
-    if (env.setPriority)
-        env.setPriority(priority);
-}
-
-void halSleepMs(uint32_t ms) {
-    const halEnv_t& env = envOf();
+void sleepMs(const halEnv_t& env, uint32_t ms) {
     if (env.sleepMs)
         env.sleepMs(ms);
     else
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-void halTaskStart(const char* name) {
-    const halEnv_t& env = envOf();
+// The environment of the chip layer created last; without one logging is dropped and a fatal
+// error aborts.
+const halEnv_t& currentEnv() {
+    static const halEnv_t none;
+    return hal_Exists() ? hal_Ctx().If.env : none;
+}
+
+}  // namespace
+
+void halLog(const halCtx_t& hal, const char* module, int level, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    vlog(hal.If.env, module, level, fmt, ap);
+    va_end(ap);
+}
+
+void halFatal(const halCtx_t& hal, const char* source, int line, const char* text) { fatal(hal.If.env, source, line, text); }
+
+int halGetPriority(const halCtx_t& hal) {
+    const halEnv_t& env = hal.If.env;
+    return env.getPriority ? env.getPriority() : 0;
+}
+
+void halSetPriority(const halCtx_t& hal, int priority) {
+    const halEnv_t& env = hal.If.env;
+    if (env.setPriority)
+        env.setPriority(priority);
+}
+
+void halSleepMs(const halCtx_t& hal, uint32_t ms) { sleepMs(hal.If.env, ms); }
+
+void halTaskStart(const halCtx_t& hal, const char* name) {
+    const halEnv_t& env = hal.If.env;
     if (env.taskStart)
         env.taskStart(name);
 }
 
-void halTaskKick() {
-    const halEnv_t& env = envOf();
+void halTaskKick(const halCtx_t& hal) {
+    const halEnv_t& env = hal.If.env;
     if (env.taskKick)
         env.taskKick();
 }
 
-void halAddDumpHook(void (*hook)()) {
-    const halEnv_t& env = envOf();
+void halAddDumpHook(const halCtx_t& hal, void (*hook)()) {
+    const halEnv_t& env = hal.If.env;
     if (env.addDumpHook)
         env.addDumpHook(hook);
 }
+
+void halLog(const char* module, int level, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    vlog(currentEnv(), module, level, fmt, ap);
+    va_end(ap);
+}
+
+void halFatal(const char* source, int line, const char* text) { fatal(currentEnv(), source, line, text); }
+
+void halSleepMs(uint32_t ms) { sleepMs(currentEnv(), ms); }

@@ -21,24 +21,38 @@ struct halEnv_t {
 
 constexpr int HAL_PRIORITY_TIME_CRITICAL = 15;
 
+struct halCtx_t;
+
+// Through the environment of chip layer `hal`.
+void halLog(const halCtx_t& hal, const char* module, int level, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
+[[noreturn]] void halFatal(const halCtx_t& hal, const char* source, int line, const char* text);
+int halGetPriority(const halCtx_t& hal);
+void halSetPriority(const halCtx_t& hal, int priority);
+void halSleepMs(const halCtx_t& hal, uint32_t ms);
+void halTaskStart(const halCtx_t& hal, const char* name);
+void halTaskKick(const halCtx_t& hal);
+void halAddDumpHook(const halCtx_t& hal, void (*hook)());
+
+// Stops the daemon through chip layer `hal` with the source, line and the condition's text when
+// `cond` is false.
+#define HAL_CHECK(hal, source, cond)                 \
+    do {                                             \
+        if (!(cond))                                 \
+            halFatal(hal, source, __LINE__, #cond);  \
+    } while (0)
+// The same with the daemon's own text for the condition.
+#define HAL_CHECK_T(hal, source, cond, text)         \
+    do {                                             \
+        if (!(cond))                                 \
+            halFatal(hal, source, __LINE__, text);   \
+    } while (0)
+
+// The same through the chip layer created last, for callers that do not hold theirs.
 void halLog(const char* module, int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 [[noreturn]] void halFatal(const char* source, int line, const char* text);
-int halGetPriority();
-void halSetPriority(int priority);
 void halSleepMs(uint32_t ms);
-void halTaskStart(const char* name);
-void halTaskKick();
-void halAddDumpHook(void (*hook)());
-
-// Stops the daemon with the source, line and the condition's text when `cond` is false.
 #define HAL_ASSERT(source, cond)                     \
     do {                                             \
         if (!(cond))                                 \
             halFatal(source, __LINE__, #cond);       \
-    } while (0)
-// The same with the daemon's own text for the condition.
-#define HAL_ASSERT_T(source, cond, text)             \
-    do {                                             \
-        if (!(cond))                                 \
-            halFatal(source, __LINE__, text);        \
     } while (0)

@@ -6,16 +6,14 @@
 
 namespace {
 
-hals0bufState_t& B() { return hal_Ctx().buf; }
-
 constexpr const char* SRC = "hals0_buf";
 constexpr int kPollLimit = 10000;
 constexpr uint32_t kRetryUs = 2000;
 constexpr int kMaxSrcVec = 64;
 constexpr uint8_t kTraceBuf[HALS0BUF_N] = {0x20, 0x21, 0x22};
 
-uint32_t reg(const hals0bufCtrl_t& c, unsigned word) { return ZURN_REGREAD(c.Regs + 4 * word); }
-void setReg(const hals0bufCtrl_t& c, unsigned word, uint32_t v) { ZURN_REGWRITE(c.Regs + 4 * word, v); }
+uint32_t reg(const halCtx_t& hal, const hals0bufCtrl_t& c, unsigned word) { return halRegRead(hal, c.Regs + 4 * word); }
+void setReg(const halCtx_t& hal, const hals0bufCtrl_t& c, unsigned word, uint32_t v) { halRegWrite(hal, c.Regs + 4 * word, v); }
 
 uint32_t blkEnd(const smc0blk_t* b) { return b->Addr + b->Size; }
 bool contains(const smc0blk_t* b, uint32_t addr) { return addr >= b->Addr && addr < blkEnd(b); }
@@ -26,14 +24,14 @@ bool uses(const hals0bufDwell_t* d, int buffer) {
     return (d->Flags & mask[buffer]) != 0;
 }
 
-void unlink(hals0bufCtrl_t& c, smc0blk_t* b) {
+void unlink(const halCtx_t& hal, hals0bufCtrl_t& c, smc0blk_t* b) {
     if (c.Head == b) {
         c.Head = b->next;
     } else {
         smc0blk_t* p = c.Head;
         while (p && p->next != b)
             p = p->next;
-        HAL_ASSERT(SRC, p != 0);
+        HAL_CHECK(hal, SRC, p != 0);
         p->next = b->next;
     }
     if (c.Tail == b)
@@ -52,14 +50,14 @@ smc0blk_t* findBlock(smc0blk_t* from, uint32_t addr) {
 }
 
 // Queues the chip-to-host copy of one descriptor on channel 3.
-void queueCopy(hals0bufCtrl_t& c, hals0bufData_t* d) {
+void queueCopy(halCtx_t& hal, hals0bufCtrl_t& c, hals0bufData_t* d) {
     smc0blk_t* b = findBlock(c.Head, d->Start);
-    HAL_ASSERT(SRC, b != 0);
+    HAL_CHECK(hal, SRC, b != 0);
     wrapIov_t src[kMaxSrcVec + 1];
     int n = 0;
     uint32_t at = d->Start, left = d->Len;
     while (left > 0) {
-        HAL_ASSERT(SRC, b != 0 && n < kMaxSrcVec);
+        HAL_CHECK(hal, SRC, b != 0 && n < kMaxSrcVec);
         const uint32_t piece = std::min(left, blkEnd(b) - at);
         src[n++] = {at, piece};
         left -= piece;
@@ -69,90 +67,91 @@ void queueCopy(hals0bufCtrl_t& c, hals0bufData_t* d) {
     }
     src[n] = {0, 0};
     const wrapIov_t dst[2] = {{d->Host->Addr, d->Len}, {0, 0}};
-    hals0dma_Add(&hal_Ctx().dma.lists[3], src, dst, dma_SPACE_CHIP, dma_SPACE_HOST, dma_FMT_16, dma_FMT_16, 0x40);
+    hals0dma_Add(hal, &hal.dma.lists[3], src, dst, dma_SPACE_CHIP, dma_SPACE_HOST, dma_FMT_16, dma_FMT_16, 0x40);
 }
 
 // Frees the chip blocks of a dwell's share that no later data needs.
-void release(hals0bufCtrl_t& c, const hals0bufData_t& d) {
+void release(const halCtx_t& hal, hals0bufCtrl_t& c, const hals0bufData_t& d) {
     if (d.Start == HALS0BUF_NONE)
         return;
     while (c.Head && c.Head != c.Current && !contains(c.Head, d.Start))
-        unlink(c, c.Head);
+        unlink(hal, c, c.Head);
     if (!c.Head || c.Head == c.Current)
         return;
     uint32_t left = d.Len, at = d.Start;
     while (c.Head && c.Head != c.Current && at + left >= blkEnd(c.Head)) {
         left -= blkEnd(c.Head) - at;
-        unlink(c, c.Head);
+        unlink(hal, c, c.Head);
         if (c.Head)
             at = c.Head->Addr;
     }
 }
 
-bool shortOfBlocks() {
-    return std::any_of(std::begin(B().ctrl), std::end(B().ctrl), [](const hals0bufCtrl_t& c) { return c.BlkSize && c.NeedMore; });
+bool shortOfBlocks(const halCtx_t& hal) {
+    return std::any_of(std::begin(hal.buf.ctrl), std::end(hal.buf.ctrl), [](const hals0bufCtrl_t& c) { return c.BlkSize && c.NeedMore; });
 }
 
 // A buffer short of blocks holds the chip once its halves are full (the chip waits a while for
 // the next). Blocks come back as dwells' copies complete, also in the middle of a dwell when no
 // step of the scheduler polls: so they are looked for every few milliseconds until it has them.
-void retryWhileShort() {
-    hals0tmr_t& t = B().retry;
-    if (t.State != hals0tmr_state_arm && shortOfBlocks())
-        hals0tmr_start(&t, static_cast<int32_t>(hals0tmr_UsToTicks(kRetryUs)));
+void retryWhileShort(halCtx_t& hal) {
+    hals0tmr_t& t = hal.buf.retry.tmr;
+    if (t.State != hals0tmr_state_arm && shortOfBlocks(hal))
+        hals0tmr_start(hal, &t, static_cast<int32_t>(hals0tmr_UsToTicks(hal, kRetryUs)));
 }
 
 void retryTick(hals0tmr_t* tmr) {
     if (tmr->State != hals0tmr_state_expired)
         return;
-    hals0buf_Poll();
-    retryWhileShort();
+    halCtx_t& hal = hals0tmr_Owner(tmr);
+    hals0buf_Poll(hal);
+    retryWhileShort(hal);
 }
 
 // The chip found no half to write into and dropped records. The daemon goes on: the loss is
 // counted and said once; both halves get fresh blocks and the stream starts again at the first,
 // so what was written before stays in the chain for the dwell that collects it.
-void recoverOverrun(int buffer) {
-    hals0bufCtrl_t& c = B().ctrl[buffer];
-    if (B().overruns[buffer]++ == 0)
-        halLog("HAL", 0, "***WARNING: data buffer %d overran: the records it could not hold are lost (counted, said once)", buffer);
-    setReg(c, 1, 4);
+void recoverOverrun(halCtx_t& hal, int buffer) {
+    hals0bufCtrl_t& c = hal.buf.ctrl[buffer];
+    if (hal.buf.overruns[buffer]++ == 0)
+        halLog(hal, "HAL", 0, "***WARNING: data buffer %d overran: the records it could not hold are lost (counted, said once)", buffer);
+    setReg(hal, c, 1, 4);
     smc0blk_t* const last = c.Tail;  // the chip wrote every block supplied
     c.NeedMore = static_cast<uint8_t>(2 + (c.Spare ? 0 : 1));
-    hals0buf_Refill(buffer);
-    retryWhileShort();
+    hals0buf_Refill(hal, buffer);
+    retryWhileShort(hal);
     smc0blk_t* const next = last ? last->next : c.Head;
     if (!next)
         return;  // no block to be had: the stream stays stopped until the next refill
-    setReg(c, 6, next->Addr / 4);
-    setReg(c, 0, 3);
+    setReg(hal, c, 6, next->Addr / 4);
+    setReg(hal, c, 0, 3);
 }
 
-bool listEmpty() {
-    const hals0dmaList_t& l = hal_Ctx().dma.lists[3];
+bool listEmpty(const halCtx_t& hal) {
+    const hals0dmaList_t& l = hal.dma.lists[3];
     return l.pDesc == l.pVirtDesc;
 }
 
 }  // namespace
 
-void hals0buf_Init(int buffer, uint32_t regs, uint32_t blockSize, uint32_t alignMask) {
-    HAL_ASSERT(SRC, buffer >= 0 && buffer < HALS0BUF_N);
-    hals0bufCtrl_t& c = B().ctrl[buffer];
+void hals0buf_Init(halCtx_t& hal, int buffer, uint32_t regs, uint32_t blockSize, uint32_t alignMask) {
+    HAL_CHECK(hal, SRC, buffer >= 0 && buffer < HALS0BUF_N);
+    hals0bufCtrl_t& c = hal.buf.ctrl[buffer];
     c = hals0bufCtrl_t{};
     c.Regs = regs;
     c.BlkSize = blockSize;
     c.AlignMask = alignMask;
     c.NeedMore = 3;
-    B().retry = hals0tmr_t{0, retryTick, 0, hals0tmr_state_idle};  // the chip's timers start afresh after this
+    hal.buf.retry = {hals0tmr_t{0, retryTick, 0, hals0tmr_state_idle}, &hal};  // the chip's timers start afresh after this
 }
 
-int hals0buf_Refill(int buffer) {
-    hals0bufCtrl_t& c = B().ctrl[buffer];
+int hals0buf_Refill(halCtx_t& hal, int buffer) {
+    hals0bufCtrl_t& c = hal.buf.ctrl[buffer];
     while (c.NeedMore > 0) {
         smc0blk_t* b = c.Spare;
         c.Spare = nullptr;
         if (!b) {
-            b = smc0poolV_alloc(B().chipPool, 7, c.BlkSize, c.AlignMask);
+            b = smc0poolV_alloc(hal.buf.chipPool, 7, c.BlkSize, c.AlignMask);
             if (!b)
                 break;
             if (--c.NeedMore == 0) {
@@ -163,14 +162,14 @@ int hals0buf_Refill(int buffer) {
         b->Flags |= smc0blk_flag_HwWrite;
         b->next = nullptr;
         const unsigned w = c.Toggle ? 4 : 2;
-        setReg(c, w, b->Addr / 4);
-        setReg(c, w + 1, (b->Addr + b->Size - 4) / 4);
+        setReg(hal, c, w, b->Addr / 4);
+        setReg(hal, c, w + 1, (b->Addr + b->Size - 4) / 4);
         c.Toggle ^= 1;
         if (!c.Tail) {
-            setReg(c, 6, b->Addr / 4);
+            setReg(hal, c, 6, b->Addr / 4);
             c.Current = c.Head = b;
             c.wrAddr = b->Addr;
-            setReg(c, 0, 3);
+            setReg(hal, c, 0, 3);
         } else {
             c.Tail->next = b;
         }
@@ -179,39 +178,39 @@ int hals0buf_Refill(int buffer) {
     return c.NeedMore;
 }
 
-void hals0buf_Irq(int buffer) {
-    hals0bufCtrl_t& c = B().ctrl[buffer];
-    const uint32_t ctrl = reg(c, 0);
+void hals0buf_Irq(halCtx_t& hal, int buffer) {
+    hals0bufCtrl_t& c = hal.buf.ctrl[buffer];
+    const uint32_t ctrl = reg(hal, c, 0);
     if (ctrl & buf_Ctrl_PP_ORUN) {
-        recoverOverrun(buffer);
+        recoverOverrun(hal, buffer);
         return;
     }
     if (!(ctrl & buf_Ctrl_PP_IRQ))
-        halFatal(SRC, __LINE__, "(buf_Ctrl & (buf_Ctrl_PP_IRQ+buf_Ctrl_PP_ORUN)) == buf_Ctrl_PP_IRQ");
-    setReg(c, 1, 4);
+        halFatal(hal, SRC, __LINE__, "(buf_Ctrl & (buf_Ctrl_PP_IRQ+buf_Ctrl_PP_ORUN)) == buf_Ctrl_PP_IRQ");
+    setReg(hal, c, 1, 4);
     // One more half to supply. Short of blocks, halves already owed are still owed (the chip
     // hands over at most both): what Refill cannot supply now the retry supplies later.
     ++c.NeedMore;
-    hals0buf_Refill(buffer);
-    if (reg(c, 0) & buf_Ctrl_PP_ORUN)
-        recoverOverrun(buffer);
-    retryWhileShort();
+    hals0buf_Refill(hal, buffer);
+    if (reg(hal, c, 0) & buf_Ctrl_PP_ORUN)
+        recoverOverrun(hal, buffer);
+    retryWhileShort(hal);
 }
 
-void hals0buf_Collect(int buffer, hals0bufData_t* data) {
-    hals0bufCtrl_t& c = B().ctrl[buffer];
-    HAL_ASSERT(SRC, c.Current != 0);
-    uint32_t ctrl = reg(c, 0);
+void hals0buf_Collect(halCtx_t& hal, int buffer, hals0bufData_t* data) {
+    hals0bufCtrl_t& c = hal.buf.ctrl[buffer];
+    HAL_CHECK(hal, SRC, c.Current != 0);
+    uint32_t ctrl = reg(hal, c, 0);
     if (!(ctrl & buf_Ctrl_IDLE)) {
-        setReg(c, 1, 2);
+        setReg(hal, c, 1, 2);
         int tmo = kPollLimit;
-        while (!((ctrl = reg(c, 0)) & buf_Ctrl_IDLE))
+        while (!((ctrl = reg(hal, c, 0)) & buf_Ctrl_IDLE))
             if (--tmo == 0)
-                halFatal(SRC, __LINE__, "--TMO != 0");
+                halFatal(hal, SRC, __LINE__, "--TMO != 0");
     }
     if (ctrl & buf_Ctrl_PP_ORUN)
-        recoverOverrun(buffer);
-    const uint32_t curAddr = reg(c, 6) * 4;
+        recoverOverrun(hal, buffer);
+    const uint32_t curAddr = reg(hal, c, 6) * 4;
     smc0blk_t* blk = c.Current;
     uint32_t at = c.wrAddr;
     if (at == blkEnd(blk) && blk->next) {
@@ -225,14 +224,14 @@ void hals0buf_Collect(int buffer, hals0bufData_t* data) {
         amount += blkEnd(blk) - at;
         smc0blk_t* passed = blk;
         blk = blk->next;
-        HAL_ASSERT(SRC, blk != 0);
+        HAL_CHECK(hal, SRC, blk != 0);
         at = blk->Addr;
         if (!data && passed != c.Current)
-            unlink(c, passed);
+            unlink(hal, c, passed);
     }
     c.Current = blk;
     if (curAddr < at)
-        halFatal(SRC, __LINE__, "buf_CurrAddr >= ctrl->wrAddr");
+        halFatal(hal, SRC, __LINE__, "buf_CurrAddr >= ctrl->wrAddr");
     amount += curAddr - at;
     if (data) {
         data->Len = amount;
@@ -241,18 +240,17 @@ void hals0buf_Collect(int buffer, hals0bufData_t* data) {
     if (amount > c.MaxUsed) {
         c.MaxUsed = amount;
         if (amount > c.BlkSize)
-            halLog("HAL", 0, "***WARNING: MaxUsed%03X=%X", c.Regs / 4, amount);
+            halLog(hal, "HAL", 0, "***WARNING: MaxUsed%03X=%X", c.Regs / 4, amount);
     }
     c.Total += static_cast<int32_t>(amount / 32);
     c.wrAddr = curAddr;
 }
 
-void hals0buf_Queue(hals0bufDwell_t* dwell) { B().completion.push_back(dwell); }
+void hals0buf_Queue(halCtx_t& hal, hals0bufDwell_t* dwell) { hal.buf.completion.push_back(dwell); }
 
-int hals0buf_Pending() { return static_cast<int>(B().completion.size()); }
+int hals0buf_Pending(const halCtx_t& hal) { return static_cast<int>(hal.buf.completion.size()); }
 
-void hals1buf_Complete() {
-    halCtx_t& hal = hal_Ctx();
+void hals1buf_Complete(halCtx_t& hal) {
     std::deque<hals0bufDwell_t*>& completion = hal.buf.completion;
     uint8_t* const wrap_trace = hal.wrap.trace;
     const uint8_t savedTrace = wrap_trace[1];
@@ -264,21 +262,21 @@ void hals1buf_Complete() {
             if (!d.Len || d.Host)
                 continue;
             wrap_trace[1] = kTraceBuf[k];
-            smc0blk_t* h = smc0poolV_alloc(B().hostPool, 7, d.Len, B().ctrl[k].AlignMask);
+            smc0blk_t* h = smc0poolV_alloc(hal.buf.hostPool, 7, d.Len, hal.buf.ctrl[k].AlignMask);
             if (!h) {
                 waiting = true;  // host memory short: this dwell and those behind it wait
                 break;
             }
             h->Flags |= smc0blk_flag_HostCopy;
             d.Host = h;
-            queueCopy(B().ctrl[k], &d);
+            queueCopy(hal, hal.buf.ctrl[k], &d);
         }
-        if (waiting || !listEmpty())
+        if (waiting || !listEmpty(hal))
             break;
         wrap_trace[1] = 0x23;
         for (int k = 0; k < HALS0BUF_N; ++k)
             if (uses(dwell, k))
-                release(B().ctrl[k], dwell->Data[k]);
+                release(hal, hal.buf.ctrl[k], dwell->Data[k]);
         wrap_trace[1] = 0x24;
         completion.pop_front();
         if (hal.If.dwellDone)
@@ -287,42 +285,48 @@ void hals1buf_Complete() {
     wrap_trace[1] = 0x25;
     if (hal.If.dmaIn)
         hal.If.dmaIn();
-    if (!listEmpty()) {
+    if (!listEmpty(hal)) {
         wrap_trace[1] = 0x26;
-        hals0dma_Start(3, &hal.dma.lists[3], [](void*) { hals1buf_Complete(); }, nullptr);
+        hals0dma_Start(hal, 3, &hal.dma.lists[3], [](void* chip) { hals1buf_Complete(*static_cast<halCtx_t*>(chip)); }, &hal);
     }
     wrap_trace[1] = savedTrace;
 }
 
-void hals0buf_Poll() {
-    if (listEmpty())
-        hals1buf_Complete();
+void hals0buf_Poll(halCtx_t& hal) {
+    if (listEmpty(hal))
+        hals1buf_Complete(hal);
     for (int k = 0; k < HALS0BUF_N; ++k)
-        if (hals0buf_Refill(k) != 0)
+        if (hals0buf_Refill(hal, k) != 0)
             break;
 }
 
-uint32_t hals1buf_pull(hals0bufData_t* data, uint32_t** out) {
+uint32_t hals1buf_pull(halCtx_t& hal, hals0bufData_t* data, uint32_t** out) {
     if (data->Len) {
-        HAL_ASSERT(SRC, data->Host != 0);
+        HAL_CHECK(hal, SRC, data->Host != 0);
         *out = reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(data->Host->Addr));
         const uint32_t len = data->Len;
         data->Len = 0;
         return len;
     }
     if (data->Host) {
-        const int sr = wrap_Lock("hals1buf_pull");
+        const int sr = wrap_Lock(hal, "hals1buf_pull");
         smc0poolV_free(data->Host);
         data->Host = nullptr;
-        wrap_Unlock(sr);
+        wrap_Unlock(hal, sr);
     }
     return 0;
 }
 
-int hals0buf_NeedsBlocks() {
-    hals0buf_Poll();
-    for (const hals0bufCtrl_t& c : B().ctrl)
+int hals0buf_NeedsBlocks(halCtx_t& hal) {
+    hals0buf_Poll(hal);
+    for (const hals0bufCtrl_t& c : hal.buf.ctrl)
         if (c.BlkSize && c.NeedMore)
             return 1;
     return 0;
 }
+
+// Through the chip layer created last, for callers that do not hold theirs.
+void hals0buf_Collect(int buffer, hals0bufData_t* data) { hals0buf_Collect(hal_Ctx(), buffer, data); }
+void hals0buf_Queue(hals0bufDwell_t* dwell) { hals0buf_Queue(hal_Ctx(), dwell); }
+uint32_t hals1buf_pull(hals0bufData_t* data, uint32_t** out) { return hals1buf_pull(hal_Ctx(), data, out); }
+int hals0buf_NeedsBlocks() { return hals0buf_NeedsBlocks(hal_Ctx()); }

@@ -58,18 +58,27 @@ struct hals0bufState_t {
     smc0poolV_t* hostPool = nullptr;
     std::deque<hals0bufDwell_t*> completion;  // dwells waiting for their copies, oldest first
     uint32_t overruns[HALS0BUF_N] = {};       // times the chip dropped records, by buffer
-    hals0tmr_t retry{};                        // looks for blocks again while a buffer is short
+    hals0tmrOwned_t retry{};                   // looks for blocks again while a buffer is short
 };
 
-void hals0buf_Init(int buffer, uint32_t regs, uint32_t blockSize, uint32_t alignMask);
-int hals0buf_Refill(int buffer);
-void hals0buf_Irq(int buffer);
+struct halCtx_t;
+
+// The data buffers of chip layer `hal`.
+void hals0buf_Init(halCtx_t& hal, int buffer, uint32_t regs, uint32_t blockSize, uint32_t alignMask);
+int hals0buf_Refill(halCtx_t& hal, int buffer);
+void hals0buf_Irq(halCtx_t& hal, int buffer);
+void hals0buf_Collect(halCtx_t& hal, int buffer, hals0bufData_t* data);
+void hals0buf_Queue(halCtx_t& hal, hals0bufDwell_t* dwell);
+void hals0buf_Poll(halCtx_t& hal);
+void hals1buf_Complete(halCtx_t& hal);
+uint32_t hals1buf_pull(halCtx_t& hal, hals0bufData_t* data, uint32_t** out);
+// Dwells waiting for their copies.
+int hals0buf_Pending(const halCtx_t& hal);
+// Polls the buffers; 1 when one still waits for blocks (the scheduler then holds its step).
+int hals0buf_NeedsBlocks(halCtx_t& hal);
+
+// The same through the chip layer created last, for callers that do not hold theirs.
 void hals0buf_Collect(int buffer, hals0bufData_t* data);
 void hals0buf_Queue(hals0bufDwell_t* dwell);
-void hals0buf_Poll();
-void hals1buf_Complete();
 uint32_t hals1buf_pull(hals0bufData_t* data, uint32_t** out);
-// Dwells waiting for their copies.
-int hals0buf_Pending();
-// Polls the buffers; 1 when one still waits for blocks (the scheduler then holds its step).
 int hals0buf_NeedsBlocks();

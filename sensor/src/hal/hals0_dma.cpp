@@ -25,11 +25,9 @@ constexpr uint32_t DESC_LAST = 1u << 31;
 constexpr unsigned UNIT_CODE = 3;  // 4 << 3 = 32 bytes in every space
 constexpr uint32_t MAX_UNITS = 0xFFFF;
 
-hals0dmaState_t& D() { return hal_Ctx().dma; }
-
-void defaultEngineDump(const char* message) {
-    halLog("HAL", 0, "%s", message);
-    halFatal(SRC, __LINE__, message);
+void defaultEngineDump(halCtx_t& hal, const char* message) {
+    halLog(hal, "HAL", 0, "%s", message);
+    halFatal(hal, SRC, __LINE__, message);
 }
 
 uint32_t chanReg(int c, uint32_t r) { return DMA_BASE + DMA_STRIDE * c + r; }
@@ -47,9 +45,9 @@ uint32_t wordsOf(uint32_t n, unsigned fmt) {
     }
 }
 
-void release(int c) {
-    hals0dmaList_t* list = D().active[c];
-    D().active[c] = nullptr;
+void release(halCtx_t& hal, int c) {
+    hals0dmaList_t* list = hal.dma.active[c];
+    hal.dma.active[c] = nullptr;
     list->HostSrcVec[list->numHostSrcVec] = {0, 0};
     list->HostDstVec[list->numHostDstVec] = {0, 0};
     wrap_DmaSync(list->HostSrcVec, 1);
@@ -80,18 +78,18 @@ struct DmaWalk {
 };
 
 // Host buffers are kept for the synchronisation at completion and mapped to chip addresses.
-const wrapIov_t* keepHost(const wrapIov_t* vec, wrapIov_t* kept, uint32_t& count, wrapIov_t* phys, uint32_t op) {
+const wrapIov_t* keepHost(halCtx_t& hal, const wrapIov_t* vec, wrapIov_t* kept, uint32_t& count, wrapIov_t* phys, uint32_t op) {
     for (const wrapIov_t* v = vec; v->Len; ++v) {
-        HAL_ASSERT(SRC, count < (HALS0DMA_MAXVEC-1));
+        HAL_CHECK(hal, SRC, count < (HALS0DMA_MAXVEC-1));
         kept[count++] = *v;
     }
-    return wrap_DmaMap(vec, phys, HALS0DMA_MAXVEC + 1, op);
+    return wrap_DmaMap(hal, vec, phys, HALS0DMA_MAXVEC + 1, op);
 }
 
 // The control word the list's descriptors share: formats, spaces, byte swaps, unit size.
-uint32_t descControl(unsigned srcSpace, unsigned dstSpace, unsigned srcFmt, unsigned dstFmt, uint32_t flags) {
-    const unsigned srcSwap = srcSpace == dma_SPACE_HOST ? D().hostSwap : 0;
-    const unsigned dstSwap = dstSpace == dma_SPACE_HOST ? D().hostSwap : 0;
+uint32_t descControl(const halCtx_t& hal, unsigned srcSpace, unsigned dstSpace, unsigned srcFmt, unsigned dstFmt, uint32_t flags) {
+    const unsigned srcSwap = srcSpace == dma_SPACE_HOST ? hal.dma.hostSwap : 0;
+    const unsigned dstSwap = dstSpace == dma_SPACE_HOST ? hal.dma.hostSwap : 0;
     uint32_t ctrl = dstFmt | dstSpace << 2 | dstSwap << 5 | srcFmt << 9 | srcSpace << 11 | srcSwap << 14 |
                     UNIT_CODE << 16 | DESC_BUILT;
     if (flags & dma_FLAG_SWAP) {
@@ -105,15 +103,15 @@ uint32_t descControl(unsigned srcSpace, unsigned dstSpace, unsigned srcFmt, unsi
 
 // A descriptor that reads the rest of the source segment into the engine's carry and writes
 // nothing; the walk goes on at the next source segment.
-void addCarryDescriptor(hals0dmaList_t* list, DmaWalk& w, uint32_t ctrl, unsigned srcSpace, uint32_t bits) {
+void addCarryDescriptor(halCtx_t& hal, hals0dmaList_t* list, DmaWalk& w, uint32_t ctrl, unsigned srcSpace, uint32_t bits) {
     uint32_t* d = list->pDesc;
     d[0] = w.srcPtr;
     d[1] = w.dstPtr;
     d[2] = (w.srcLen / 4) << 16;  // in 4-byte source units, no destination
     d[3] = (ctrl & ~(3u << 16)) | (w.first ? DESC_FIRST | w.skip << 18 : 0);
     list->pDesc += 4;
-    ++D().stats.Descriptors;
-    D().stats.SrcUnits[srcSpace] += (w.srcLen + 31) / 32;
+    ++hal.dma.stats.Descriptors;
+    hal.dma.stats.SrcUnits[srcSpace] += (w.srcLen + 31) / 32;
     w.carry += w.srcLen * 8;
     while (w.skip > 0 && w.carry >= bits) {
         w.carry -= bits;
@@ -126,7 +124,7 @@ void addCarryDescriptor(hals0dmaList_t* list, DmaWalk& w, uint32_t ctrl, unsigne
 }  // namespace
 
 
-void hals0dma_Init(uint32_t* block16) {
+void hals0dma_Init(halCtx_t& hal, uint32_t* block16) {
     // The card reads this back into channel 0's copy registers: swapped words mean the card
     // sees host memory byte-reversed.
     block16[0] = 0x1034587C;
@@ -135,26 +133,26 @@ void hals0dma_Init(uint32_t* block16) {
     block16[3] = 0;
     wrapIov_t buf[2] = {{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block16)), 16}, {0, 0}};
     wrapIov_t seg[3];
-    wrap_DmaMap(buf, seg, 2, 0);
-    ZURN_REGWRITE(DMA_CSR0, 4);
-    ZURN_REGWRITE(chanReg(0, 0), seg[0].Addr);
+    wrap_DmaMap(hal, buf, seg, 2, 0);
+    halRegWrite(hal, DMA_CSR0, 4);
+    halRegWrite(hal, chanReg(0, 0), seg[0].Addr);
     int TMO = 10000;
-    while (ZURN_REGREAD(chanReg(0, DMA_CSR1)) & dma_CSR1_Busy)
-        HAL_ASSERT(SRC, --TMO != 0);
-    const uint32_t a = ZURN_REGREAD(chanReg(0, DMA_COPY));
-    const uint32_t b = ZURN_REGREAD(chanReg(0, DMA_COPY + 4));
+    while (halRegRead(hal, chanReg(0, DMA_CSR1)) & dma_CSR1_Busy)
+        HAL_CHECK(hal, SRC, --TMO != 0);
+    const uint32_t a = halRegRead(hal, chanReg(0, DMA_COPY));
+    const uint32_t b = halRegRead(hal, chanReg(0, DMA_COPY + 4));
     if (a == 0x1034587C && b == 0x7C583410)
-        D().hostSwap = 0;
+        hal.dma.hostSwap = 0;
     else if (a == 0x7C583410 && b == 0x1034587C)
-        D().hostSwap = 3;
+        hal.dma.hostSwap = 3;
     else
-        halFatal(SRC, __LINE__, "DMA Endian Error");
-    ZURN_REGWRITE(chanReg(0, 0), 0);
-    ZURN_REGWRITE(DMA_CSR0, 0x104 + D().hostSwap);
+        halFatal(hal, SRC, __LINE__, "DMA Endian Error");
+    halRegWrite(hal, chanReg(0, 0), 0);
+    halRegWrite(hal, DMA_CSR0, 0x104 + hal.dma.hostSwap);
 }
 
-void hals0dma_ListInit(hals0dmaList_t* list, uint32_t* area, uint32_t size) {
-    HAL_ASSERT(SRC, size > 0);
+void hals0dma_ListInit(const halCtx_t& hal, hals0dmaList_t* list, uint32_t* area, uint32_t size) {
+    HAL_CHECK(hal, SRC, size > 0);
     list->CallDone = nullptr;
     list->User = nullptr;
     list->Wdog = 0;
@@ -166,22 +164,22 @@ void hals0dma_ListInit(hals0dmaList_t* list, uint32_t* area, uint32_t size) {
     list->numHostDstVec = 0;
 }
 
-uint32_t hals0dma_Len(uint32_t numSamp, unsigned srcFmt, unsigned space) {
-    HAL_ASSERT(SRC, numSamp > 0);
+uint32_t hals0dma_Len(const halCtx_t& hal, uint32_t numSamp, unsigned srcFmt, unsigned space) {
+    HAL_CHECK(hal, SRC, numSamp > 0);
     if (srcFmt > 3)
-        halFatal(SRC, __LINE__, "Invalid srcFmt");
+        halFatal(hal, SRC, __LINE__, "Invalid srcFmt");
     const uint32_t unitWords = (4u << UNIT_CODE) / 4;
     (void)space;  // the unit is 32 bytes in every space
     return (wordsOf(numSamp, srcFmt) + unitWords - 1) / unitWords * unitWords * 4;
 }
 
-uint32_t hals0dma_Skip(wrapIov_t** vector, unsigned format, int32_t numSkip, int32_t numtrans) {
-    HAL_ASSERT(SRC, numSkip >= 0 && numtrans > 0);
+uint32_t hals0dma_Skip(const halCtx_t& hal, wrapIov_t** vector, unsigned format, int32_t numSkip, int32_t numtrans) {
+    HAL_CHECK(hal, SRC, numSkip >= 0 && numtrans > 0);
     const uint32_t phase = static_cast<uint32_t>(numSkip) % groupSamples(format);
     uint32_t skipBytes = static_cast<uint32_t>(numSkip) / groupSamples(format) * groupWords(format) * 4;
     wrapIov_t* iov = *vector;
     while (skipBytes > 0) {
-        HAL_ASSERT(SRC, iov->Len > 0);
+        HAL_CHECK(hal, SRC, iov->Len > 0);
         if (skipBytes < iov->Len) {
             iov->Addr += skipBytes;
             iov->Len -= skipBytes;
@@ -194,7 +192,7 @@ uint32_t hals0dma_Skip(wrapIov_t** vector, unsigned format, int32_t numSkip, int
     // Keep exactly the words the samples occupy.
     uint32_t keep = wordsOf(phase + static_cast<uint32_t>(numtrans), format) * 4;
     for (;; ++iov) {
-        HAL_ASSERT(SRC, iov->Len > 0);
+        HAL_CHECK(hal, SRC, iov->Len > 0);
         if (keep <= iov->Len) {
             iov->Len = keep;
             iov[1] = {0, 0};
@@ -205,7 +203,7 @@ uint32_t hals0dma_Skip(wrapIov_t** vector, unsigned format, int32_t numSkip, int
     return phase;
 }
 
-void hals0dma_Add(hals0dmaList_t* pDescList, const wrapIov_t* srcVec, const wrapIov_t* dstVec, unsigned srcSpace,
+void hals0dma_Add(halCtx_t& hal, hals0dmaList_t* pDescList, const wrapIov_t* srcVec, const wrapIov_t* dstVec, unsigned srcSpace,
                   unsigned dstSpace, unsigned srcFmt, unsigned dstFmt, uint32_t flags) {
     // Only used under the engine lock (L0 context), like the lists themselves.
     static wrapIov_t srcPhys[HALS0DMA_MAXVEC + 1];
@@ -213,24 +211,24 @@ void hals0dma_Add(hals0dmaList_t* pDescList, const wrapIov_t* srcVec, const wrap
     const wrapIov_t* src = srcVec;
     const wrapIov_t* dst = dstVec;
     if (srcSpace == dma_SPACE_HOST)
-        src = keepHost(srcVec, pDescList->HostSrcVec, pDescList->numHostSrcVec, srcPhys, 1);
+        src = keepHost(hal, srcVec, pDescList->HostSrcVec, pDescList->numHostSrcVec, srcPhys, 1);
     if (dstSpace == dma_SPACE_HOST)
-        dst = keepHost(dstVec, pDescList->HostDstVec, pDescList->numHostDstVec, dstPhys, 2);
-    HAL_ASSERT(SRC, dstFmt != dma_FMT_10);
-    HAL_ASSERT(SRC, dstFmt == srcFmt || dstFmt == dma_FMT_16);
+        dst = keepHost(hal, dstVec, pDescList->HostDstVec, pDescList->numHostDstVec, dstPhys, 2);
+    HAL_CHECK(hal, SRC, dstFmt != dma_FMT_10);
+    HAL_CHECK(hal, SRC, dstFmt == srcFmt || dstFmt == dma_FMT_16);
 
-    const uint32_t ctrl = descControl(srcSpace, dstSpace, srcFmt, dstFmt, flags);
+    const uint32_t ctrl = descControl(hal, srcSpace, dstSpace, srcFmt, dstFmt, flags);
 
     DmaWalk w{src, dst, src->Addr, src->Len, dst->Addr, dst->Len, 0, flags & 7, true};
-    HAL_ASSERT(SRC, w.srcLen > 0 && w.dstLen > 0);
+    HAL_CHECK(hal, SRC, w.srcLen > 0 && w.dstLen > 0);
     const bool unpack = srcFmt != dstFmt;
     const uint32_t bits = 2 * widthOf(srcFmt);  // bits per source sample when unpacking
 
     while (w.dstLen > 0) {
-        HAL_ASSERT(SRC, pDescList->pDesc != pDescList->pVirtDescEnd);
+        HAL_CHECK(hal, SRC, pDescList->pDesc != pDescList->pVirtDescEnd);
         if ((w.srcPtr & 3) || (w.srcLen & 3))
-            halFatal(SRC, __LINE__, "! (srcPtr & 3) && ! (srcLen & 3) && srcLen >= 0");
-        HAL_ASSERT(SRC, ! (w.dstLen & 3) && w.dstLen > 0);
+            halFatal(hal, SRC, __LINE__, "! (srcPtr & 3) && ! (srcLen & 3) && srcLen >= 0");
+        HAL_CHECK(hal, SRC, ! (w.dstLen & 3) && w.dstLen > 0);
         const uint32_t startOff = (w.srcPtr & 31) / 4;
         const uint32_t maxSrcWords = MAX_UNITS * 8 - startOff;
         uint32_t n;      // destination words of this descriptor
@@ -248,8 +246,8 @@ void hals0dma_Add(hals0dmaList_t* pDescList, const wrapIov_t* srcVec, const wrap
         if (n == 0) {
             // Less source left in this segment than the next sample needs (or the source ended).
             if (!unpack || w.srcLen == 0 || w.src[1].Len == 0)
-                halFatal(SRC, __LINE__, "srcLen > 0 && dstLen > 0");
-            addCarryDescriptor(pDescList, w, ctrl, srcSpace, bits);
+                halFatal(hal, SRC, __LINE__, "srcLen > 0 && dstLen > 0");
+            addCarryDescriptor(hal, pDescList, w, ctrl, srcSpace, bits);
             continue;
         }
         auto readsFor = [&](uint32_t words) -> uint32_t {
@@ -271,7 +269,7 @@ void hals0dma_Add(hals0dmaList_t* pDescList, const wrapIov_t* srcVec, const wrap
         while (dstCode > 0 && ((w.dstPtr | dstBytes) & ((4u << dstCode) - 1)))
             --dstCode;
         if (dstSpace < 2)
-            HAL_ASSERT(SRC, ! (w.dstPtr & ((4u << dstCode) - 1)));
+            HAL_CHECK(hal, SRC, ! (w.dstPtr & ((4u << dstCode) - 1)));
         const uint32_t srcUnits = reads ? (startOff + reads + 7) / 8 : 0;
         const uint32_t d0 = w.srcPtr & ~31u;  // rounded down to the unit; the offset says where data start
         uint32_t c = (ctrl & ~(3u << 7)) | dstCode << 7 | (reads ? startOff : 0) << 24;
@@ -283,9 +281,9 @@ void hals0dma_Add(hals0dmaList_t* pDescList, const wrapIov_t* srcVec, const wrap
         d[2] = srcUnits << 16 | dstBytes >> (2 + dstCode);
         d[3] = c;
         pDescList->pDesc += 4;
-        ++D().stats.Descriptors;
-        D().stats.SrcUnits[srcSpace] += (reads * 4 + 31) / 32;
-        D().stats.DstUnits[dstSpace] += (dstBytes + 31) / 32;
+        ++hal.dma.stats.Descriptors;
+        hal.dma.stats.SrcUnits[srcSpace] += (reads * 4 + 31) / 32;
+        hal.dma.stats.DstUnits[dstSpace] += (dstBytes + 31) / 32;
 
         if (unpack)
             w.carry = static_cast<uint32_t>(uint64_t(reads) * 32 + w.carry - uint64_t(n + w.skip) * bits);  // skip is used up
@@ -299,13 +297,13 @@ void hals0dma_Add(hals0dmaList_t* pDescList, const wrapIov_t* srcVec, const wrap
             w.nextSrc();
         if (w.dstLen == 0 && w.dst[1].Len != 0) {
             w.nextDst();
-            HAL_ASSERT(SRC, w.srcLen > 0 && w.dstLen > 0);
+            HAL_CHECK(hal, SRC, w.srcLen > 0 && w.dstLen > 0);
         }
     }
-    HAL_ASSERT(SRC, w.srcLen == 0);
+    HAL_CHECK(hal, SRC, w.srcLen == 0);
 }
 
-void hals0dma_Start(int channel, hals0dmaList_t* list, void (*callback)(void*), void* user) {
+void hals0dma_Start(halCtx_t& hal, int channel, hals0dmaList_t* list, void (*callback)(void*), void* user) {
     list->CallDone = callback;
     list->User = user;
     list->Chan = static_cast<uint8_t>(channel);
@@ -315,69 +313,69 @@ void hals0dma_Start(int channel, hals0dmaList_t* list, void (*callback)(void*), 
     const uint32_t bytes = static_cast<uint32_t>((list->pDesc - list->pVirtDesc) * 4);
     wrapIov_t area[2] = {{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(list->pVirtDesc)), bytes}, {0, 0}};
     wrapIov_t seg[3];
-    wrap_DmaMap(area, seg, 2, 0);
+    wrap_DmaMap(hal, area, seg, 2, 0);
     list->PhysDesc = seg[0].Addr;
-    D().active[channel] = list;
-    ZURN_REGWRITE(chanReg(channel, 0), list->PhysDesc);
+    hal.dma.active[channel] = list;
+    halRegWrite(hal, chanReg(channel, 0), list->PhysDesc);
 }
 
-bool hals0dma_Busy(int channel) { return D().active[channel & 3] != nullptr; }
+bool hals0dma_Busy(const halCtx_t& hal, int channel) { return hal.dma.active[channel & 3] != nullptr; }
 
-void hals0dma_Isr() {
-    const uint32_t CSR0 = ZURN_REGREAD(DMA_CSR0);
-    HAL_ASSERT(SRC, CSR0 & (dma_CSR0_IRQS));
-    ZURN_REGWRITE(DMA_CSR0, CSR0);
+void hals0dma_Isr(halCtx_t& hal) {
+    const uint32_t CSR0 = halRegRead(hal, DMA_CSR0);
+    HAL_CHECK(hal, SRC, CSR0 & (dma_CSR0_IRQS));
+    halRegWrite(hal, DMA_CSR0, CSR0);
     static const char* const noList[4] = {"pActDescList[0] != 0", "pActDescList[1] != 0", "pActDescList[2] != 0",
                                           "pActDescList[3] != 0"};
     for (int c = 0; c < 4; ++c) {
         if (!(CSR0 & (dma_CSR0_IRQ0 << c)))
             continue;
-        if (!D().active[c])
-            halFatal(SRC, __LINE__, noList[c]);
-        hals0dmaList_t* pDescList = D().active[c];
-        const uint32_t CSR1 = ZURN_REGREAD(chanReg(c, DMA_CSR1));
-        release(c);
-        HAL_ASSERT(SRC, ! (CSR1 & (dma_CSR1_SrcErr | dma_CSR1_DstErr)));
-        HAL_ASSERT(SRC, pDescList->CallDone);
+        if (!hal.dma.active[c])
+            halFatal(hal, SRC, __LINE__, noList[c]);
+        hals0dmaList_t* pDescList = hal.dma.active[c];
+        const uint32_t CSR1 = halRegRead(hal, chanReg(c, DMA_CSR1));
+        release(hal, c);
+        HAL_CHECK(hal, SRC, ! (CSR1 & (dma_CSR1_SrcErr | dma_CSR1_DstErr)));
+        HAL_CHECK(hal, SRC, pDescList->CallDone);
         pDescList->CallDone(pDescList->User);
     }
 }
 
-void hals0dma_Wait(uint32_t mask) {
+void hals0dma_Wait(halCtx_t& hal, uint32_t mask) {
     int TMO = 10000;
     while (mask) {
         for (int c = 0; c < 4; ++c) {
             if (!(mask & (1u << c)))
                 continue;
-            HAL_ASSERT(SRC, --TMO != 0);
-            const uint32_t CSR1 = ZURN_REGREAD(chanReg(c, DMA_CSR1));
-            HAL_ASSERT(SRC, ! (CSR1 & (dma_CSR1_SrcErr | dma_CSR1_DstErr)));
+            HAL_CHECK(hal, SRC, --TMO != 0);
+            const uint32_t CSR1 = halRegRead(hal, chanReg(c, DMA_CSR1));
+            HAL_CHECK(hal, SRC, ! (CSR1 & (dma_CSR1_SrcErr | dma_CSR1_DstErr)));
             if (!(CSR1 & dma_CSR1_Busy)) {
-                if (D().active[c])
-                    release(c);
+                if (hal.dma.active[c])
+                    release(hal, c);
                 mask &= ~(1u << c);
             }
         }
     }
 }
 
-void hals0dma_Watchdog() {
+void hals0dma_Watchdog(halCtx_t& hal) {
     for (int c = 3; c >= 0; --c) {
-        hals0dmaList_t* list = D().active[c];
+        hals0dmaList_t* list = hal.dma.active[c];
         if (list && --list->Wdog == 0)
-            (D().engineDump ? D().engineDump : defaultEngineDump)("DMA WDOG");
+            (hal.dma.engineDump ? hal.dma.engineDump : defaultEngineDump)(hal, "DMA WDOG");
     }
 }
 
-void hals0dma_Show() {
-    halLog("HAL", 0, "DMA CSR0=%08X", ZURN_REGREAD(DMA_CSR0));
+void hals0dma_Show(const halCtx_t& hal) {
+    halLog(hal, "HAL", 0, "DMA CSR0=%08X", halRegRead(hal, DMA_CSR0));
     for (int c = 3; c >= 0; --c) {
-        const uint32_t CSR1 = ZURN_REGREAD(chanReg(c, DMA_CSR1));
+        const uint32_t CSR1 = halRegRead(hal, chanReg(c, DMA_CSR1));
         const char* what = (CSR1 & (dma_CSR1_SrcErr | dma_CSR1_DstErr)) ? "Err " : (CSR1 & dma_CSR1_Busy) ? "Busy" : nullptr;
         if (!what)
             continue;
-        halLog("HAL", 0, "Chan%d %s CSR1=%08X Desc=%08X [%08X/%08X/%08X/%08X]", c, what, CSR1,
-               ZURN_REGREAD(chanReg(c, 0)), ZURN_REGREAD(chanReg(c, DMA_COPY)), ZURN_REGREAD(chanReg(c, DMA_COPY + 4)),
-               ZURN_REGREAD(chanReg(c, DMA_COPY + 8)), ZURN_REGREAD(chanReg(c, DMA_COPY + 12)));
+        halLog(hal, "HAL", 0, "Chan%d %s CSR1=%08X Desc=%08X [%08X/%08X/%08X/%08X]", c, what, CSR1,
+               halRegRead(hal, chanReg(c, 0)), halRegRead(hal, chanReg(c, DMA_COPY)), halRegRead(hal, chanReg(c, DMA_COPY + 4)),
+               halRegRead(hal, chanReg(c, DMA_COPY + 8)), halRegRead(hal, chanReg(c, DMA_COPY + 12)));
     }
 }

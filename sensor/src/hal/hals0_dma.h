@@ -8,6 +8,8 @@
 
 #include "sensor/src/hal/wrap.h"
 
+struct halCtx_t;
+
 constexpr int HALS0DMA_MAXVEC = 256;
 
 // Address spaces and sample formats (2-bit codes).
@@ -54,21 +56,21 @@ struct hals0dmaState_t {
     uint32_t hostSwap = 0;           // 0 or 3, from the start-up check
     // The engine failure report the watchdog makes ("DMA WDOG"); the chip start-up points it at
     // its engine dump. Unset, it stops the daemon with the message.
-    void (*engineDump)(const char* message) = nullptr;
+    void (*engineDump)(halCtx_t& hal, const char* message) = nullptr;
 };
 
 // Start-up byte-order check on a 16-byte host DMA block (the chip layer's start-up takes it
 // from the L0 host pool and frees it afterwards).
-void hals0dma_Init(uint32_t* block16);
-void hals0dma_ListInit(hals0dmaList_t* list, uint32_t* area, uint32_t size);
-uint32_t hals0dma_Len(uint32_t samples, unsigned format, unsigned space);
-uint32_t hals0dma_Skip(wrapIov_t** vector, unsigned format, int32_t skip, int32_t count);
-void hals0dma_Add(hals0dmaList_t* list, const wrapIov_t* src, const wrapIov_t* dst, unsigned srcSpace,
+void hals0dma_Init(halCtx_t& hal, uint32_t* block16);
+void hals0dma_ListInit(const halCtx_t& hal, hals0dmaList_t* list, uint32_t* area, uint32_t size);
+uint32_t hals0dma_Len(const halCtx_t& hal, uint32_t samples, unsigned format, unsigned space);
+uint32_t hals0dma_Skip(const halCtx_t& hal, wrapIov_t** vector, unsigned format, int32_t skip, int32_t count);
+void hals0dma_Add(halCtx_t& hal, hals0dmaList_t* list, const wrapIov_t* src, const wrapIov_t* dst, unsigned srcSpace,
                   unsigned dstSpace, unsigned srcFmt, unsigned dstFmt, uint32_t flags);
-void hals0dma_Start(int channel, hals0dmaList_t* list, void (*callback)(void*), void* user);
-void hals0dma_Wait(uint32_t channelMask);
-void hals0dma_Isr();
-void hals0dma_Watchdog();
-void hals0dma_Show();
-bool hals0dma_Busy(int channel);  // an active list on the channel
+void hals0dma_Start(halCtx_t& hal, int channel, hals0dmaList_t* list, void (*callback)(void*), void* user);
+void hals0dma_Wait(halCtx_t& hal, uint32_t channelMask);
+void hals0dma_Isr(halCtx_t& hal);
+void hals0dma_Watchdog(halCtx_t& hal);
+void hals0dma_Show(const halCtx_t& hal);
+bool hals0dma_Busy(const halCtx_t& hal, int channel);  // an active list on the channel
 

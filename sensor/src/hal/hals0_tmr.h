@@ -20,8 +20,30 @@ struct hals0tmr_t {
     uint32_t State;                      // hals0tmr_state_*
 };
 
+struct halCtx_t;
+
+// A timer of the chip layer's own: its callback finds the chip layer through the record.
+struct hals0tmrOwned_t {
+    hals0tmr_t tmr;  // first: the record the callback is given
+    halCtx_t* hal;   // the chip layer the timer belongs to
+};
+inline halCtx_t& hals0tmr_Owner(hals0tmr_t* tmr) { return *reinterpret_cast<hals0tmrOwned_t*>(tmr)->hal; }
+
+// The clock, the timers and the conversions of chip layer `hal`.
+uint64_t hals0tmr_Now(halCtx_t& hal);
+void hals0tmr_CheckWrap(halCtx_t& hal);
+void hals0tmr_start(halCtx_t& hal, hals0tmr_t* tmr, int32_t ticks);
+void hals0tmr_cancel(halCtx_t& hal, hals0tmr_t* tmr);
+uint32_t hals0tmr_UsToTicks(const halCtx_t& hal, uint32_t us);
+uint32_t hals0tmr_TicksToUs(const halCtx_t& hal, uint32_t ticks);
+uint64_t hals0tmr_UsToTicks64(const halCtx_t& hal, uint64_t us);
+uint64_t hals0tmr_TicksToUs64(const halCtx_t& hal, uint64_t ticks);
+void hals0tmr_BusyWait(halCtx_t& hal, int32_t us);
+void hals0tmr_Init(halCtx_t& hal);
+void hals0tmr_Process(halCtx_t& hal);
+
+// The same through the chip layer created last, for callers that do not hold theirs.
 uint64_t hals0tmr_Now();
-void hals0tmr_CheckWrap();
 void hals0tmr_start(hals0tmr_t* tmr, int32_t ticks);
 void hals0tmr_cancel(hals0tmr_t* tmr);
 uint32_t hals0tmr_UsToTicks(uint32_t us);
@@ -29,8 +51,6 @@ uint32_t hals0tmr_TicksToUs(uint32_t ticks);
 uint64_t hals0tmr_UsToTicks64(uint64_t us);
 uint64_t hals0tmr_TicksToUs64(uint64_t ticks);
 void hals0tmr_BusyWait(int32_t us);
-void hals0tmr_Init();
-void hals0tmr_Process();
 
 // The timer service's part of the chip layer (hal.h).
 struct hals0tmrState_t {
@@ -38,8 +58,8 @@ struct hals0tmrState_t {
     uint64_t tick1s = 0;  // ticks of one second, 10 ms and 10 us
     uint64_t tick10ms = 0;
     uint64_t tick10us = 0;
-    hals0tmr_t housekeeping{};  // the one-second timer
+    hals0tmrOwned_t housekeeping{};  // the one-second timer
     // Work of the one-second timer besides the clock check (the chip statistics sample and
     // the DMA watchdog); set by the chip's start-up.
-    void (*housekeepingWork)() = nullptr;
+    void (*housekeepingWork)(halCtx_t& hal) = nullptr;
 };

@@ -9,8 +9,6 @@
 namespace {
 constexpr const char* SRC = "smc0_pool";
 
-smc0poolState_t& P() { return hal_Ctx().pools; }
-
 template <class P>
 void unlinkPool(P*& head, P* pool) {
     for (P** pp = &head; *pp; pp = &(*pp)->NextPool) {
@@ -28,9 +26,10 @@ void pushPool(P*& head, P* pool) {
     head = pool;
 }
 
-void fail(uint32_t* fails, int pri) {
+void fail(halCtx_t* owner, uint32_t* fails, int pri) {
     ++fails[pri];
-    ++P().failTotal;
+    if (owner)
+        ++owner->pools.failTotal;
 }
 
 smc0blk_t* takeSpare(smc0poolV_t* p) {
@@ -52,6 +51,7 @@ void putSpare(smc0poolV_t* p, smc0blk_t* d) {
 
 // Merges the free range [addr, addr + size) held by `blk` with its neighbours and lists it.
 void insertFree(smc0poolV_t* p, smc0blk_t* blk) {
+    const halCtx_t& hal = *p->Owner;
     uint32_t start = blk->Addr - blk->Gap;
     uint64_t end = uint64_t(blk->Addr) + blk->Size;
     smc0blk_t** pp = &p->FreeList;
@@ -67,9 +67,9 @@ void insertFree(smc0poolV_t* p, smc0blk_t* blk) {
             continue;
         }
         if (r->Addr < end && rEnd > start) {
-            halLog("SMC", 0, "smc0poolV_free: %08X:%08X %08X+%08X", start, static_cast<uint32_t>(end), r->Addr,
+            halLog(hal, "SMC", 0, "smc0poolV_free: %08X:%08X %08X+%08X", start, static_cast<uint32_t>(end), r->Addr,
                    r->Size);
-            halFatal(SRC, __LINE__, "Block Overlap Corruption");
+            halFatal(hal, SRC, __LINE__, "Block Overlap Corruption");
         }
         pp = &r->next;
     }
@@ -125,13 +125,14 @@ smc0blk_t* tryAlloc(smc0poolV_t* p, int pri, uint32_t need, uint32_t alignMask) 
 }
 }  // namespace
 
-void smc0pool_create(smc0pool_t* pool, uint32_t blockSize, int count, const char* name) {
+void smc0pool_create(halCtx_t& hal, smc0pool_t* pool, uint32_t blockSize, int count, const char* name) {
     blockSize = (blockSize + 3u) & ~3u;
-    HAL_ASSERT(SRC, blockSize >= sizeof(void*) && count > 0 && count <= 0xFFFF);
+    HAL_CHECK(hal, SRC, blockSize >= sizeof(void*) && count > 0 && count <= 0xFFFF);
     std::free(pool->Start);
     auto* area = static_cast<uint8_t*>(std::calloc(count, blockSize));
     if (!area)
-        halFatal(SRC, __LINE__, "blk != 0");
+        halFatal(hal, SRC, __LINE__, "blk != 0");
+    pool->Owner = &hal;
     pool->Start = area;
     pool->End = area + size_t(blockSize) * count;
     pool->BlockSize = blockSize;
@@ -145,19 +146,19 @@ void smc0pool_create(smc0pool_t* pool, uint32_t blockSize, int count, const char
     }
     pool->Head = head;
     pool->Count = pool->LowWater = pool->Free = static_cast<uint16_t>(count);
-    pushPool(P().fixedList, pool);
+    pushPool(hal.pools.fixedList, pool);
 }
 
 void* smc0pool_alloc(smc0pool_t* pool, int pri) {
-    HAL_ASSERT(SRC, pri >= 0 && pri < SMC0POOL_NPRI);
+    HAL_CHECK(*pool->Owner, SRC, pri >= 0 && pri < SMC0POOL_NPRI);
     while (pool->Free <= pool->Reserve[pri]) {
-        fail(pool->Fails, pri);
-        if (!pool->Triage || !pool->Triage(pri, pool->Reserve[pri] - pool->Free + 1))
+        fail(pool->Owner, pool->Fails, pri);
+        if (!pool->Triage || !pool->Triage(pool->TriageSelf, pri, pool->Reserve[pri] - pool->Free + 1))
             return nullptr;
     }
     void* blk = pool->Head;
     if (!blk)
-        halFatal(SRC, __LINE__, "blk != 0");
+        halFatal(*pool->Owner, SRC, __LINE__, "blk != 0");
     std::memcpy(&pool->Head, blk, sizeof(void*));
     if (--pool->Free < pool->LowWater)
         pool->LowWater = pool->Free;
@@ -168,25 +169,27 @@ void* smc0pool_alloc(smc0pool_t* pool, int pri) {
 void smc0pool_free(smc0pool_t* pool, void* block) {
     auto* b = static_cast<uint8_t*>(block);
     if (!(b >= pool->Start && b < pool->End))
-        halFatal(SRC, __LINE__, "blk >= pool->Start && blk < pool->End");
+        halFatal(*pool->Owner, SRC, __LINE__, "blk >= pool->Start && blk < pool->End");
     std::memcpy(b, &pool->Head, sizeof(void*));
     pool->Head = b;
     ++pool->Free;
 }
 
 void smc0pool_destroy(smc0pool_t* pool) {
-    unlinkPool(P().fixedList, pool);
+    if (pool->Owner)
+        unlinkPool(pool->Owner->pools.fixedList, pool);
     std::free(pool->Start);
     *pool = smc0pool_t{};
 }
 
-smc0poolV_t* smc0poolV_create(smc0poolV_t* pool, uint32_t base, uint32_t size, int descriptors, uint8_t kind,
+smc0poolV_t* smc0poolV_create(halCtx_t& hal, smc0poolV_t* pool, uint32_t base, uint32_t size, int descriptors, uint8_t kind,
                               const char* name) {
-    HAL_ASSERT(SRC, descriptors > 0 && descriptors <= 0xFFFF);
+    HAL_CHECK(hal, SRC, descriptors > 0 && descriptors <= 0xFFFF);
     std::free(pool->Desc);
     auto* desc = static_cast<smc0blk_t*>(std::calloc(descriptors, sizeof(smc0blk_t)));
     if (!desc)
-        halFatal(SRC, __LINE__, "block != 0");
+        halFatal(hal, SRC, __LINE__, "block != 0");
+    pool->Owner = &hal;
     pool->Desc = desc;
     pool->nDesc = static_cast<uint16_t>(descriptors);
     pool->Kind = kind;
@@ -204,12 +207,12 @@ smc0poolV_t* smc0poolV_create(smc0poolV_t* pool, uint32_t base, uint32_t size, i
         putSpare(pool, &desc[0]);
     pool->Base = base;
     pool->Capacity = pool->FreeBytes = pool->LowWater = size;
-    pushPool(P().varList, pool);
+    pushPool(hal.pools.varList, pool);
     return pool;
 }
 
 smc0blk_t* smc0poolV_alloc(smc0poolV_t* pool, int pri, uint32_t size, uint32_t alignMask) {
-    HAL_ASSERT(SRC, pri >= 0 && pri < SMC0POOL_NPRI);
+    HAL_CHECK(*pool->Owner, SRC, pri >= 0 && pri < SMC0POOL_NPRI);
     const uint64_t need64 = (uint64_t(size) + alignMask) & ~uint64_t(alignMask);
     if (need64 > pool->Capacity || need64 == 0)
         return nullptr;
@@ -217,8 +220,8 @@ smc0blk_t* smc0poolV_alloc(smc0poolV_t* pool, int pri, uint32_t size, uint32_t a
     for (;;) {
         if (smc0blk_t* b = tryAlloc(pool, pri, need, alignMask))
             return b;
-        fail(pool->Fails, pri);
-        if (!pool->Triage || !pool->Triage(pri, need))
+        fail(pool->Owner, pool->Fails, pri);
+        if (!pool->Triage || !pool->Triage(pool->TriageSelf, pri, need))
             return nullptr;
     }
 }
@@ -227,7 +230,10 @@ void smc0poolV_free(smc0blk_t* blk) {
     if (!blk)
         return;
     smc0poolV_t* p = blk->pool;
-    HAL_ASSERT(SRC, p != nullptr && blk >= p->Desc && blk < p->Desc + p->nDesc);
+    if (!p)  // a block of no pool has no chip layer to report through: the one created last
+        halFatal(SRC, __LINE__, "p != nullptr && blk >= p->Desc && blk < p->Desc + p->nDesc");
+    const halCtx_t& hal = *p->Owner;
+    HAL_CHECK(hal, SRC, p != nullptr && blk >= p->Desc && blk < p->Desc + p->nDesc);
     p->FreeBytes += blk->Size;
     insertFree(p, blk);
 }
@@ -257,24 +263,25 @@ uint32_t smc0poolV_largest(const smc0poolV_t* pool, int* ranges) {
 }
 
 void smc0poolV_destroy(smc0poolV_t* pool) {
-    unlinkPool(P().varList, pool);
+    if (pool->Owner)
+        unlinkPool(pool->Owner->pools.varList, pool);
     std::free(pool->Desc);
     *pool = smc0poolV_t{};
 }
 
-void smc0pool_Show() {
-    for (smc0pool_t* p = P().fixedList; p; p = p->NextPool)
-        halLog("SMC", 0, "%s Free=%04X/%04X*%03X LWM=%04X", p->Name, p->Free, p->Count, p->BlockSize, p->LowWater);
-    for (smc0poolV_t* p = P().varList; p; p = p->NextPool) {
+void smc0pool_Show(const halCtx_t& hal) {
+    for (smc0pool_t* p = hal.pools.fixedList; p; p = p->NextPool)
+        halLog(hal, "SMC", 0, "%s Free=%04X/%04X*%03X LWM=%04X", p->Name, p->Free, p->Count, p->BlockSize, p->LowWater);
+    for (smc0poolV_t* p = hal.pools.varList; p; p = p->NextPool) {
         int ranges = 0;
         const uint32_t largest = smc0poolV_largest(p, &ranges);
-        halLog("SMC", 0, "%s %07X/%07X LWM=%07X+%03d Max=%07X nBlk=%03d+%03d", p->Name, p->FreeBytes, p->Capacity,
+        halLog(hal, "SMC", 0, "%s %07X/%07X LWM=%07X+%03d Max=%07X nBlk=%03d+%03d", p->Name, p->FreeBytes, p->Capacity,
                p->LowWater, p->SpareLowWater, largest, ranges, p->SpareCount);
     }
 }
 
 namespace {
-void showFails(const char* name, uint32_t* fails) {
+void showFails(const halCtx_t& hal, const char* name, uint32_t* fails) {
     std::string line;
     for (int pri = SMC0POOL_NPRI - 1; pri >= 0; --pri) {
         if (!fails[pri])
@@ -283,15 +290,27 @@ void showFails(const char* name, uint32_t* fails) {
         fails[pri] = 0;
     }
     if (!line.empty())
-        halLog("SMC", 6, "%s%s", name, line.c_str());
+        halLog(hal, "SMC", 6, "%s%s", name, line.c_str());
 }
 }  // namespace
 
-void smc0pool_ShowFails() {
-    for (smc0pool_t* p = P().fixedList; p; p = p->NextPool)
-        showFails(p->Name, p->Fails);
-    for (smc0poolV_t* p = P().varList; p; p = p->NextPool)
-        showFails(p->Name, p->Fails);
+void smc0pool_ShowFails(const halCtx_t& hal) {
+    for (smc0pool_t* p = hal.pools.fixedList; p; p = p->NextPool)
+        showFails(hal, p->Name, p->Fails);
+    for (smc0poolV_t* p = hal.pools.varList; p; p = p->NextPool)
+        showFails(hal, p->Name, p->Fails);
 }
 
-uint64_t smc0pool_FailTotal() { return P().failTotal; }
+uint64_t smc0pool_FailTotal(const halCtx_t& hal) { return hal.pools.failTotal; }
+
+// Through the chip layer created last, for callers that do not hold theirs.
+void smc0pool_create(smc0pool_t* pool, uint32_t blockSize, int count, const char* name) {
+    smc0pool_create(hal_Ctx(), pool, blockSize, count, name);
+}
+smc0poolV_t* smc0poolV_create(smc0poolV_t* pool, uint32_t base, uint32_t size, int descriptors, uint8_t kind,
+                              const char* name) {
+    return smc0poolV_create(hal_Ctx(), pool, base, size, descriptors, kind, name);
+}
+void smc0pool_Show() { smc0pool_Show(hal_Ctx()); }
+void smc0pool_ShowFails() { smc0pool_ShowFails(hal_Ctx()); }
+uint64_t smc0pool_FailTotal() { return smc0pool_FailTotal(hal_Ctx()); }

@@ -10,6 +10,8 @@
 
 constexpr int SMC0POOL_NPRI = 8;
 
+struct halCtx_t;
+
 // Fixed-block pool; zero before smc0pool_create.
 struct smc0pool_t {
     void* Head;                          // first free block; each free block's first word links on
@@ -19,11 +21,13 @@ struct smc0pool_t {
     uint16_t LowWater;                   // fewest free blocks seen
     uint16_t Free;                       // free blocks
     uint16_t Reserve[SMC0POOL_NPRI];     // priority p allocates only while Free > Reserve[p]
-    int (*Triage)(int pri, int shortfall);  // may free blocks; non-zero: try again
+    int (*Triage)(void* self, int pri, int shortfall);  // may free blocks; non-zero: try again
+    void* TriageSelf;                    // the hook's owner, handed to it
     uint32_t BlockSize;                  // bytes, multiple of 4; zeroed on allocation
     smc0pool_t* NextPool;                // list of fixed pools
     const char* Name;                    // for the display
     uint32_t Fails[SMC0POOL_NPRI];       // failed attempts per priority
+    halCtx_t* Owner;                     // the chip layer it was created on: its lists and reports
 };
 
 struct smc0poolV_t;
@@ -60,13 +64,15 @@ struct smc0poolV_t {
     uint16_t SpareLowWater;              // fewest spare descriptors seen
     uint16_t SpareCount;                 // spare descriptors
     uint32_t Reserve[SMC0POOL_NPRI];     // priority p tries only while FreeBytes >= Reserve[p]
-    int (*Triage)(int pri, uint32_t size);  // may free blocks; non-zero: try again
+    int (*Triage)(void* self, int pri, uint32_t size);  // may free blocks; non-zero: try again
+    void* TriageSelf;                    // the hook's owner, handed to it
     smc0poolV_t* NextPool;               // list of variable pools
     const char* Name;                    // for the display
     uint32_t Fails[SMC0POOL_NPRI];       // failed attempts per priority
     smc0blk_t* Desc;                     // descriptor array (system heap)
     uint16_t nDesc;                      // descriptors in the array
     uint8_t Kind;                        // smc0blk_kind_*, copied into each descriptor
+    halCtx_t* Owner;                     // the chip layer it was created on: its lists and reports
 };
 
 // The pool service's part of the chip layer (hal.h): every pool for the display, and the
@@ -77,15 +83,15 @@ struct smc0poolState_t {
     uint64_t failTotal = 0;
 };
 // The failure total.
-uint64_t smc0pool_FailTotal();
+uint64_t smc0pool_FailTotal(const halCtx_t& hal);
 
-// Fixed pools.
-void smc0pool_create(smc0pool_t* pool, uint32_t blockSize, int count, const char* name);
+// Fixed pools, created on chip layer `hal` (listed there; failures counted and reported there).
+void smc0pool_create(halCtx_t& hal, smc0pool_t* pool, uint32_t blockSize, int count, const char* name);
 void* smc0pool_alloc(smc0pool_t* pool, int pri);
 void smc0pool_free(smc0pool_t* pool, void* block);
 
-// Variable pools. alignMask is 2^k - 1.
-smc0poolV_t* smc0poolV_create(smc0poolV_t* pool, uint32_t base, uint32_t size, int descriptors, uint8_t kind,
+// Variable pools, created on chip layer `hal`. alignMask is 2^k - 1.
+smc0poolV_t* smc0poolV_create(halCtx_t& hal, smc0poolV_t* pool, uint32_t base, uint32_t size, int descriptors, uint8_t kind,
                               const char* name);
 smc0blk_t* smc0poolV_alloc(smc0poolV_t* pool, int pri, uint32_t size, uint32_t alignMask);
 void smc0poolV_free(smc0blk_t* blk);
@@ -101,5 +107,13 @@ void smc0pool_destroy(smc0pool_t* pool);
 void smc0poolV_destroy(smc0poolV_t* pool);
 
 // One log line per pool; failure counters (then cleared) at level 6.
+void smc0pool_Show(const halCtx_t& hal);
+void smc0pool_ShowFails(const halCtx_t& hal);
+
+// The same through the chip layer created last, for callers that do not hold theirs.
+uint64_t smc0pool_FailTotal();
+void smc0pool_create(smc0pool_t* pool, uint32_t blockSize, int count, const char* name);
+smc0poolV_t* smc0poolV_create(smc0poolV_t* pool, uint32_t base, uint32_t size, int descriptors, uint8_t kind,
+                              const char* name);
 void smc0pool_Show();
 void smc0pool_ShowFails();

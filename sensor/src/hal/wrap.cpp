@@ -16,54 +16,52 @@ namespace {
 // too; with 512 a busy Bluetooth band ran out of them with most of the bytes free.
 constexpr uint16_t kL2HostDescriptors = 4096;
 
-wrapState_t& W() { return hal_Ctx().wrap; }
-
-std::string usText(uint64_t ticks) { return std::to_string(hals0tmr_TicksToUs64(ticks)); }
+std::string usText(const halCtx_t& hal, uint64_t ticks) { return std::to_string(hals0tmr_TicksToUs64(hal, ticks)); }
 
 // A thread that finds the lock taken over by the fatal dump (its nesting no longer its own) joins
 // the fatal path under way, which waits (bounded) for the process to end, instead of failing a
 // check of its own or waiting here without end.
-void stopIfTakenOver(const wrapState_t& w) {
+void stopIfTakenOver(const halCtx_t& hal, const wrapState_t& w) {
     if (!w.takenOver.load() || w.owner.load() == std::this_thread::get_id())
         return;
-    halFatal("wrap", __LINE__, "engine lock taken over by the fatal dump");
+    halFatal(hal, "wrap", __LINE__, "engine lock taken over by the fatal dump");
 }
 
 }  // namespace
 
-void wrap_LockInit() {
-    wrapState_t& w = W();
-    w.lockWarn = hals0tmr_UsToTicks(5000);
-    w.pauseLimit = hals0tmr_UsToTicks(250000);
+void wrap_LockInit(halCtx_t& hal) {
+    wrapState_t& w = hal.wrap;
+    w.lockWarn = hals0tmr_UsToTicks(hal, 5000);
+    w.pauseLimit = hals0tmr_UsToTicks(hal, 250000);
     w.owner = std::thread::id();
     w.level = 0;
     w.takenOver = false;
     w.irqStop = false;  // before the interrupt thread starts
 }
 
-int wrap_LockLevel() { return W().level; }
+int wrap_LockLevel(const halCtx_t& hal) { return hal.wrap.level; }
 
-void wrap_CheckPause(uint64_t delay) {
-    wrapState_t& w = W();
+void wrap_CheckPause(halCtx_t& hal, uint64_t delay) {
+    wrapState_t& w = hal.wrap;
     if (w.pauseCount) {
         w.pauseCount = 10;
     } else if (delay > w.pauseLimit) {
-        halLog("SMC", 0, "Paused");
+        halLog(hal, "SMC", 0, "Paused");
         w.pauseCount = 10;
     }
 }
 
-int wrap_Lock(const char* name) {
-    wrapState_t& w = W();
+int wrap_Lock(halCtx_t& hal, const char* name) {
+    wrapState_t& w = hal.wrap;
     const int entryLevel = w.level;
     const char* prevName = entryLevel > 0 ? w.names[0].load() : "";
     if (!prevName)
         prevName = "";
-    const uint64_t t0 = hals0tmr_Now();
+    const uint64_t t0 = hals0tmr_Now(hal);
     if (w.owner.load() != std::this_thread::get_id()) {
         // Wait at time-critical priority so the holder is never starved by the queue behind it.
-        int saved = halGetPriority();
-        halSetPriority(HAL_PRIORITY_TIME_CRITICAL);
+        int saved = halGetPriority(hal);
+        halSetPriority(hal, HAL_PRIORITY_TIME_CRITICAL);
         if (!w.lock1.try_lock()) {
             ++w.waiting;
             w.lock1.lock();
@@ -71,35 +69,35 @@ int wrap_Lock(const char* name) {
         }
         w.savedPriority = saved;
         if (w.level != 0)
-            stopIfTakenOver(w);
-        HAL_ASSERT_T("wrap", w.level == 0, "wrap_lock1_level == 0");
+            stopIfTakenOver(hal, w);
+        HAL_CHECK_T(hal, "wrap", w.level == 0, "wrap_lock1_level == 0");
         w.owner = std::this_thread::get_id();
     }
     const int level = w.level;
-    HAL_ASSERT_T("wrap", w.level < MAXMUTEXLVL, "wrap_lock1_level < MAXMUTEXLVL");
+    HAL_CHECK_T(hal, "wrap", w.level < MAXMUTEXLVL, "wrap_lock1_level < MAXMUTEXLVL");
     w.names[level] = name;
-    w.acquiredAt[level] = hals0tmr_Now();
+    w.acquiredAt[level] = hals0tmr_Now(hal);
     const uint64_t wait = w.acquiredAt[level] - t0;
     if (wait > w.lockWarn) {
-        halLog("SMC", 4, "%s Acquire=%s[%d]%s", name, usText(wait).c_str(), entryLevel, prevName);
-        wrap_CheckPause(wait);
+        halLog(hal, "SMC", 4, "%s Acquire=%s[%d]%s", name, usText(hal, wait).c_str(), entryLevel, prevName);
+        wrap_CheckPause(hal, wait);
     }
     w.level = level + 1;
     return level + 1;
 }
 
-void wrap_Unlock(int sr) {
-    wrapState_t& w = W();
+void wrap_Unlock(halCtx_t& hal, int sr) {
+    wrapState_t& w = hal.wrap;
     if (sr <= 0 || w.level != sr || w.owner.load() != std::this_thread::get_id())
-        stopIfTakenOver(w);
-    HAL_ASSERT_T("wrap", sr > 0 && w.level == sr, "sr > 0 && wrap_lock1_level == sr");
-    HAL_ASSERT_T("wrap", w.owner.load() == std::this_thread::get_id(), "wrap_lock1_owner.load() == std::this_thread::get_id()");
+        stopIfTakenOver(hal, w);
+    HAL_CHECK_T(hal, "wrap", sr > 0 && w.level == sr, "sr > 0 && wrap_lock1_level == sr");
+    HAL_CHECK_T(hal, "wrap", w.owner.load() == std::this_thread::get_id(), "wrap_lock1_owner.load() == std::this_thread::get_id()");
     const int level = sr - 1;
     w.level = level;
-    const uint64_t held = hals0tmr_Now() - w.acquiredAt[level];
+    const uint64_t held = hals0tmr_Now(hal) - w.acquiredAt[level];
     if (held > w.lockWarn) {
-        halLog("SMC", 4, "%s Held=%s", w.names[level].load(), usText(held).c_str());
-        wrap_CheckPause(held);
+        halLog(hal, "SMC", 4, "%s Held=%s", w.names[level].load(), usText(hal, held).c_str());
+        wrap_CheckPause(hal, held);
     }
     if (level != 0)
         return;
@@ -107,24 +105,24 @@ void wrap_Unlock(int sr) {
     const int saved = w.savedPriority;
     w.owner = std::thread::id();
     w.lock1.unlock();
-    const uint64_t released = hals0tmr_Now();
+    const uint64_t released = hals0tmr_Now(hal);
     if (saved != HAL_PRIORITY_TIME_CRITICAL) {
         // A yield here is a system call; with no thread waiting for the lock there is no one
         // to hand it to, so it is only paid when there is.
         if (w.waiting.load() > 0)
             std::this_thread::yield();
-        halSetPriority(saved);
+        halSetPriority(hal, saved);
     }
-    const uint64_t late = hals0tmr_Now() - released;
+    const uint64_t late = hals0tmr_Now(hal) - released;
     if (late > w.lockWarn) {
-        halLog("SMC", 4, "%s Release=%s", name, usText(late).c_str());
-        wrap_CheckPause(late);  // outside the lock: the count is a hint only
+        halLog(hal, "SMC", 4, "%s Release=%s", name, usText(hal, late).c_str());
+        wrap_CheckPause(hal, late);  // outside the lock: the count is a hint only
     }
 }
 
 // --- DMA mapping ---------------------------------------------------------------------------
 
-wrapIov_t* wrap_DmaMap(const wrapIov_t* buffers, wrapIov_t* segments, int maxPhysVec, uint32_t op) {
+wrapIov_t* wrap_DmaMap(halCtx_t& hal, const wrapIov_t* buffers, wrapIov_t* segments, int maxPhysVec, uint32_t op) {
     std::vector<uint8_t> req(8);
     int rc = static_cast<int>(platform::ZurnDevice::kMaxDmaEntries);
     uint32_t count = 0;
@@ -133,7 +131,7 @@ wrapIov_t* wrap_DmaMap(const wrapIov_t* buffers, wrapIov_t* segments, int maxPhy
             req.push_back(static_cast<uint8_t>(v >> (8 * k)));
     };
     for (const wrapIov_t* b = buffers; b->Len != 0; ++b, ++count) {
-        HAL_ASSERT("wrap", --rc >= 0);
+        HAL_CHECK(hal, "wrap", --rc >= 0);
         // The address is an unsigned 32-bit value: widened without sign extension.
         put32(b->Addr);
         put32(0);
@@ -145,14 +143,14 @@ wrapIov_t* wrap_DmaMap(const wrapIov_t* buffers, wrapIov_t* segments, int maxPhy
         req[4 + k] = static_cast<uint8_t>(count >> (8 * k));
     }
     std::vector<uint8_t> reply(ZURN_DMA_REPLY);
-    rc = zurnDmaTranslate(req.data(), static_cast<uint32_t>(req.size()), reply.data());
-    HAL_ASSERT("wrap", rc == 0);
+    rc = zurnDmaTranslate(hal, req.data(), static_cast<uint32_t>(req.size()), reply.data());
+    HAL_CHECK(hal, "wrap", rc == 0);
     auto get32 = [&](size_t at) {
         return uint32_t(reply[at]) | uint32_t(reply[at + 1]) << 8 | uint32_t(reply[at + 2]) << 16 |
                uint32_t(reply[at + 3]) << 24;
     };
     rc = static_cast<int>(get32(4));
-    HAL_ASSERT("wrap", rc < maxPhysVec);
+    HAL_CHECK(hal, "wrap", rc < maxPhysVec);
     for (int k = 0; k < rc; ++k) {
         segments[k].Addr = get32(8 + 16 * size_t(k));
         segments[k].Len = get32(8 + 16 * size_t(k) + 8);
@@ -163,12 +161,12 @@ wrapIov_t* wrap_DmaMap(const wrapIov_t* buffers, wrapIov_t* segments, int maxPhy
 
 void wrap_DmaSync(const wrapIov_t*, int) {}
 
-int wrap_CheckPLL() { return zurnCheckClock(); }
+int wrap_CheckPLL(halCtx_t& hal) { return zurnCheckClock(hal); }
 
 // --- Gain and antenna -------------------------------------------------------------------------
 
-int wrap_GainIndex(int level) {
-    wrapState_t& w = W();
+int wrap_GainIndex(halCtx_t& hal, int level) {
+    wrapState_t& w = hal.wrap;
     const int q = level >= 0 ? (level + 64) / 128 : (level - 64) / 128;
     const int idx = q + 56;
     if (idx < 0)
@@ -178,9 +176,9 @@ int wrap_GainIndex(int level) {
     return idx;
 }
 
-void wrap_TuneRadio(wrapTuneDwell_t* dwell) {
-    const wrapEngineIf_t& engine = hal_Ctx().If.engine;
-    wrapState_t& w = W();
+void wrap_TuneRadio(halCtx_t& hal, wrapTuneDwell_t* dwell) {
+    const wrapEngineIf_t& engine = hal.If.engine;
+    wrapState_t& w = hal.wrap;
     if (dwell->Flags & 0x80) {
         dwell->GainWord = w.lastGainErr1;
         return;
@@ -190,12 +188,12 @@ void wrap_TuneRadio(wrapTuneDwell_t* dwell) {
         mode |= 1;
     if (dwell->HasSnapshot && !(dwell->Flags & 0x10))
         mode |= 2;
-    HAL_ASSERT_T("wrap", engine.tuneSynthesizer != nullptr, "wrap_hooks.tuneSynthesizer != nullptr");
+    HAL_CHECK_T(hal, "wrap", engine.tuneSynthesizer != nullptr, "wrap_hooks.tuneSynthesizer != nullptr");
     uint32_t tuned = dwell->CentreKhz;
     int gainErr1 = 0;
     int maxGain = 0;
     const int rc = engine.tuneSynthesizer(dwell->CentreKhz, mode, &tuned, &gainErr1, &maxGain);
-    HAL_ASSERT("wrap", rc == 0);
+    HAL_CHECK(hal, "wrap", rc == 0);
     dwell->CentreKhz = tuned;
     w.lastGainErr1 = gainErr1;
     if (w.gainStart < 0) {
@@ -234,10 +232,11 @@ const uint32_t ledPatterns[9] = {0x00004000, 0x3FFFFFFE, 0x3FEFFBFE, 0x3EFBEFBE,
 }  // namespace
 
 void wrap_LedTick(hals0tmr_t* tmr) {
-    wrapState_t& w = W();
     if (tmr->State != hals0tmr_state_expired)
         return;
-    hals0tmr_start(tmr, static_cast<int32_t>(hals0tmr_UsToTicks(kLedTickUs)));
+    halCtx_t& hal = hals0tmr_Owner(tmr);
+    wrapState_t& w = hal.wrap;
+    hals0tmr_start(hal, tmr, static_cast<int32_t>(hals0tmr_UsToTicks(hal, kLedTickUs)));
     w.trace[1] = 0x13;
     if (w.ledPattern == 0) {
         w.ledColour = (w.ledWarning.load() & 1) ? 1 : 3;
@@ -251,14 +250,14 @@ void wrap_LedTick(hals0tmr_t* tmr) {
         w.ledPattern = ledPatterns[top + 1];
         w.ledWarning = 0;
     }
-    zurnHostMode((w.ledPattern & 1) ? w.ledColour : 0);
+    zurnHostMode(hal, (w.ledPattern & 1) ? w.ledColour : 0);
     w.ledPattern >>= 1;
 }
 
-void wrap_LedStart() {
-    wrapState_t& w = W();
-    w.ledTimer = hals0tmr_t{0, wrap_LedTick, 0, hals0tmr_state_idle};
-    hals0tmr_start(&w.ledTimer, static_cast<int32_t>(hals0tmr_UsToTicks(kLedTickUs)));
+void wrap_LedStart(halCtx_t& hal) {
+    wrapState_t& w = hal.wrap;
+    w.ledTimer = {hals0tmr_t{0, wrap_LedTick, 0, hals0tmr_state_idle}, &hal};
+    hals0tmr_start(hal, &w.ledTimer.tmr, static_cast<int32_t>(hals0tmr_UsToTicks(hal, kLedTickUs)));
 }
 
 // --- Interrupt thread ----------------------------------------------------------------------
@@ -267,23 +266,23 @@ namespace {
 constexpr uint32_t kIrqWaitUs = 500000;
 }  // namespace
 
-void wrap_irqThread() {
-    wrapState_t& w = W();
-    halTaskStart("SMC L0");
+void wrap_irqThread(halCtx_t& hal) {
+    wrapState_t& w = hal.wrap;
+    halTaskStart(hal, "SMC L0");
     while (!w.irqStop) {
-        halTaskKick();
-        zurnWaitIntr(kIrqWaitUs);
+        halTaskKick(hal);
+        zurnWaitIntr(hal, kIrqWaitUs);
         if (w.irqStop)
             break;
-        halSetPriority(HAL_PRIORITY_TIME_CRITICAL);
-        const int sr = wrap_Lock("wrap_irqThread");
-        hals0misc_Isr();
-        wrap_Unlock(sr);
+        halSetPriority(hal, HAL_PRIORITY_TIME_CRITICAL);
+        const int sr = wrap_Lock(hal, "wrap_irqThread");
+        hals0misc_Isr(hal);
+        wrap_Unlock(hal, sr);
     }
 }
 
 // The daemon's thread never ends; a stop lets tests and an orderly exit join it.
-void wrap_irqStop() { W().irqStop = true; }
+void wrap_irqStop(halCtx_t& hal) { hal.wrap.irqStop = true; }
 
 // --- Start-up and the fatal dump --------------------------------------------------------------
 
@@ -291,53 +290,53 @@ namespace {
 constexpr uint32_t sdrBase = 0;
 }  // namespace
 
-uint32_t wrap_MemTestSize() {
-    const wrapEngineIf_t& engine = hal_Ctx().If.engine;
+uint32_t wrap_MemTestSize(const halCtx_t& hal) {
+    const wrapEngineIf_t& engine = hal.If.engine;
     if (engine.memTestSize)
         return engine.memTestSize();
-    return hal_Ctx().zurn.olderChip ? 0x4000000u : 0x2000000u;
+    return hal.zurn.olderChip ? 0x4000000u : 0x2000000u;
 }
 
-void wrap_Init() {
-    zurnState_t& z = hal_Ctx().zurn;
-    const wrapEngineIf_t& engine = hal_Ctx().If.engine;
-    wrapState_t& w = W();
-    halAddDumpHook(wrap_DeathDump);
-    wrap_LockInit();
-    smc0poolV_create(&w.L0_ZUrN, sdrBase, SMC0_CHIPSPACE, 48, 0, "L0_ZUrN");
+void wrap_Init(halCtx_t& hal) {
+    zurnState_t& z = hal.zurn;
+    const wrapEngineIf_t& engine = hal.If.engine;
+    wrapState_t& w = hal.wrap;
+    halAddDumpHook(hal, wrap_DeathDump);
+    wrap_LockInit(hal);
+    smc0poolV_create(hal, &w.L0_ZUrN, sdrBase, SMC0_CHIPSPACE, 48, 0, "L0_ZUrN");
     w.L0Budget = ((SMC0_CHIPSPACE >> 10) * 7) >> 3;
-    w.L2ZUrN = smc0poolV_create(&w.L2_ZUrN, sdrBase + SMC0_CHIPSPACE, SMC2_CHIPSPACE, 512, 0, "L2_ZUrN");
-    HAL_ASSERT_T("wrap", z.dmaHostMemSize >= SMC0_HOSTSPACE, "dmaHostMemSize >= SMC0_HOSTSPACE");
-    smc0poolV_create(&w.L0_Host, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(z.pDmaHostMem)), SMC0_HOSTSPACE, 32, 1,
+    w.L2ZUrN = smc0poolV_create(hal, &w.L2_ZUrN, sdrBase + SMC0_CHIPSPACE, SMC2_CHIPSPACE, 512, 0, "L2_ZUrN");
+    HAL_CHECK_T(hal, "wrap", z.dmaHostMemSize >= SMC0_HOSTSPACE, "dmaHostMemSize >= SMC0_HOSTSPACE");
+    smc0poolV_create(hal, &w.L0_Host, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(z.pDmaHostMem)), SMC0_HOSTSPACE, 32, 1,
                      "L0_Host");
     z.pDmaHostMem += SMC0_HOSTSPACE / 4;
     z.dmaHostMemSize -= SMC0_HOSTSPACE;
-    HAL_ASSERT_T("wrap", z.dmaHostMemSize >= SMC2_HOSTSPACE, "dmaHostMemSize >= SMC2_HOSTSPACE");
-    w.L2Host = smc0poolV_create(&w.L2_Host, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(z.pDmaHostMem)),
+    HAL_CHECK_T(hal, "wrap", z.dmaHostMemSize >= SMC2_HOSTSPACE, "dmaHostMemSize >= SMC2_HOSTSPACE");
+    w.L2Host = smc0poolV_create(hal, &w.L2_Host, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(z.pDmaHostMem)),
                                    SMC2_HOSTSPACE, kL2HostDescriptors, 1, "L2_Host");
     z.pDmaHostMem += SMC2_HOSTSPACE / 4;
     z.dmaHostMemSize -= SMC2_HOSTSPACE;
     if (!(reinterpret_cast<uintptr_t>(z.pDmaHostMem) < 0xFFFFF000u))
-        halFatal("wrap", __LINE__, "pDmaHostMem < (uint32_t *) 0xFFFFF000");
-    hals0misc_Init(zurnRegs(), &w.L0_ZUrN, &w.L0_Host);
+        halFatal(hal, "wrap", __LINE__, "pDmaHostMem < (uint32_t *) 0xFFFFF000");
+    hals0misc_Init(hal, zurnRegs(hal), &w.L0_ZUrN, &w.L0_Host);
     if (engine.dspmInit)
         engine.dspmInit();
     if (engine.schedInit)
         engine.schedInit();
-    wrap_LedStart();
-    if (!(sdrBase + WRAP_CHIP_USED <= wrap_MemTestSize()))
-        halFatal("wrap", __LINE__, "sdrBase <= dspm_MemTestSize");
+    wrap_LedStart(hal);
+    if (!(sdrBase + WRAP_CHIP_USED <= wrap_MemTestSize(hal)))
+        halFatal(hal, "wrap", __LINE__, "sdrBase <= dspm_MemTestSize");
 }
 
-void wrap_DeathDump() {
-    const wrapEngineIf_t& engine = hal_Ctx().If.engine;
-    wrapState_t& w = W();
-    if (!hals0misc_CheckHw())
+void wrap_DeathDump(halCtx_t& hal) {
+    const wrapEngineIf_t& engine = hal.If.engine;
+    wrapState_t& w = hal.wrap;
+    if (!hals0misc_CheckHw(hal))
         return;
-    const uint64_t now = hals0tmr_Now();
+    const uint64_t now = hals0tmr_Now(hal);
     for (int level = w.level - 1; level >= 0; --level) {
         const char* name = w.names[level].load();
-        halLog("SMC", 0, "Mutex.%s=%s[%d];", name ? name : "", usText(now - w.acquiredAt[level]).c_str(),
+        halLog(hal, "SMC", 0, "Mutex.%s=%s[%d];", name ? name : "", usText(hal, now - w.acquiredAt[level]).c_str(),
                level + 1);
     }
     // Take the lock over for this thread so the dumps below cannot block on a holder.
@@ -348,14 +347,22 @@ void wrap_DeathDump() {
     int n = std::snprintf(line, sizeof line, "wrap_trace:");
     for (uint8_t b : w.trace)
         n += std::snprintf(line + n, sizeof line - n, " %02X", b);
-    halLog("SMC", 0, "%s", line);
+    halLog(hal, "SMC", 0, "%s", line);
     if (engine.dspmDump)
         engine.dspmDump();
-    smc0pool_Show();
+    smc0pool_Show(hal);
     if (engine.dspmShowSched)
         engine.dspmShowSched(now);
     if (engine.summary)
         engine.summary(now);
     if (engine.pdDeathMarch)
         engine.pdDeathMarch();
+}
+
+// Through the chip layer created last, for callers that do not hold theirs.
+int wrap_Lock(const char* name) { return wrap_Lock(hal_Ctx(), name); }
+void wrap_Unlock(int sr) { wrap_Unlock(hal_Ctx(), sr); }
+void wrap_DeathDump() {
+    if (hal_Exists())
+        wrap_DeathDump(hal_Ctx());
 }

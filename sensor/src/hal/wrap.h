@@ -14,19 +14,25 @@
 
 constexpr int MAXMUTEXLVL = 16;
 
+struct halCtx_t;
+
 // The lock part of wrap_Init: warning and pause limits in ticks, owner cleared.
-void wrap_LockInit();
+void wrap_LockInit(halCtx_t& hal);
+// The engine lock of chip layer `hal`.
+int wrap_Lock(halCtx_t& hal, const char* name);
+void wrap_Unlock(halCtx_t& hal, int sr);
+void wrap_CheckPause(halCtx_t& hal, uint64_t delay);
+// The same through the chip layer created last, for callers that do not hold theirs.
 int wrap_Lock(const char* name);
 void wrap_Unlock(int sr);
-void wrap_CheckPause(uint64_t delay);
 
 // Body of the thread "SMC L0 Task": waits for card interrupts and runs the chip interrupt
 // service under the engine lock, interrupt or not, until wrap_irqStop().
-void wrap_irqThread();
-void wrap_irqStop();
+void wrap_irqThread(halCtx_t& hal);
+void wrap_irqStop(halCtx_t& hal);
 
 // Inspection for the fatal-error dump.
-int wrap_LockLevel();
+int wrap_LockLevel(const halCtx_t& hal);
 
 // A host buffer or a physical segment; a list ends with an entry of length 0.
 struct wrapIov_t {
@@ -34,16 +40,16 @@ struct wrapIov_t {
     uint32_t Len;   // bytes
 };
 // Translates host buffers into physical segments through the driver; returns `segments`.
-wrapIov_t* wrap_DmaMap(const wrapIov_t* buffers, wrapIov_t* segments, int maxPhysVec, uint32_t op);
+wrapIov_t* wrap_DmaMap(halCtx_t& hal, const wrapIov_t* buffers, wrapIov_t* segments, int maxPhysVec, uint32_t op);
 // After the host side of a transfer: host DMA memory needs no cache work here.
 void wrap_DmaSync(const wrapIov_t* segments, int direction);
 
 // PLL status: 0 locked, else the card's clock-check bits.
-int wrap_CheckPLL();
+int wrap_CheckPLL(halCtx_t& hal);
 
 // Level in 1/128 dB to a gain index (level / 128 rounded half away from zero, plus 56);
 // sets the current index clamped to [0, step end] and returns it unclamped.
-int wrap_GainIndex(int level);
+int wrap_GainIndex(halCtx_t& hal, int level);
 // The dwell fields that tuning reads and writes; the scheduler's dwell record maps onto them.
 struct wrapTuneDwell_t {
     uint32_t Flags;        // dwell flags: 0x80 stay tuned, 0x10 snapshot without its own tuning
@@ -53,14 +59,14 @@ struct wrapTuneDwell_t {
     int GainWord;          // out: the tuning's gain error
 };
 // Tunes the radio for a dwell and steps the gain index (automatic when the step start is negative).
-void wrap_TuneRadio(wrapTuneDwell_t* dwell);
+void wrap_TuneRadio(halCtx_t& hal, wrapTuneDwell_t* dwell);
 
 // The antenna to use for request `a` given the radio's 8-bit antenna mask.
 uint8_t wrap_AntennaSelect(uint8_t antennaMask, uint8_t a);
 
 // Status LED: blink pattern chosen by the highest activity bit of the last period.
 void wrap_LedTick(hals0tmr_t* tmr);
-void wrap_LedStart();  // the LED part of wrap_Init: a 66,666 us chip timer
+void wrap_LedStart(halCtx_t& hal);  // the LED part of wrap_Init: a 66,666 us chip timer
 
 // Steps of the monitoring engine, the DSP call manager and the classifiers that the wrapper's
 // start-up and fatal dump call; given with the chip layer's creation (hal.h), unset ones are
@@ -113,7 +119,7 @@ struct wrapState_t {
     uint8_t ledColour = 0;
     std::atomic<uint8_t> ledActivity{0};  // OR-ed in by the dwell statistics
     std::atomic<uint8_t> ledWarning{0};   // bit 0: tuning or gain trouble
-    hals0tmr_t ledTimer{};
+    hals0tmrOwned_t ledTimer{};
     // The memory map's pools.
     smc0poolV_t L0_ZUrN{};
     smc0poolV_t L2_ZUrN{};
@@ -124,9 +130,11 @@ struct wrapState_t {
     uint32_t L0Budget = 0;          // L0 chip-buffer budget, KiB
 };
 // Installed chip memory: the hook's value, else 64 MiB on the older chip and 32 MiB otherwise.
-uint32_t wrap_MemTestSize();
+uint32_t wrap_MemTestSize(const halCtx_t& hal);
 
 // One-time start-up of the chip layer (after the card bring-up and the radio set-up).
-void wrap_Init();
-// Fatal-error dump hook.
+void wrap_Init(halCtx_t& hal);
+// Fatal-error dump of chip layer `hal`; without one, of the chip layer created last (the
+// fatal path's hook).
+void wrap_DeathDump(halCtx_t& hal);
 void wrap_DeathDump();

@@ -11,8 +11,6 @@ using platform::ZurnDevice;
 
 namespace {
 
-zurnState_t& Z() { return hal_Ctx().zurn; }
-
 // Control block, by word index.
 constexpr uint32_t CNTRL_VERSION = 0;
 constexpr uint32_t CNTRL_2 = 2;
@@ -28,18 +26,18 @@ constexpr uint32_t CTRL_CLK_LOCKS = 0x1F;  // CTRL_CLK_PLL_PLOCK + CTRL_CLK_CLKS
 constexpr uint32_t CTRL_CLK_STICKY_PLOCK = 0x08000000;
 constexpr uint32_t CTRL_CLK_STICKY_LOCK = 0x04000000;
 
-#define zlog(level, ...) halLog("Radio", level, __VA_ARGS__)
+#define zlog(level, ...) halLog(hal, "Radio", level, __VA_ARGS__)
 
-[[noreturn]] void zfatal(int line, const char* text) { halFatal("zurn", line, text); }
+[[noreturn]] void zfatal(const halCtx_t& hal, int line, const char* text) { halFatal(hal, "zurn", line, text); }
 
 #define ZASSERT(cond)                 \
     do {                              \
         if (!(cond))                  \
-            zfatal(__LINE__, #cond);  \
+            zfatal(hal, __LINE__, #cond);  \
     } while (0)
 
-uint32_t cntrlRead(uint32_t word) { return Z().dev->registers().read32(ZURN_WIN_CNTRL + 4 * word); }
-void cntrlWrite(uint32_t word, uint32_t v) { Z().dev->registers().write32(ZURN_WIN_CNTRL + 4 * word, v); }
+uint32_t cntrlRead(const halCtx_t& hal, uint32_t word) { return hal.zurn.dev->registers().read32(ZURN_WIN_CNTRL + 4 * word); }
+void cntrlWrite(const halCtx_t& hal, uint32_t word, uint32_t v) { hal.zurn.dev->registers().write32(ZURN_WIN_CNTRL + 4 * word, v); }
 
 uint32_t getU32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 void putU32(uint8_t* p, uint32_t v) {
@@ -48,23 +46,23 @@ void putU32(uint8_t* p, uint32_t v) {
 }
 
 // A failed request: standby or removal end the daemon normally through the card state.
-void classify(uint32_t status, bool generic, int line, const char* request) {
+void classify(halCtx_t& hal, uint32_t status, bool generic, int line, const char* request) {
     if (status == ZurnDevice::kStatusStandby || (generic && status == ZurnDevice::kStatusUnsuccessful)) {
-        Z().cardState = ZURN_STATE_STANDBY;
-        zfatal(line, request);
+        hal.zurn.cardState = ZURN_STATE_STANDBY;
+        zfatal(hal, line, request);
     }
     if (status == ZurnDevice::kStatusRemoved) {
-        Z().cardState = ZURN_STATE_REMOVED;
-        zfatal(line, request);
+        hal.zurn.cardState = ZURN_STATE_REMOVED;
+        zfatal(hal, line, request);
     }
 }
 
 }  // namespace
 
-platform::RegisterBus* zurnRegs() { return Z().dev ? &Z().dev->registers() : nullptr; }
+platform::RegisterBus* zurnRegs(const halCtx_t& hal) { return hal.zurn.dev ? &hal.zurn.dev->registers() : nullptr; }
 
-int zurnOpen() {
-    if (Z().dev)
+int zurnOpen(halCtx_t& hal) {
+    if (hal.zurn.dev)
         return 1;
     ZurnDevice::OpenError err = ZurnDevice::OpenError::None;
     auto dev = ZurnDevice::open(&err);
@@ -88,84 +86,84 @@ int zurnOpen() {
         zlog(0, "Get Mapping failed");
         return 0;  // the handle closes with `dev`
     }
-    Z().driverVersion = getU32(reply);
-    zlog(0, "ZUrN driver = %u.%u.%u.%u", Z().driverVersion >> 24, (Z().driverVersion >> 16) & 0xFF,
-         (Z().driverVersion >> 8) & 0xFF, Z().driverVersion & 0xFF);
-    Z().dev = std::move(dev);
+    hal.zurn.driverVersion = getU32(reply);
+    zlog(0, "ZUrN driver = %u.%u.%u.%u", hal.zurn.driverVersion >> 24, (hal.zurn.driverVersion >> 16) & 0xFF,
+         (hal.zurn.driverVersion >> 8) & 0xFF, hal.zurn.driverVersion & 0xFF);
+    hal.zurn.dev = std::move(dev);
     return 1;
 }
 
-void zurnBringUp() {
-    if (!zurnOpen())
-        zfatal(__LINE__, "Failed to open zurn device");
-    Z().pDmaHostMem = zurnGetDmaBuf(ZURN_DMA_HOSTSIZ);
-    if (!Z().pDmaHostMem)
-        zfatal(__LINE__, "pDmaHostMem != 0");
-    Z().dmaHostMemSize = ZURN_DMA_HOSTSIZ;
-    zlog(0, "DMA MEM: vAddr=%08X vSize=%X", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Z().pDmaHostMem)),
-         Z().dmaHostMemSize);
-    std::memset(Z().pDmaHostMem, 0, Z().dmaHostMemSize);
+void zurnBringUp(halCtx_t& hal) {
+    if (!zurnOpen(hal))
+        zfatal(hal, __LINE__, "Failed to open zurn device");
+    hal.zurn.pDmaHostMem = zurnGetDmaBuf(hal, ZURN_DMA_HOSTSIZ);
+    if (!hal.zurn.pDmaHostMem)
+        zfatal(hal, __LINE__, "pDmaHostMem != 0");
+    hal.zurn.dmaHostMemSize = ZURN_DMA_HOSTSIZ;
+    zlog(0, "DMA MEM: vAddr=%08X vSize=%X", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hal.zurn.pDmaHostMem)),
+         hal.zurn.dmaHostMemSize);
+    std::memset(hal.zurn.pDmaHostMem, 0, hal.zurn.dmaHostMemSize);
 
-    cntrlWrite(CNTRL_SOFTRESET, 0x0F0F0F0F);
-    cntrlWrite(CNTRL_SOFTRESET, 0x12121212);
-    if (cntrlRead(CNTRL_SIGNATURE) != ZURN_SIGNATURE) {
-        cntrlWrite(CNTRL_ENDIAN, 0x01010101);
-        if (cntrlRead(CNTRL_SIGNATURE) != ZURN_SIGNATURE)
-            zfatal(__LINE__, "Endianness not corrected!");
+    cntrlWrite(hal, CNTRL_SOFTRESET, 0x0F0F0F0F);
+    cntrlWrite(hal, CNTRL_SOFTRESET, 0x12121212);
+    if (cntrlRead(hal, CNTRL_SIGNATURE) != ZURN_SIGNATURE) {
+        cntrlWrite(hal, CNTRL_ENDIAN, 0x01010101);
+        if (cntrlRead(hal, CNTRL_SIGNATURE) != ZURN_SIGNATURE)
+            zfatal(hal, __LINE__, "Endianness not corrected!");
     }
-    uint32_t chipVersion = cntrlRead(CNTRL_VERSION);
-    Z().chipVersion = chipVersion;
+    uint32_t chipVersion = cntrlRead(hal, CNTRL_VERSION);
+    hal.zurn.chipVersion = chipVersion;
     zlog(0, "Chip VER = %08X", chipVersion);
     ZASSERT(((chipVersion & 0xFFFFFE00) == 0x00030200) || ((chipVersion & 0xFFFFFE00) == 0x00040200));
-    Z().olderChip = (chipVersion & 0xFFFFFE00) == 0x00030200;
-    cntrlWrite(CNTRL_5, 0);
-    cntrlWrite(CNTRL_2, 5);
-    Z().cardState = ZURN_STATE_OPEN;
-    uint32_t mode = cntrlRead(CNTRL_HOSTMODE) | 5u;
-    if (Z().olderChip)
+    hal.zurn.olderChip = (chipVersion & 0xFFFFFE00) == 0x00030200;
+    cntrlWrite(hal, CNTRL_5, 0);
+    cntrlWrite(hal, CNTRL_2, 5);
+    hal.zurn.cardState = ZURN_STATE_OPEN;
+    uint32_t mode = cntrlRead(hal, CNTRL_HOSTMODE) | 5u;
+    if (hal.zurn.olderChip)
         mode &= ~5u;
-    cntrlWrite(CNTRL_HOSTMODE, mode);
+    cntrlWrite(hal, CNTRL_HOSTMODE, mode);
 }
 
-void zurnClose() {
-    Z() = zurnState_t{};  // the driver takes its DMA memory back with the device
+void zurnClose(halCtx_t& hal) {
+    hal.zurn = zurnState_t{};  // the driver takes its DMA memory back with the device
 }
 
-uint32_t zurnWaitIntr(uint32_t timeoutUs) {
-    if (!Z().dev)
-        zfatal(__LINE__, "the sensor card is not open");
+uint32_t zurnWaitIntr(halCtx_t& hal, uint32_t timeoutUs) {
+    if (!hal.zurn.dev)
+        zfatal(hal, __LINE__, "the sensor card is not open");
     uint8_t in[4];
     putU32(in, timeoutUs);
-    uint32_t status = Z().dev->ioControl(ZurnDevice::kIoctlWaitIntr, in, {}, nullptr);
+    uint32_t status = hal.zurn.dev->ioControl(ZurnDevice::kIoctlWaitIntr, in, {}, nullptr);
     if (status != 0) {
-        classify(status, true, __LINE__, "IOCTL_ZURN_WAITINTR");
+        classify(hal, status, true, __LINE__, "IOCTL_ZURN_WAITINTR");
         zlog(0, "IOCTL_ZURN_WAITINTR return %08x", status);
         return status;
     }
-    if (cntrlRead(CNTRL_SOFTRESET) & 0x02000002)
-        zfatal(__LINE__, "! (pCntrlReg->softReset & 0x02000002)");
-    uint32_t reg = (cntrlRead(CNTRL_CLK) >> 21) & 0x7F;
+    if (cntrlRead(hal, CNTRL_SOFTRESET) & 0x02000002)
+        zfatal(hal, __LINE__, "! (pCntrlReg->softReset & 0x02000002)");
+    uint32_t reg = (cntrlRead(hal, CNTRL_CLK) >> 21) & 0x7F;
     if (reg != CTRL_CLK_LOCKS)
-        zfatal(__LINE__, "reg == (CTRL_CLK_PLL_PLOCK + CTRL_CLK_CLKS_LOCK)");
+        zfatal(hal, __LINE__, "reg == (CTRL_CLK_PLL_PLOCK + CTRL_CLK_CLKS_LOCK)");
     return 0;
 }
 
-int zurnDmaTranslate(const uint8_t* request, uint32_t requestBytes, uint8_t* reply) {
-    if (!Z().dev)
+int zurnDmaTranslate(halCtx_t& hal, const uint8_t* request, uint32_t requestBytes, uint8_t* reply) {
+    if (!hal.zurn.dev)
         return -1;
     uint32_t got = 0;
-    uint32_t status = Z().dev->ioControl(ZurnDevice::kIoctlDma, {request, requestBytes}, {reply, ZURN_DMA_REPLY}, &got);
+    uint32_t status = hal.zurn.dev->ioControl(ZurnDevice::kIoctlDma, {request, requestBytes}, {reply, ZURN_DMA_REPLY}, &got);
     if (status != 0) {
-        classify(status, true, __LINE__, "IOCTL_ZURN_DMA");
+        classify(hal, status, true, __LINE__, "IOCTL_ZURN_DMA");
         zlog(0, "IOCTL_ZURN_DMA return %08x", status);
         return -1;
     }
     return 0;
 }
 
-uint32_t* zurnGetDmaBuf(uint32_t bytes) {
+uint32_t* zurnGetDmaBuf(halCtx_t& hal, uint32_t bytes) {
     ZASSERT(bytes <= ZURN_DMA_MAXSIZ);
-    if (!Z().dev)
+    if (!hal.zurn.dev)
         return nullptr;
     // Reserve a range only to learn a free address below 4 GiB; the driver places the memory there.
     int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
@@ -191,9 +189,9 @@ uint32_t* zurnGetDmaBuf(uint32_t bytes) {
     for (;;) {
         uint8_t out[16] = {};
         uint32_t got = 0;
-        uint32_t status = Z().dev->ioControl(ZurnDevice::kIoctlGetDmaBuf, in, out, &got);
+        uint32_t status = hal.zurn.dev->ioControl(ZurnDevice::kIoctlGetDmaBuf, in, out, &got);
         if (status != 0) {
-            classify(status, false, __LINE__, "IOCTL_ZURN_GETDMABUF");
+            classify(hal, status, false, __LINE__, "IOCTL_ZURN_GETDMABUF");
             zlog(0, "IOCTL_ZURN_GETDMABUF return %08x", status);
             return nullptr;
         }
@@ -213,17 +211,18 @@ uint32_t* zurnGetDmaBuf(uint32_t bytes) {
         }
         zlog(0, "Remaining := [%x, %x)", from, to);
         lastMissing = missing;
-        halSleepMs(10);
+        halSleepMs(hal, 10);
     }
 }
 
-int zurnCardState() {
-    if (!hal_Exists())
+int zurnCardState(const halCtx_t* chip) {
+    if (!chip)
         return ZURN_STATE_NOT_PRESENT;  // no chip layer yet: the card was never opened
-    const int cardState = Z().cardState;
+    const halCtx_t& hal = *chip;
+    const int cardState = hal.zurn.cardState;
     if (cardState < 0)
         return cardState;
-    if (!Z().dev || cntrlRead(CNTRL_SIGNATURE) != ZURN_SIGNATURE)
+    if (!hal.zurn.dev || cntrlRead(hal, CNTRL_SIGNATURE) != ZURN_SIGNATURE)
         return ZURN_STATE_REMOVED;
     return 0;
 }
@@ -238,32 +237,32 @@ const char* zurnExitMessage(int state) {
     return nullptr;
 }
 
-uint32_t zurnHostMode(int mode) {
-    if (!Z().dev)
-        zfatal(__LINE__, "zurnDev");
-    uint32_t v = cntrlRead(CNTRL_HOSTMODE);
-    v = Z().olderChip ? (v & ~5u) : (v | 5u);
+uint32_t zurnHostMode(const halCtx_t& hal, int mode) {
+    if (!hal.zurn.dev)
+        zfatal(hal, __LINE__, "zurnDev");
+    uint32_t v = cntrlRead(hal, CNTRL_HOSTMODE);
+    v = hal.zurn.olderChip ? (v & ~5u) : (v | 5u);
     static const uint32_t toggle[4] = {0, 4, 5, 1};
     v ^= toggle[mode & 3];
-    cntrlWrite(CNTRL_HOSTMODE, v);
+    cntrlWrite(hal, CNTRL_HOSTMODE, v);
     return v;
 }
 
-int zurnCheckClock() {
-    if (!Z().dev)
-        zfatal(__LINE__, "zurnDev");
-    if (Z().olderChip) {
-        if (static_cast<int32_t>(Z().dev->registers().read32(ZURN_WIN_FPGAPLL)) < 0)
+int zurnCheckClock(const halCtx_t& hal) {
+    if (!hal.zurn.dev)
+        zfatal(hal, __LINE__, "zurnDev");
+    if (hal.zurn.olderChip) {
+        if (static_cast<int32_t>(hal.zurn.dev->registers().read32(ZURN_WIN_FPGAPLL)) < 0)
             return 0;
         zlog(0, "Error: FPGA PLL");
         return 2;
     }
-    uint32_t reset = cntrlRead(CNTRL_SOFTRESET);
+    uint32_t reset = cntrlRead(hal, CNTRL_SOFTRESET);
     if (reset & 0x02000002) {
         zlog(0, "Error: Reset");
         return 4;
     }
-    uint32_t clk = cntrlRead(CNTRL_CLK);
+    uint32_t clk = cntrlRead(hal, CNTRL_CLK);
     int rc = 0;
     if (clk & CTRL_CLK_STICKY_PLOCK) {
         zlog(0, "Error: sticky_plock=1");
@@ -276,4 +275,4 @@ int zurnCheckClock() {
     return rc;
 }
 
-void zurnRimIrq() { zfatal(__LINE__, "RIM IRQ not expected"); }
+void zurnRimIrq(const halCtx_t& hal) { zfatal(hal, __LINE__, "RIM IRQ not expected"); }

@@ -9,6 +9,8 @@
 #include "platform/card/RegisterBus.h"
 #include "platform/card/ZurnDevice.h"
 
+struct halCtx_t;
+
 // Card states.
 constexpr int ZURN_STATE_NOT_PRESENT = -1;
 constexpr int ZURN_STATE_OPEN = 1;
@@ -26,37 +28,37 @@ constexpr uint32_t ZURN_WIN_FPGAPLL = 3072;
 constexpr uint32_t ZURN_WIN_I2C = 3584;
 
 // Logs go to the radio log ("Radio") and fatal errors to the daemon's path, both through
-// the chip layer's environment (hal_env.h).
+// the environment of the chip layer `hal` the functions are given (hal_env.h).
 
 // Opens the card: 1 when open (also when it already was), 0 after logging the failure.
-int zurnOpen();
+int zurnOpen(halCtx_t& hal);
 // First step of the radio initialisation: open, DMA memory, byte order, chip version.
 // Every failure is fatal.
-void zurnBringUp();
+void zurnBringUp(halCtx_t& hal);
 // Releases the card and returns to the initial state (the daemon never calls it).
-void zurnClose();
+void zurnClose(halCtx_t& hal);
 
 // Interrupt wait for the chip layer's interrupt thread; returns the driver status.
-uint32_t zurnWaitIntr(uint32_t timeoutUs);
+uint32_t zurnWaitIntr(halCtx_t& hal, uint32_t timeoutUs);
 // IOCTL_ZURN_DMA with a built request (8 + 16 n bytes) into a reply of ZURN_DMA_REPLY bytes:
 // 0, or -1 when the card is not open or on an unclassified error.
 constexpr uint32_t ZURN_DMA_REPLY = platform::ZurnDevice::kDmaReplyBytes;
-int zurnDmaTranslate(const uint8_t* request, uint32_t requestBytes, uint8_t* reply);
+int zurnDmaTranslate(halCtx_t& hal, const uint8_t* request, uint32_t requestBytes, uint8_t* reply);
 // DMA host memory of `bytes`, placed below 4 GiB; nullptr on failure.
-uint32_t* zurnGetDmaBuf(uint32_t bytes);
+uint32_t* zurnGetDmaBuf(halCtx_t& hal, uint32_t bytes);
 
 // State for the fatal-error exit: the stored state when negative, -2 when the signature no
-// longer reads, else 0.
-int zurnCardState();
+// longer reads, else 0; without a chip layer, not present.
+int zurnCardState(const halCtx_t* chip);
 // The exit text of a card state, or nullptr when the exit is a crash.
 const char* zurnExitMessage(int state);
 
 // Host-interface mode 0..3 (the status LED: 0 off, 1..3 colours); returns the word written.
-uint32_t zurnHostMode(int mode);
+uint32_t zurnHostMode(const halCtx_t& hal, int mode);
 // PLL status for the chip layer: 0 locked, 2 PLL, 1 lock lost, 4 reset (2 + 1 may add up).
-int zurnCheckClock();
+int zurnCheckClock(const halCtx_t& hal);
 // The radio interface interrupt is never expected: stops the daemon.
-[[noreturn]] void zurnRimIrq();
+[[noreturn]] void zurnRimIrq(const halCtx_t& hal);
 
 // Card access's part of the chip layer (hal.h).
 struct zurnState_t {
@@ -70,4 +72,4 @@ struct zurnState_t {
     bool olderChip = false;           // chip version 0x000302xx
 };
 
-platform::RegisterBus* zurnRegs();  // the register space; nullptr until opened
+platform::RegisterBus* zurnRegs(const halCtx_t& hal);  // the register space; nullptr until opened

@@ -646,8 +646,8 @@ int radInit(radCtx_t& radio) {
         rad.initResult = rc;
         return rc;
     };
-    zurnBringUp();
-    radio.hal->regs = zurnRegs();  // the chip layer's register access starts with the card
+    zurnBringUp(*radio.hal);
+    radio.hal->regs = zurnRegs(*radio.hal);  // the chip layer's register access starts with the card
     rad.older = radio.hal->zurn.olderChip;
     if (rad.factory) {
         radEeprom.Radio_Type = 3;

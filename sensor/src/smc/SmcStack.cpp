@@ -79,12 +79,12 @@ SmcStack::SmcStack(const smcStackEnv_t& env) {
     dspm_env_t dspm;
     dspm.alloc = [this](uint32_t bytes, int pri, bool host) { return dspm_PoolAlloc(*dspm_, bytes, pri, host); };
     dspm.free = [this](dspm_blk_t* blk) { dspm_PoolFree(*dspm_, blk); };
-    dspm.freeCall = env.freeCall ? env.freeCall : +[](dspm_call_t* c) { delete c; };
+    dspm.freeCall = env.freeCall ? env.freeCall : [](dspm_call_t* c) { delete c; };
     smc2plist_DspmEnv(&dspm);
     dspm.wakeL2 = [this] { smc0sched_WakeL2(*engine_); };
     dspm.startTimer = [this] { dspm_StartChipTimer(*dspm_); };
     dspm.engineStart = [this](dspm_call_t* const* batch, int n) { dspm_HostEngineStart(*dspm_, batch, n); };
-    dspm.deathCapture = dspmtest_DeathCapture;
+    dspm.deathCapture = [this](dspm_call_t* call) { return dspmtest_DeathCapture(dwell_->test, call); };
     dspm_ = dspm_Create(dspm, *hal_);
     dspmtest_Install(*dspm_);  // dwell captures are the call manager's function 0
 
@@ -103,24 +103,21 @@ SmcStack::SmcStack(const smcStackEnv_t& env) {
 smcEngine_t& SmcStack::engineCreate(smcEngineIf_t engine) {
     engine.hal = hal_;
     engine.blocks = blocks_.get();
-    engine.dwell = dwell_;
+    engine.dwell = dwell_.get();
     engine.dspm = dspm_;
     engine_ = smc_Create(engine);
     return *engine_;
 }
 
 void SmcStack::engineEnd() {
-    if (!engine_)
-        return;
-    smc_Destroy();
-    engine_ = nullptr;
+    engine_.reset();
 }
 
 SmcStack::~SmcStack() {
     engineEnd();
     radio_.reset();
     dspm_Destroy();
-    dwell_Destroy();
+    dwell_.reset();
     // The chip layer outlives its blocks: its hooks into them go with them.
     hal_->If.blocks.sbIrq = nullptr;
     hal_->If.blocks.sbUnits = nullptr;

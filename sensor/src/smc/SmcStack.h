@@ -11,6 +11,7 @@
 #include "sensor/src/blocks/hals0_blocks.h"
 #include "sensor/src/smc/smc_engine.h"
 
+#include <functional>
 #include <memory>
 
 // What the stack takes from the program around it.
@@ -18,7 +19,7 @@ struct smcStackEnv_t {
     halEnv_t kernel;                                  // logs, fatal path, priorities, sleeping, watchdog, dumps
     dspmtest_env_t captures;                          // the capture service; none by default
     // Frees a finished call: those the classifiers own go back to their pool. Unset: delete.
-    void (*freeCall)(dspm_call_t* call) = nullptr;
+    std::function<void(dspm_call_t* call)> freeCall;
 };
 
 struct halCtx_t;
@@ -28,7 +29,7 @@ struct radCtx_t;
 
 class SmcStack {
 public:
-    // Makes the layers, the current ones from now on.
+    // Makes the layers.
     explicit SmcStack(const smcStackEnv_t& env);
     // Ends the engine, then the layers from the top down; their threads must have stopped.
     ~SmcStack();
@@ -52,8 +53,8 @@ private:
 
     halCtx_t* hal_ = nullptr;
     std::unique_ptr<halsBlocks_t> blocks_;
-    dwellCtx_t* dwell_ = nullptr;
+    std::unique_ptr<dwellCtx_t> dwell_;
     dspmCtx_t* dspm_ = nullptr;
     std::unique_ptr<radCtx_t> radio_;
-    smcEngine_t* engine_ = nullptr;
+    smcEngineOwner_t engine_;
 };

@@ -125,7 +125,7 @@ void defaultTune(smc0dwell_t* d) {
     d->Tune.Antenna = d->Antenna;
     d->Tune.HasSnapshot = d->Blk.SbA != nullptr;
     d->Tune.CentreKhz = d->CF;
-    wrap_TuneRadio(&d->Tune);
+    wrap_TuneRadio(*d->Engine->If.hal, &d->Tune);
     d->CF = d->Tune.CentreKhz;
     d->PowOffset = static_cast<int16_t>(d->Tune.GainWord);
 }
@@ -445,7 +445,7 @@ bool setUp(smcEngine_t& engine, smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
     if (radio->nSpurs)
         findSpurs(d);
     if (s->ManGain != SMC_LEVEL_NOT_SET && hal->wrap.gainIndex < 0)
-        wrap_GainIndex(s->ManGain - d->PowOffset);
+        wrap_GainIndex(*hal, s->ManGain - d->PowOffset);
     if (d->Flags & (smc1sched_flag_Stats | smc1sched_flag_SB_FFT | smc1sched_flag_PD))
         setBinWindow(engine, d, s, demanded);
     if (s->Flags & smc1sched_flag_Stats) {

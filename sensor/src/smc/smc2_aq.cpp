@@ -418,7 +418,7 @@ void xmitChannel(smcEngine_t& engine, smc0dwell_t* d, const aqGrp_t& g, uint32_t
         x->ChanStat.GrpSamples[gi] = std::max<uint32_t>(before, acc.Samples);
         const uint32_t due = chz ? 8 : 16;
         if (before < due && x->ChanStat.GrpSamples[gi] >= due && !x->ChanStat.Sent)
-            smc2plist_XmitEvent(x, class_evt_update);
+            smc2plist_XmitEvent(engine, x, class_evt_update);
         bool mark = x->ChanCnt >= 1000;
         if (acc.Adds >= 100 || acc.Weight >= twoSeconds) {
             if (acc.Samples == 0) {

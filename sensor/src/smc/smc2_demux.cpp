@@ -130,7 +130,7 @@ void releaseCancelled(smcEngine_t& engine)
         wrap_Unlock(sr);
         const smcClassifiers_t& cls = engine.If.plugins.cls;
         if ((sch->Flags & smc1sched_flag_Class) && cls.schCancelled)
-            cls.schCancelled(cls.self, sch);
+            cls.schCancelled(cls.self, engine, sch);
         smc1sched_Release(engine, sch);
         smc2eod_DetachAll(sch);
         if (sch->AqMon)

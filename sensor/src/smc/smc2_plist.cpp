@@ -603,7 +603,7 @@ void* dwellEntry(void* dwell, int idx)
                 return e;
     return nullptr;
 }
-void countTriage() { smc_Engine().demux.smc2_Cnt.Triage2++; }
+void countTriage(void* dwell) { static_cast<smc0dwell_t*>(dwell)->Engine->demux.smc2_Cnt.Triage2++; }
 
 }  // namespace
 
@@ -716,9 +716,8 @@ void smc2plist_ForEach(smc2plistHdr_t* hdr, void (*fn)(smc2plistHdr_t* hdr, smc2
     }
 }
 
-void smc2plist_TagAdd(pdPulse_t* pd, smc2plistTag_t* tag)
+void smc2plist_TagAdd(smcEngine_t& engine, pdPulse_t* pd, smc2plistTag_t* tag)
 {
-    smcEngine_t& engine = smc_Engine();
     tag->Pulse = pd;
     smc2plistTag_t** l = &pd->Tags;
     while (*l && (*l)->Key < tag->Key)
@@ -728,9 +727,8 @@ void smc2plist_TagAdd(pdPulse_t* pd, smc2plistTag_t* tag)
     tagHooks(engine, tag, true);
 }
 
-void smc2plist_TagDel(smc2plistTag_t* tag)
+void smc2plist_TagDel(smcEngine_t& engine, smc2plistTag_t* tag)
 {
-    smcEngine_t& engine = smc_Engine();
     pdPulse_t* pd = tag->Pulse;
     for (smc2plistTag_t** l = &pd->Tags; *l; l = &(*l)->next)
         if (*l == tag) {
@@ -749,9 +747,8 @@ smc2plistTag_t* smc2plist_FindTag(pdPulse_t* pd, uint32_t key)
     return nullptr;
 }
 
-uint32_t smc2plist_BandOverlap(uint32_t lo, uint32_t hi)
+uint32_t smc2plist_BandOverlap(smcEngine_t& engine, uint32_t lo, uint32_t hi)
 {
-    smcEngine_t& engine = smc_Engine();
     smcCB_t& smcCB = engine.smcCB;
     uint32_t best = 0;
     int sr = wrap_Lock("smc2plist_BandOverlap");
@@ -767,9 +764,8 @@ uint32_t smc2plist_BandOverlap(uint32_t lo, uint32_t hi)
     return best;
 }
 
-void smc2plist_SetInstId(class_xmit_t* xmit)
+void smc2plist_SetInstId(smcEngine_t& engine, class_xmit_t* xmit)
 {
-    smcEngine_t& engine = smc_Engine();
     uint32_t& nextInstId = engine.plist.nextInstId;
     xmit->InstID = nextInstId++;
     PLIST_ASSERT(xmit->InstID != 0);
@@ -780,14 +776,13 @@ void smc2plist_SetInstId(class_xmit_t* xmit)
     }
 }
 
-void smc2plist_XmitEvent(class_xmit_t* xmit, uint8_t event)
+void smc2plist_XmitEvent(smcEngine_t& engine, class_xmit_t* xmit, uint8_t event)
 {
-    smcEngine_t& engine = smc_Engine();
     if (xmit->evtState == 0) {
         PLIST_ASSERT(event == class_evt_need_up);
         class_xgrp_t* grp = xmit->Group;
         if (xmit->InstID == 0)
-            smc2plist_SetInstId(xmit);
+            smc2plist_SetInstId(engine, xmit);
         else if (grp->InstID == 0)
             grp->InstID = (int32_t)xmit->InstID;
         xmit->evtState = class_evt_need_up | class_evt_reported;
@@ -816,9 +811,8 @@ void smc2plist_XmitEvent(class_xmit_t* xmit, uint8_t event)
     }
 }
 
-void smc2plist_XmitSetGroup(class_xmit_t* xmit, class_xgrp_t* grp)
+void smc2plist_XmitSetGroup(smcEngine_t& engine, class_xmit_t* xmit, class_xgrp_t* grp)
 {
-    smcEngine_t& engine = smc_Engine();
     class_xgrp_t* old = xmit->Group;
     if (old == grp)
         return;
@@ -831,7 +825,7 @@ void smc2plist_XmitSetGroup(class_xmit_t* xmit, class_xgrp_t* grp)
     if (grp->InstID == 0 && xmit->InstID != 0)
         grp->InstID = (int32_t)xmit->InstID;
     if (xmit->evtState != 0)
-        smc2plist_XmitEvent(xmit, class_evt_update);
+        smc2plist_XmitEvent(engine, xmit, class_evt_update);
 }
 
 bool smc2plist_CanReport(smcEngine_t& engine, class_xmit_t* xmit)
@@ -861,7 +855,7 @@ void smc2plist_DwellFree(smc0dwell_t* dwell)
     for (int i = 0; i < dwell->nPulses; i++) {
         pdPulse_t* pd = &dwell->Pulses[i];
         while (pd->Tags)
-            smc2plist_TagDel(pd->Tags);
+            smc2plist_TagDel(engine, pd->Tags);
         while (smc2plistEnt_t* pent = pd->Lists) {
             smc2plist_Del(pent->Hdr, pd);
             PLIST_ASSERT(pd->Lists != pent);

@@ -70,15 +70,16 @@ void smc2plist_Del(smc2plistHdr_t* hdr, pdPulse_t* pd);
 void smc2plist_Claim(smc2plistHdr_t* hdr, pdPulse_t* pd);
 smc0dwell_t* smc2plist_SetPri(smc2plistEnt_t* ent, int pri);
 void smc2plist_ForEach(smc2plistHdr_t* hdr, void (*fn)(smc2plistHdr_t* hdr, smc2plistEnt_t* ent));
-void smc2plist_TagAdd(pdPulse_t* pd, smc2plistTag_t* tag);
-void smc2plist_TagDel(smc2plistTag_t* tag);
+void smc2plist_TagAdd(smcEngine_t& engine, pdPulse_t* pd, smc2plistTag_t* tag);
+// Unlinks the tag and gives it back to the engine's tag pool.
+void smc2plist_TagDel(smcEngine_t& engine, smc2plistTag_t* tag);
 smc2plistTag_t* smc2plist_FindTag(pdPulse_t* pd, uint32_t key);
-uint32_t smc2plist_BandOverlap(uint32_t lo, uint32_t hi);
+uint32_t smc2plist_BandOverlap(smcEngine_t& engine, uint32_t lo, uint32_t hi);
 
 // Transmitters.
-void smc2plist_SetInstId(class_xmit_t* xmit);
-void smc2plist_XmitEvent(class_xmit_t* xmit, uint8_t event);
-void smc2plist_XmitSetGroup(class_xmit_t* xmit, class_xgrp_t* grp);
+void smc2plist_SetInstId(smcEngine_t& engine, class_xmit_t* xmit);
+void smc2plist_XmitEvent(smcEngine_t& engine, class_xmit_t* xmit, uint8_t event);
+void smc2plist_XmitSetGroup(smcEngine_t& engine, class_xmit_t* xmit, class_xgrp_t* grp);
 bool smc2plist_CanReport(smcEngine_t& engine, class_xmit_t* xmit);
 void smc2plist_DwellFree(smc0dwell_t* dwell);
 void smc2plist_Report(smcEngine_t& engine, uint64_t now);

@@ -3,33 +3,20 @@
 #include "sensor/src/dspm/dspm_main.h"
 #include "sensor/src/hal/hal.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-
-namespace {
-
-// The engine the daemon (or a test) created last.
-std::unique_ptr<smcEngine_t> current;
-
-// Ends the current engine: nothing of it may stay linked into the chip layer or a pool list.
-void release() {
-    if (!current)
-        return;
+void smcEngineEnd::operator()(smcEngine_t* engine) const {
+    // Nothing of the engine may stay linked into the chip layer or a pool list.
     if (hal_Exists()) {
         const int sr = wrap_Lock("smc_Destroy");
-        hals0tmr_t& timer = current->smcCB.Timer;
+        hals0tmr_t& timer = engine->smcCB.Timer;
         if (timer.State == hals0tmr_state_arm) {
             timer.Callback = [](hals0tmr_t*) {};
             hals0tmr_cancel(&timer);
         }
-        smc2plist_Release(*current);
+        smc2plist_Release(*engine);
         wrap_Unlock(sr);
     }
-    current.reset();
+    delete engine;
 }
-
-}  // namespace
 
 smcEngineIf_t smc_EngineOwnParts() {
     smcEngineIf_t ifs;
@@ -42,15 +29,14 @@ smcEngineIf_t smc_EngineOwnParts() {
     return ifs;
 }
 
-smcEngine_t* smc_Create(const smcEngineIf_t& ifs) {
-    release();
-    current = std::make_unique<smcEngine_t>();
-    current->If = ifs;
-    current->smcCB.Engine = current.get();
-    for (smc0dwell_t& d : current->smcCB.Dwell)
-        d.Engine = current.get();
-    smc2demuxIf_t& demux = current->If.demux;
-    if (dspmCtx_t* m = current->If.dspm) {
+smcEngineOwner_t smc_Create(const smcEngineIf_t& ifs) {
+    smcEngineOwner_t engine(new smcEngine_t);
+    engine->If = ifs;
+    engine->smcCB.Engine = engine.get();
+    for (smc0dwell_t& d : engine->smcCB.Dwell)
+        d.Engine = engine.get();
+    smc2demuxIf_t& demux = engine->If.demux;
+    if (dspmCtx_t* m = engine->If.dspm) {
         if (!demux.dspmCommit)
             demux.dspmCommit = [m] { dspm_Commit(*m); };
         if (!demux.dspmCanDwell)
@@ -58,16 +44,7 @@ smcEngine_t* smc_Create(const smcEngineIf_t& ifs) {
     }
     if (!demux.showStats)
         demux.showStats = [](uint32_t us) { hals0misc_ShowStats(us); };
-    current->smcCB.K = SMC_ADMIT_K;
-    return current.get();
+    engine->smcCB.K = SMC_ADMIT_K;
+    return engine;
 }
 
-void smc_Destroy() { release(); }
-
-smcEngine_t& smc_Engine() {
-    if (!current) {
-        std::fputs("the monitoring engine is used before it was created\n", stderr);
-        std::abort();
-    }
-    return *current;
-}

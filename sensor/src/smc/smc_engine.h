@@ -1,9 +1,8 @@
 #pragma once
 // The monitoring engine as one record: the scheduler's control block (smcCB) and every part's
 // state beside it, with what the engine is given of the layers around it at creation: the
-// plug-ins (smc_plugins.h) and the services of the daemon. The daemon creates it; the engine's
-// functions work on the engine created last until it is destroyed. Tests create a fresh engine
-// for every test.
+// plug-ins (smc_plugins.h) and the services of the daemon. The daemon creates it and hands it to
+// every function that works on it; tests create a fresh engine for every test.
 
 #include "sensor/src/smc/smc0_sched.h"
 #include "sensor/src/smc/smc1_reg.h"
@@ -15,6 +14,8 @@
 #include "sensor/src/smc/smc2_plist.h"
 #include "sensor/src/smc/smc2_strm.h"
 #include "sensor/src/smc/smc_plugins.h"
+
+#include <memory>
 
 struct nsiCtx_t;
 struct halCtx_t;
@@ -57,12 +58,14 @@ struct smcEngine_t {
 // daemon starts from these and adds its services; tests of one part may leave the others out.
 smcEngineIf_t smc_EngineOwnParts();
 
-// Creates a fresh engine, the current one from now on (the previous one ends).
-smcEngine_t* smc_Create(const smcEngineIf_t& ifs);
-// Ends the current engine: its scheduler timer is cancelled and its pools given back (the
-// engine lock is taken; its threads must have stopped).
-void smc_Destroy();
-// The current engine; the process aborts when there is none.
-smcEngine_t& smc_Engine();
+// Ends an engine: its scheduler timer is cancelled and its pools given back (the engine lock is
+// taken; its threads must have stopped).
+struct smcEngineEnd {
+    void operator()(smcEngine_t* engine) const;
+};
+using smcEngineOwner_t = std::unique_ptr<smcEngine_t, smcEngineEnd>;
+
+// Creates a fresh engine, owned by the caller.
+smcEngineOwner_t smc_Create(const smcEngineIf_t& ifs);
 // The engine its kernel components (SMC L0, SMC L2) and console commands are given as context.
 inline smcEngine_t& smc_EngineOf(void* context) { return *static_cast<smcEngine_t*>(context); }

@@ -40,7 +40,7 @@ struct smcClassifiers_t {
     // A finished dwell with smc1sched_flag_Class, after pulse detection and air quality.
     void (*dwell)(void* self, smc0dwell_t* dwell) = nullptr;
     // The release of a cancelled schedule with smc1sched_flag_Class.
-    void (*schCancelled)(void* self, smc1sched_t* sch) = nullptr;
+    void (*schCancelled)(void* self, smcEngine_t& engine, smc1sched_t* sch) = nullptr;
     // The final release of a dwell with smc1sched_flag_Class (engine lock held, any task).
     void (*dwellFree)(void* self, smc0dwell_t* dwell) = nullptr;
     // The device-event report: fills the fields of a transmitter's event; may append to the

@@ -84,19 +84,19 @@ protected:
         testCard = card.get();
         card->setScene(std::make_shared<platform::Scene>(platform::SceneParser::load(platform::SceneParser::defaultScenePath())));
         SimulatedZurnDevice::setProcessCard(card);
-        zurnBringUp();
-        zurnRegs()->write32(0x010, 0);
-        zurnRegs()->write32(0x010, 32);
-        hal_Ctx().regs = zurnRegs();
-        hal_Ctx().halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
+        zurnBringUp(layers->hal());
+        zurnRegs(layers->hal())->write32(0x010, 0);
+        zurnRegs(layers->hal())->write32(0x010, 32);
+        layers->hal().regs = zurnRegs(layers->hal());
+        layers->hal().halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
         ASSERT_EQ(radInit(layers->radio()), 0);
-        wrap_Init();
+        wrap_Init(layers->hal());
     }
     void TearDown() override {
         layers->engineEnd();
         if (sched.Tables)
             std::free(sched.Tables);
-        zurnClose();
+        zurnClose(layers->hal());
         SimulatedZurnDevice::setProcessCard(nullptr);
         layers.reset();
         pdEngineDestroy(pd);
@@ -108,7 +108,7 @@ protected:
     // A fixed schedule at `centre` with the statistics, receiver-event and pulse-detector blocks.
     void monitor(int radio, uint32_t centreKhz, uint8_t dec, uint32_t dwellUs) {
         sched.sch = &sched;
-        sched.radio = smc1reg_Get(smc_Engine(), radio);
+        sched.radio = smc1reg_Get(layers->engine(), radio);
         ASSERT_NE(sched.radio, nullptr);
         sched.Flags = smc1sched_flag_Stats | smc1sched_flag_RER | smc1sched_flag_PD | smc1sched_flag_Fixed;
         sched.LBE = centreKhz;
@@ -116,26 +116,26 @@ protected:
         sched.DecRate = dec;
         sched.BW = 255;
         sched.Bps = 10;
-        sched.DwellTime = hals0tmr_UsToTicks(dwellUs);
+        sched.DwellTime = hals0tmr_UsToTicks(layers->hal(), dwellUs);
         sched.ShortDwellTime = sched.DwellTime;
         sched.MinSweep = dwellUs;
         sched.MaxSweep = 4 * dwellUs;
         sched.RefLevel = sched.ManGain = sched.RerThresh = SMC_LEVEL_NOT_SET;
-        const int sr = wrap_Lock("test");
-        ASSERT_EQ(smc1sched_Add(smc_Engine(), &sched), 0);
-        wrap_Unlock(sr);
+        const int sr = wrap_Lock(layers->hal(), "test");
+        ASSERT_EQ(smc1sched_Add(layers->engine(), &sched), 0);
+        wrap_Unlock(layers->hal(), sr);
     }
 
     // The interrupt thread and SMC L2's dwell pass until `dwells` dwells were detected.
     void run(size_t dwells) {
-        const uint64_t limit = hals0tmr_Now() + 400 * 40000ull * dwells;
-        const smcPulseDetector_t& plugin = smc_Engine().If.plugins.pd;
-        while (detected.size() < dwells && hals0tmr_Now() < limit) {
+        const uint64_t limit = hals0tmr_Now(layers->hal()) + 400 * 40000ull * dwells;
+        const smcPulseDetector_t& plugin = layers->engine().If.plugins.pd;
+        while (detected.size() < dwells && hals0tmr_Now(layers->hal()) < limit) {
             card->advance(2000);
-            int sr = wrap_Lock("wrap_irqThread");
-            hals0misc_Isr();
-            wrap_Unlock(sr);
-            while (smc0dwell_t* d = smc0sched_DoneHead(smc_Engine())) {
+            int sr = wrap_Lock(layers->hal(), "wrap_irqThread");
+            hals0misc_Isr(layers->hal());
+            wrap_Unlock(layers->hal(), sr);
+            while (smc0dwell_t* d = smc0sched_DoneHead(layers->engine())) {
                 if (d->Flags & (smc1sched_flag_RER | smc1sched_flag_TDPD))
                     hals1rer_Process(layers->dwell().rer, &d->Rer);
                 if (d->Flags & smc1sched_flag_Stats)
@@ -336,7 +336,7 @@ void PdDaemonTest::twoLinks(uint8_t dec) {
     card->setScene(std::make_shared<platform::Scene>(scene));
     monitor(0, 2441000, dec, 20000);
     ASSERT_NO_FATAL_FAILURE(run(3));
-    const uint64_t cardTick = hals0tmr_Now() - card->now();  // the daemon's time of the card's tick 0
+    const uint64_t cardTick = hals0tmr_Now(layers->hal()) - card->now();  // the daemon's time of the card's tick 0
     const double onUs[2] = {362.5, 312.5};
     int packets[2] = {0, 0};
     for (const Detected& x : detected)

@@ -15,8 +15,6 @@
 
 namespace {
 
-canopyCtx_t* current = nullptr;
-
 constexpr int kPri = 5;
 constexpr uint64_t kNoAlignAge = 2000000000ull;   // ticks since the last aligned pulse
 constexpr uint64_t kRestartAge = 2400000000ull;   // a candidate's counters restart after this
@@ -51,9 +49,9 @@ int32_t centreOf(const pdPulse_t* p)
     return (p->FreqLo + p->FreqHi) / 2;
 }
 
-void dropInst(class_inst_t*& inst)
+void dropInst(classCtx_t& cls, class_inst_t*& inst)
 {
-    inst = pmac_InstDrop(inst);
+    inst = pmac_InstDrop(cls, inst);
 }
 
 // A transmitter that has shown the two-tone signature: up, confirmed, or with two-peak detections
@@ -150,10 +148,10 @@ void attribute(pdPulse_t* p)
 }
 
 // The transmitter showing the two-tone signature in whose band or on whose tone the pulse lies.
-class_inst_t* senderAt(const pdPulse_t* p)
+class_inst_t* senderAt(const classCtx_t& cls, const pdPulse_t* p)
 {
     const int64_t c = centreOf(p);
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
+    for (class_inst_t* i = pmac_InstFirst(cls); i; i = i->next) {
         if (i->Template != CANOPY_TMPL || i->State == class_inst_Leaving || !showsSignature(i))
             continue;
         const int64_t lo = int64_t(i->CF) - (i->BW >> 1), hi = int64_t(i->CF) + (i->BW >> 1);
@@ -179,50 +177,35 @@ bool awaitsAnalysis(const smc2plistHdr_t* list, const class_inst_t* inst, const 
 // A candidate whose spectrum was shed under load (no list entry, no call record, the call refused
 // or aborted): a known sender's, else marked so that the periodic search at the dwell's release
 // does not take the frames of a sender whose spectra have not been seen yet.
-void shed(pdPulse_t* p)
+void shed(classCtx_t& cls, pdPulse_t* p)
 {
-    canopyUnanalysed(p);
-    class_MarkUnanalysed(p);
+    canopyUnanalysed(cls, p);
+    class_MarkUnanalysed(cls, p);
 }
 
 }  // namespace
 
 // ---- context ----------------------------------------------------------------------------------
 
-canopyCtx_t* canopyCreate()
-{
-    canopyDestroy(current);
-    current = new canopyCtx_t{};
-    return current;
-}
+canopyCtx_t* canopyCreate() { return new canopyCtx_t{}; }
 
-void canopyDestroy(canopyCtx_t* ctx)
-{
-    if (!ctx)
-        return;
-    if (ctx == current)
-        current = nullptr;
-    delete ctx;
-}
-
-canopyCtx_t& canopy_Ctx()
-{
-    if (!current)
-        peFatalError("class2_canopy", __LINE__, 0, "no Canopy classifier");
-    return *current;
-}
+void canopyDestroy(canopyCtx_t* ctx) { delete ctx; }
 
 classKind_t canopyKind(canopyCtx_t* ctx)
 {
     classKind_t k;
     k.self = ctx;
-    k.init = [](void* self, smcEngine_t& engine) { canopyInit(*static_cast<canopyCtx_t*>(self), engine); };
+    k.destroy = [](void* self) { canopyDestroy(static_cast<canopyCtx_t*>(self)); };
+    k.init = [](void* self, classCtx_t& framework, smcEngine_t& engine) {
+        canopyInit(*static_cast<canopyCtx_t*>(self), framework, engine);
+    };
     k.dwell = [](void* self, smc0dwell_t* d) { canopyDwell(*static_cast<canopyCtx_t*>(self), d); };
     return k;
 }
 
-void canopyInit(canopyCtx_t& c, smcEngine_t& engine)
+void canopyInit(canopyCtx_t& c, classCtx_t& framework, smcEngine_t& engine)
 {
+    c.cls = &framework;
     c.engine = &engine;
     auto* h = smc2plist_NewHdr(engine);
     if (!h)
@@ -255,11 +238,11 @@ void canopyDwell(canopyCtx_t& c, smc0dwell_t* d)
         // deletes the entry itself when it asks for no spectrum.)
         c.hooked = nullptr;
         if (!smc2plist_Add(c.list, p, kPri) && c.hooked != p)
-            shed(p);
+            shed(*c.cls, p);
     }
     int64_t lo, hi;
     gcWindow(d, &lo, &hi);
-    class_inst_t* inst = pmac_InstFirst();
+    class_inst_t* inst = pmac_InstFirst(*c.cls);
     while (inst) {
         if (inst->Template != CANOPY_TMPL) {
             inst = inst->next;
@@ -280,16 +263,16 @@ void canopyDwell(canopyCtx_t& c, smc0dwell_t* d)
             const uint64_t since = g->lastAligned ? g->lastAligned : inst->class_xmit.FirstSeen;
             const bool old = d->Start > since && d->Start - since > kNoAlignAge;
             if (inst->State == class_inst_Up && (inst->nDwellNoPls > 65 || g->nNoAlign > 60 || old)) {
-                smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_down);
+                smc2plist_XmitEvent(*c.engine, &inst->class_xmit, class_evt_need_down);
                 inst->State = class_inst_Leaving;
             } else if (inst->State == class_inst_Candidate && (inst->nDwellNoPls > 4 || g->nNoAlign > 60 || old)) {
-                dropInst(inst);
+                dropInst(*c.cls, inst);
                 continue;
             }
         }
         inst = inst->next;
     }
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+    for (class_inst_t* i = pmac_InstFirst(*c.cls); i; i = i->next)
         if (i->Template == CANOPY_TMPL)
             i->Seen = 0;
 }
@@ -369,13 +352,13 @@ void canopyAddPulse(smc2plistHdr_t* list, void* entry)
     smc0dwell_t* d = p->Dwell;
     uint32_t pos[CANOPY_MAXPOS];
     const int n = d && d->Sb[0] && d->Bps ? canopySegments(pos, p) : 0;
-    dspm_call_t* call = n > 0 ? class_CallAlloc(kPri) : nullptr;
+    dspm_call_t* call = n > 0 ? class_CallAlloc(*c.cls, kPri) : nullptr;
     if (!call) {
         // Without samples the pulse is never analysed: that is no shed spectrum.
         if (n > 0)
-            shed(p);
+            shed(*c.cls, p);
         else
-            canopyUnanalysed(p);
+            canopyUnanalysed(*c.cls, p);
         smc2plist_Del(list, p);
         return;
     }
@@ -413,9 +396,9 @@ void canopyAddPulse(smc2plistHdr_t* list, void* entry)
     dspm_Req(*list->Engine->If.dspm, call);  // a refusal completes the call as aborted
 }
 
-void canopyUnanalysed(pdPulse_t* p)
+void canopyUnanalysed(const classCtx_t& cls, pdPulse_t* p)
 {
-    if (class_inst_t* i = senderAt(p)) {
+    if (class_inst_t* i = senderAt(cls, p)) {
         attribute(p);
         // The sender sent in this dwell: a dwell whose spectra were shed under load is no dwell
         // without its pulses, which would drop a candidate or take an up sender down.
@@ -515,7 +498,7 @@ void canopyDone(dspm_call_t* call)
     auto* p = static_cast<pdPulse_t*>(call->Pulse);
     if ((call->Flags & dspm_call_ABORT) || !p || !call->slot[2].data) {
         if (p)
-            shed(p);
+            shed(*c.cls, p);
         dspm_Free(call);
         return;
     }
@@ -545,7 +528,7 @@ void canopyApply(canopyCtx_t& ctx, pdPulse_t* p, const canopyResult_t& spectrum)
     const bool wide = p->BW >= 100;
     class_inst_t* found = nullptr;
     for (int pass = 0; pass < 2 && !found; pass++)
-        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        for (class_inst_t* i = pmac_InstFirst(*ctx.cls); i; i = i->next)
             if (i->Template == CANOPY_TMPL && i->State == (pass == 0 ? class_inst_Up : class_inst_Candidate) && gcMatch(i, p, type)) {
                 found = i;
                 break;
@@ -628,7 +611,7 @@ void canopyApply(canopyCtx_t& ctx, pdPulse_t* p, const canopyResult_t& spectrum)
         inst->class_xmit.LastSeen = p->Tstmp;
         // A one-peak burst matched first by a candidate made of one tone's records is still the
         // frame of the sender on whose tone it lies.
-        if (showsSignature(inst) || onePeakForm || senderAt(p))
+        if (showsSignature(inst) || onePeakForm || senderAt(*ctx.cls, p))
             attribute(p);
         if (up) {
             p->Xmit = &inst->class_xmit;
@@ -640,7 +623,7 @@ void canopyApply(canopyCtx_t& ctx, pdPulse_t* p, const canopyResult_t& spectrum)
             inst->nHits++;
             if (inst->nHits > 14 && inst->Mod == 1) {
                 p->Xmit = &inst->class_xmit;
-                smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+                smc2plist_XmitEvent(*ctx.engine, &inst->class_xmit, class_evt_need_up);
                 inst->State = class_inst_Up;
                 g->nStrong = 1;
             } else if (p->Tstmp >= inst->class_xmit.FirstSeen && p->Tstmp - inst->class_xmit.FirstSeen >= kRestartAge) {
@@ -652,14 +635,14 @@ void canopyApply(canopyCtx_t& ctx, pdPulse_t* p, const canopyResult_t& spectrum)
         }
         return;
     }
-    class_inst_t* inst = pmac_XmitCreate(nullptr, CANOPY_TMPL, "CANOPY", 0xC0);
+    class_inst_t* inst = pmac_XmitCreate(*ctx.cls, nullptr, CANOPY_TMPL, "CANOPY", 0xC0);
     if (!inst) {
         deLog2Puts(L(), CLASS_LOG_ERR, "Canopy: no instance block, detection dropped");
         if ((res.twoPeak && wide) || onePeakForm)
             attribute(p);
         return;
     }
-    smc2plist_SetInstId(&inst->class_xmit);
+    smc2plist_SetInstId(*ctx.engine, &inst->class_xmit);
     canopyInstData_t* g = cd(inst);
     *g = canopyInstData_t{};
     inst->class_xmit.FirstSeen = inst->class_xmit.LastSeen = p->Tstmp;

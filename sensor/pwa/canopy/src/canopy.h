@@ -31,6 +31,7 @@ struct canopyInstData_t {
 struct smcEngine_t;
 
 struct canopyCtx_t {
+    classCtx_t* cls = nullptr;  // the classification framework, given at SMC L2's start
     smcEngine_t* engine = nullptr;  // the monitoring engine, given at SMC L2's start
     smc2plistHdr_t* list = nullptr;     // the Canopy pulse list
     uint32_t nCalls = 0;                // calls submitted (diagnostics)
@@ -41,9 +42,8 @@ struct canopyCtx_t {
 classKind_t canopyKind(canopyCtx_t* ctx);
 canopyCtx_t* canopyCreate();
 void canopyDestroy(canopyCtx_t* ctx);
-canopyCtx_t& canopy_Ctx();
 
-void canopyInit(canopyCtx_t& c, smcEngine_t& engine);
+void canopyInit(canopyCtx_t& c, classCtx_t& framework, smcEngine_t& engine);
 void canopyDwell(canopyCtx_t& c, smc0dwell_t* dwell);
 // The classifier whose pulse list this is.
 inline canopyCtx_t& canopyOf(const smc2plistHdr_t* list) { return *static_cast<canopyCtx_t*>(list->Self); }
@@ -73,4 +73,4 @@ canopyResult_t canopyRecords(const uint16_t* words, int count);
 // A candidate pulse whose spectrum was never looked at (no list entry, call refused or aborted):
 // in the band or on a tone of a transmitter that has shown the two-tone signature it is still
 // attributed to this kind, and the transmitter counts as seen in that dwell.
-void canopyUnanalysed(pdPulse_t* p);
+void canopyUnanalysed(const classCtx_t& framework, pdPulse_t* p);

@@ -24,8 +24,6 @@
 
 namespace {
 
-classCtx_t* current = nullptr;
-
 const char* const kLevels[] = {"Err", "Triage", "Inst", "L3", "L4", "L5", "L6", "L7", "L8", "L9", nullptr};
 
 // Bit 0 becomes bit 7 and so on.
@@ -67,13 +65,13 @@ void appendLast(char* logLine, int cap, uint64_t last)
     }
 }
 
-// Asks the call manager to abort calls below the requester: 1 when something was freed.
-int abortBelow(int pri)
+// Asks the framework's call manager to abort calls below the requester: 1 when something was freed.
+int abortBelow(const void* self, int pri)
 {
-    // The pools' triage hooks carry no context: the framework's record is the way to its manager.
-    if (pri <= 0 || !current || !current->dspm)
+    const auto* c = static_cast<const classCtx_t*>(self);
+    if (pri <= 0 || !c || !c->dspm)
         return 0;
-    int8_t r = static_cast<int8_t>(dspm_CanPriSingle(*current->dspm, pri - 1));
+    int8_t r = static_cast<int8_t>(dspm_CanPriSingle(*c->dspm, pri - 1));
     return r >= 0 ? 1 : 0;
 }
 
@@ -81,29 +79,30 @@ int abortBelow(int pri)
 
 classCtx_t* classCreate(const classKinds_t& kinds)
 {
-    classDestroy();
-    current = new classCtx_t{};
-    current->kinds = kinds;
-    return current;
+    auto* c = new classCtx_t{};
+    c->kinds = kinds;
+    return c;
 }
 
-void classDestroy()
+void classDestroy(classCtx_t* c)
 {
-    if (!current)
+    if (!c)
         return;
-    if (current->inited) {
-        pmac_Release();
-        smc0pool_destroy(&current->pool_L2_CALLS);
+    const classKinds_t& k = c->kinds;
+    for (const classKind_t* kind : {&k.radar, &k.canopy, &k.wimax, &k.jam, &k.wifi, &k.kfh, &k.gpff, &k.gc})
+        if (kind->destroy)
+            kind->destroy(kind->self);
+    // The chip layer outlives the framework: its pools stop asking this one.
+    for (smc0poolV_t* pool : c->chipPools)
+        if (pool && pool->TriageSelf == c) {
+            pool->Triage = nullptr;
+            pool->TriageSelf = nullptr;
+        }
+    if (c->inited) {
+        pmac_Release(*c);
+        smc0pool_destroy(&c->pool_L2_CALLS);
     }
-    delete current;
-    current = nullptr;
-}
-
-classCtx_t& class_Ctx()
-{
-    if (!current)
-        peFatalError("class2", __LINE__, 0, "no classification framework");
-    return *current;
+    delete c;
 }
 
 deLog2Module_t* class_Log()
@@ -133,14 +132,21 @@ void class_Init(classCtx_t& c, smcEngine_t& engine)
     pl.pool_L2_PHDR.Triage = phdrTriage;
     smc0pool_create(&c.pool_L2_CALLS, (sizeof(dspm_call_t) + 7) & ~7u, CLASS_NCALLS, "L2_CALLS");
     c.pool_L2_CALLS.Triage = callsTriage;
-    c.hal->wrap.L2_Host.Triage = class_HostTriage;
-    c.hal->wrap.L2_ZUrN.Triage = class_ZurnTriage;
+    c.pool_L2_CALLS.TriageSelf = &c;
+    smc0poolV_t& host = c.hal->wrap.L2_Host;
+    smc0poolV_t& zurn = c.hal->wrap.L2_ZUrN;
+    host.Triage = class_HostTriage;
+    host.TriageSelf = &c;
+    zurn.Triage = class_ZurnTriage;
+    zurn.TriageSelf = &c;
+    c.chipPools[0] = &host;
+    c.chipPools[1] = &zurn;
     c.inited = true;
-    pmac_Init();
+    pmac_Init(c);
     const classKinds_t& k = c.kinds;
     for (const classKind_t* kind : {&k.gc, &k.gpff, &k.kfh, &k.wifi, &k.jam, &k.wimax, &k.canopy, &k.radar})
         if (kind->init)
-            kind->init(kind->self, engine);
+            kind->init(kind->self, c, engine);
 }
 
 void class_HwInit(const classCtx_t& c)
@@ -190,12 +196,12 @@ void class_DwellFree(classCtx_t& c, smc0dwell_t* d)
         u = classUnanalysed_t{};
 }
 
-void class_MarkUnanalysed(const pdPulse_t* p)
+void class_MarkUnanalysed(classCtx_t& c, const pdPulse_t* p)
 {
     const smc0dwell_t* d = p->Dwell;
     if (!d)
         return;
-    classUnanalysed_t& u = class_Ctx().unanalysed[d->Index & 7];
+    classUnanalysed_t& u = c.unanalysed[d->Index & 7];
     // The record holds another dwell now: the marks were of one since released.
     if (u.dwell != d || u.nr != d->Nr) {
         u.dwell = d;
@@ -205,12 +211,12 @@ void class_MarkUnanalysed(const pdPulse_t* p)
     u.pulses.push_back(p);
 }
 
-bool class_Unanalysed(const pdPulse_t* p)
+bool class_Unanalysed(const classCtx_t& c, const pdPulse_t* p)
 {
     const smc0dwell_t* d = p->Dwell;
     if (!d)
         return false;
-    const classUnanalysed_t& u = class_Ctx().unanalysed[d->Index & 7];
+    const classUnanalysed_t& u = c.unanalysed[d->Index & 7];
     return u.dwell == d && u.nr == d->Nr && std::find(u.pulses.begin(), u.pulses.end(), p) != u.pulses.end();
 }
 
@@ -356,7 +362,7 @@ void class_EvtFields(const classCtx_t& c, class_xmit_t* xmit, class_evtFields_t*
     pmac_EvtPmac(xmit, f);
 }
 
-void class_DoneXmit(class_xmit_t* xmit)
+void class_DoneXmit(classCtx_t& c, class_xmit_t* xmit)
 {
     class_inst_t* inst = class_InstOf(xmit);
     class_xgrp_t* grp = xmit->Group;
@@ -367,23 +373,23 @@ void class_DoneXmit(class_xmit_t* xmit)
                  static_cast<unsigned>(grp->Template), xmit->InstID, static_cast<unsigned>(grp->InstID), grp->refCnt);
     CLASS_ASSERT(xmit->Group->refCnt > 0);
     grp->refCnt--;
-    pmac_InstFree(inst);
+    pmac_InstFree(c, inst);
 }
 
-void class_DoneXgrp(class_xgrp_t* grp)
+void class_DoneXgrp(classCtx_t& c, class_xgrp_t* grp)
 {
     deLog2Printf(class_Log(), CLASS_LOG_INST, "class_DoneXgrp %8X %u %u %u",
                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(grp)), static_cast<unsigned>(grp->Template),
                  static_cast<unsigned>(grp->InstID), grp->refCnt);
     if (grp->refCnt == 0)
-        pmac_XgrpFree(grp);
+        pmac_XgrpFree(c, grp);
 }
 
 // ---- band changes ------------------------------------------------------------------------------
 
-void class_SchCancelled()
+void class_SchCancelled(classCtx_t& c, smcEngine_t& engine)
 {
-    class_inst_t* inst = pmac_InstFirst();
+    class_inst_t* inst = pmac_InstFirst(c);
     while (inst) {
         uint32_t lo = inst->minFreq, hi = inst->maxFreq;
         class_xgrp_t* grp = inst->class_xmit.Group;
@@ -391,15 +397,15 @@ void class_SchCancelled()
             lo = inst->CF - inst->BW / 2;
             hi = inst->CF + inst->BW / 2;
         }
-        if (smc2plist_BandOverlap(lo, hi) > 0) {
+        if (smc2plist_BandOverlap(engine, lo, hi) > 0) {
             inst = inst->next;
             continue;
         }
         if (inst->State == class_inst_Up) {
-            smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_down);
+            smc2plist_XmitEvent(engine, &inst->class_xmit, class_evt_need_down);
             inst->State = class_inst_Leaving;
         } else if (inst->State == class_inst_Candidate) {
-            inst = pmac_InstDrop(inst);
+            inst = pmac_InstDrop(c, inst);
             continue;
         }
         inst = inst->next;
@@ -408,7 +414,7 @@ void class_SchCancelled()
 
 // ---- the pulse detector's known transmitters ---------------------------------------------------
 
-int class_PdKnownXmits(smc0dwell_t* d, pdFbb_t* items)
+int class_PdKnownXmits(const classCtx_t& c, smc0dwell_t* d, pdFbb_t* items)
 {
     const int32_t w = static_cast<int32_t>(d->BW) / 256;
     if (w <= 0)
@@ -417,7 +423,7 @@ int class_PdKnownXmits(smc0dwell_t* d, pdFbb_t* items)
     const int64_t low = centre + (int64_t(d->pdLBE) - 128) * w;
     const int64_t high = centre + (int64_t(d->pdRBE) - 128) * w;
     int n = 0;
-    for (class_inst_t* inst = pmac_InstFirst(); inst && n < 3; inst = inst->next) {
+    for (class_inst_t* inst = pmac_InstFirst(c); inst && n < 3; inst = inst->next) {
         const int32_t t = inst->Template;
         if (t != 18 && t != 25 && t != 27)
             continue;
@@ -446,50 +452,50 @@ int class_PdKnownXmits(smc0dwell_t* d, pdFbb_t* items)
 
 // ---- engine-call records -----------------------------------------------------------------------
 
-dspm_call_t* class_CallAlloc(int pri)
+dspm_call_t* class_CallAlloc(classCtx_t& c, int pri)
 {
-    void* blk = smc0pool_alloc(&class_Ctx().pool_L2_CALLS, pri);
+    void* blk = smc0pool_alloc(&c.pool_L2_CALLS, pri);
     return blk ? new (blk) dspm_call_t{} : nullptr;
 }
 
-bool class_CallOwned(const dspm_call_t* call)
+bool class_CallOwned(const classCtx_t* c, const dspm_call_t* call)
 {
-    if (!current || !current->inited)
+    if (!c || !c->inited)
         return false;
     const auto* p = reinterpret_cast<const uint8_t*>(call);
-    return p >= current->pool_L2_CALLS.Start && p < current->pool_L2_CALLS.End;
+    return p >= c->pool_L2_CALLS.Start && p < c->pool_L2_CALLS.End;
 }
 
-void class_CallFree(dspm_call_t* call) { smc0pool_free(&class_Ctx().pool_L2_CALLS, call); }
+void class_CallFree(classCtx_t& c, dspm_call_t* call) { smc0pool_free(&c.pool_L2_CALLS, call); }
 
 // ---- triage ------------------------------------------------------------------------------------
 
-int pentTriage(int pri, int need)
+int pentTriage(void*, int pri, int need)
 {
     deLog2Printf(class_Log(), CLASS_LOG_TRIAGE, "$$$$$$$pentTriage: Pri=%d Need=%d", static_cast<uint8_t>(pri),
                  static_cast<uint16_t>(need));
     return 0;
 }
 
-int phdrTriage(int pri, int need)
+int phdrTriage(void*, int pri, int need)
 {
     deLog2Printf(class_Log(), CLASS_LOG_TRIAGE, "$$$$$$$phdrTriage: Pri=%d Need=%d", static_cast<uint8_t>(pri),
                  static_cast<uint16_t>(need));
     return 0;
 }
 
-int tagsTriage(int, int) { return 0; }
+int tagsTriage(void*, int, int) { return 0; }
 
-int callsTriage(int pri, int need)
+int callsTriage(void* self, int pri, int need)
 {
     deLog2Printf(class_Log(), CLASS_LOG_TRIAGE, "$$$$$$$callsTriage: Pri=%d Need=%d", static_cast<uint8_t>(pri),
                  static_cast<uint16_t>(need));
-    return abortBelow(static_cast<uint8_t>(pri));
+    return abortBelow(self, static_cast<uint8_t>(pri));
 }
 
-int class_HostTriage(int pri, uint32_t) { return abortBelow(static_cast<uint8_t>(pri)); }
+int class_HostTriage(void* self, int pri, uint32_t) { return abortBelow(self, static_cast<uint8_t>(pri)); }
 
-int class_ZurnTriage(int pri, uint32_t) { return abortBelow(static_cast<uint8_t>(pri)); }
+int class_ZurnTriage(void* self, int pri, uint32_t) { return abortBelow(self, static_cast<uint8_t>(pri)); }
 
 // ---- the plug-in -------------------------------------------------------------------------------
 
@@ -500,18 +506,18 @@ smcClassifiers_t classPlugin(classCtx_t* ctx)
     p.init = [](void* self, smcEngine_t& engine) { class_Init(*static_cast<classCtx_t*>(self), engine); };
     p.hwInit = [](void* self) { class_HwInit(*static_cast<const classCtx_t*>(self)); };
     p.dwell = [](void* self, smc0dwell_t* d) { class_Dwell(*static_cast<const classCtx_t*>(self), d); };
-    p.schCancelled = [](void*, smc1sched_t*) { class_SchCancelled(); };
+    p.schCancelled = [](void* self, smcEngine_t& engine, smc1sched_t*) { class_SchCancelled(*static_cast<classCtx_t*>(self), engine); };
     p.dwellFree = [](void* self, smc0dwell_t* d) { class_DwellFree(*static_cast<classCtx_t*>(self), d); };
     p.evtFields = [](void* self, class_xmit_t* x, class_evtFields_t* f, char* line, int cap) {
         class_EvtFields(*static_cast<const classCtx_t*>(self), x, f, line, cap);
     };
-    p.doneXmit = [](void*, class_xmit_t* x) { class_DoneXmit(x); };
-    p.doneXgrp = [](void*, class_xgrp_t* g) { class_DoneXgrp(g); };
+    p.doneXmit = [](void* self, class_xmit_t* x) { class_DoneXmit(*static_cast<classCtx_t*>(self), x); };
+    p.doneXgrp = [](void* self, class_xgrp_t* g) { class_DoneXgrp(*static_cast<classCtx_t*>(self), g); };
     return p;
 }
 
 int classKnownXmits(void* self, smc0dwell_t* dwell, pdFbb_t* items)
 {
     const auto* c = static_cast<const classCtx_t*>(self);
-    return c && c->inited ? class_PdKnownXmits(dwell, items) : 0;
+    return c && c->inited ? class_PdKnownXmits(*c, dwell, items) : 0;
 }

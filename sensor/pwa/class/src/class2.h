@@ -17,12 +17,15 @@
 struct smc0dwell_t;
 struct dspm_call_t;
 struct dspmCtx_t;
+struct classCtx_t;
 struct halCtx_t;
 
 // One classifier kind as the framework runs it. Unset entries are skipped.
 struct classKind_t {
     void* self = nullptr;
-    void (*init)(void* self, smcEngine_t& engine) = nullptr;  // at class_Init, in the fixed order
+    void (*destroy)(void* self) = nullptr;  // at the framework's end: the kind's context goes
+    // At class_Init, in the fixed order: the kind works in this framework, on this engine.
+    void (*init)(void* self, classCtx_t& framework, smcEngine_t& engine) = nullptr;
     void (*hwInit)(void* self) = nullptr;                     // the chip's start-up (radar)
     void (*dwell)(void* self, smc0dwell_t* dwell) = nullptr;  // the kind's per-dwell step
     void (*dwell2)(void* self, smc0dwell_t* dwell) = nullptr; // second step: GC instances, 802.11 networks
@@ -90,14 +93,14 @@ struct classCtx_t {
     classUnanalysed_t unanalysed[8];  // by dwell record
     dspmCtx_t* dspm = nullptr;        // the engine's call manager (class_Init): triage cancels its calls
     halCtx_t* hal = nullptr;          // the engine's chip layer (class_Init): its L2 pools and trace bytes
+    smc0poolV_t* chipPools[2] = {};   // the chip layer's pools whose triage it took (class_Init)
 };
 
-// Creates the framework with its kinds, the current one from now on (the previous one ends).
+// Creates a framework with its kinds, whose contexts it owns from now on; its owner ends it
+// with classDestroy.
 classCtx_t* classCreate(const classKinds_t& kinds);
-// Ends the current framework: its pools go back (no classifier may run any more).
-void classDestroy();
-// The current framework; the process aborts when there is none.
-classCtx_t& class_Ctx();
+// Ends a framework (null: nothing): its kinds end, last started first, then its pools go back.
+void classDestroy(classCtx_t* ctx);
 // The "Class" module log (process-wide).
 deLog2Module_t* class_Log();
 
@@ -111,31 +114,32 @@ void class_HwInit(const classCtx_t& c);
 void class_Dwell(const classCtx_t& c, smc0dwell_t* dwell);
 void class_DwellFree(classCtx_t& c, smc0dwell_t* dwell);
 void class_EvtFields(const classCtx_t& c, class_xmit_t* xmit, class_evtFields_t* fields, char* logLine, int cap);
-void class_DoneXmit(class_xmit_t* xmit);
-void class_DoneXgrp(class_xgrp_t* grp);
-void class_SchCancelled();
-int class_PdKnownXmits(smc0dwell_t* dwell, pdFbb_t* items);
+void class_DoneXmit(classCtx_t& c, class_xmit_t* xmit);
+void class_DoneXgrp(classCtx_t& c, class_xgrp_t* grp);
+void class_SchCancelled(classCtx_t& c, smcEngine_t& engine);
+int class_PdKnownXmits(const classCtx_t& c, smc0dwell_t* dwell, pdFbb_t* items);
 void class_DspmIdle();
 
 // Engine-call records (L2_CALLS): a zeroed call, or null when the pool is short after triage.
-dspm_call_t* class_CallAlloc(int pri);
-// True when the call's record is an L2_CALLS block (the call manager's free hook asks).
-bool class_CallOwned(const dspm_call_t* call);
-void class_CallFree(dspm_call_t* call);
+dspm_call_t* class_CallAlloc(classCtx_t& c, int pri);
+// True when the call's record is an L2_CALLS block of a started framework (the call manager's
+// free hook asks).
+bool class_CallOwned(const classCtx_t* c, const dspm_call_t* call);
+void class_CallFree(classCtx_t& c, dspm_call_t* call);
 
-// Triage hooks: (requester priority, need); 1: try again, 0: nothing freed.
-int pentTriage(int pri, int need);
-int phdrTriage(int pri, int need);
-int tagsTriage(int pri, int need);
-int callsTriage(int pri, int need);
-int class_HostTriage(int pri, uint32_t need);
-int class_ZurnTriage(int pri, uint32_t need);
+// Triage hooks: (the framework, requester priority, need); 1: try again, 0: nothing freed.
+int pentTriage(void* self, int pri, int need);
+int phdrTriage(void* self, int pri, int need);
+int tagsTriage(void* self, int pri, int need);
+int callsTriage(void* self, int pri, int need);
+int class_HostTriage(void* self, int pri, uint32_t need);
+int class_ZurnTriage(void* self, int pri, uint32_t need);
 
 // A pulse a kind could not analyse yet because its list entry or engine call was shed under load:
 // it may be that kind's, so a kind that takes unclaimed pulses at the dwell's release leaves it
 // alone. The marks last until that dwell's release.
-void class_MarkUnanalysed(const pdPulse_t* p);
-bool class_Unanalysed(const pdPulse_t* p);
+void class_MarkUnanalysed(classCtx_t& c, const pdPulse_t* p);
+bool class_Unanalysed(const classCtx_t& c, const pdPulse_t* p);
 
 // The stage byte the engine's dump shows.
 void class_Stage(const classCtx_t& c, uint8_t code);

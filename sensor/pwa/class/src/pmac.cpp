@@ -45,9 +45,8 @@ void put32(uint8_t* b, uint32_t v)
 
 }  // namespace
 
-void pmac_Init()
+void pmac_Init(classCtx_t& c)
 {
-    classCtx_t& c = class_Ctx();
     smc0pool_create(&c.pool_L2_INST, (sizeof(class_inst_t) + 7) & ~7u, PMAC_NINST, "L2_INST");
     c.pool_L2_INST.Triage = instTriage;
     smc0pool_create(&c.pool_L2_XGRP, (sizeof(class_xgrp_t) + 7) & ~7u, PMAC_NXGRP, "L2_XGRP");
@@ -56,18 +55,16 @@ void pmac_Init()
     c.nInst = 0;
 }
 
-void pmac_Release()
+void pmac_Release(classCtx_t& c)
 {
-    classCtx_t& c = class_Ctx();
     smc0pool_destroy(&c.pool_L2_INST);
     smc0pool_destroy(&c.pool_L2_XGRP);
     c.instHead = c.instTail = nullptr;
     c.nInst = 0;
 }
 
-class_inst_t* pmac_InstAlloc()
+class_inst_t* pmac_InstAlloc(classCtx_t& c)
 {
-    classCtx_t& c = class_Ctx();
     auto* inst = static_cast<class_inst_t*>(smc0pool_alloc(&c.pool_L2_INST, 0));
     if (!inst)
         return nullptr;
@@ -82,9 +79,8 @@ class_inst_t* pmac_InstAlloc()
     return inst;
 }
 
-class_inst_t* pmac_InstFree(class_inst_t* inst)
+class_inst_t* pmac_InstFree(classCtx_t& c, class_inst_t* inst)
 {
-    classCtx_t& c = class_Ctx();
     class_inst_t* following = inst->next;
     if (inst->prev)
         inst->prev->next = following;
@@ -99,29 +95,29 @@ class_inst_t* pmac_InstFree(class_inst_t* inst)
     return following;
 }
 
-class_xgrp_t* pmac_XgrpAlloc() { return static_cast<class_xgrp_t*>(smc0pool_alloc(&class_Ctx().pool_L2_XGRP, 0)); }
+class_xgrp_t* pmac_XgrpAlloc(classCtx_t& c) { return static_cast<class_xgrp_t*>(smc0pool_alloc(&c.pool_L2_XGRP, 0)); }
 
-void pmac_XgrpFree(class_xgrp_t* grp) { smc0pool_free(&class_Ctx().pool_L2_XGRP, grp); }
+void pmac_XgrpFree(classCtx_t& c, class_xgrp_t* grp) { smc0pool_free(&c.pool_L2_XGRP, grp); }
 
-class_inst_t* pmac_InstFirst() { return class_Ctx().instHead; }
+class_inst_t* pmac_InstFirst(const classCtx_t& c) { return c.instHead; }
 
-int pmac_InstCount() { return class_Ctx().nInst; }
+int pmac_InstCount(const classCtx_t& c) { return c.nInst; }
 
-class_inst_t* pmac_XmitCreate(class_xgrp_t* grp, int32_t tmpl, const char* name, uint8_t grpFlags)
+class_inst_t* pmac_XmitCreate(classCtx_t& c, class_xgrp_t* grp, int32_t tmpl, const char* name, uint8_t grpFlags)
 {
     class_xgrp_t* own = nullptr;
     if (!grp) {
-        own = grp = pmac_XgrpAlloc();
+        own = grp = pmac_XgrpAlloc(c);
         if (!grp)
             return nullptr;
         grp->Template = tmpl;
         grp->Name = name;
         grp->Flags = grpFlags;
     }
-    class_inst_t* inst = pmac_InstAlloc();
+    class_inst_t* inst = pmac_InstAlloc(c);
     if (!inst) {
         if (own)
-            pmac_XgrpFree(own);
+            pmac_XgrpFree(c, own);
         return nullptr;
     }
     grp->refCnt++;
@@ -132,17 +128,17 @@ class_inst_t* pmac_XmitCreate(class_xgrp_t* grp, int32_t tmpl, const char* name,
     return inst;
 }
 
-class_inst_t* pmac_InstDrop(class_inst_t* inst)
+class_inst_t* pmac_InstDrop(classCtx_t& c, class_inst_t* inst)
 {
     class_xgrp_t* grp = inst->class_xmit.Group;
     if (grp) {
         if (!(grp->refCnt > 0))
             peFatalError("class2_kfh", __LINE__, 0, "pInst->class_xmit.Group->refCnt > 0");
         if (--grp->refCnt == 0)
-            pmac_XgrpFree(grp);
+            pmac_XgrpFree(c, grp);
     }
     inst->State = class_inst_Leaving;
-    return pmac_InstFree(inst);
+    return pmac_InstFree(c, inst);
 }
 
 namespace {
@@ -343,14 +339,14 @@ void pmac_EvtPmac(class_xmit_t* xmit, class_evtFields_t* f)
     f->Present |= class_evt_Pmac;
 }
 
-int instTriage(int pri, int need)
+int instTriage(void*, int pri, int need)
 {
     deLog2Printf(class_Log(), CLASS_LOG_TRIAGE, "$$$$$$$instTriage: Pri=%d Need=%d", static_cast<uint8_t>(pri),
                  static_cast<uint16_t>(need));
     return 0;
 }
 
-int xgrpTriage(int pri, int need)
+int xgrpTriage(void*, int pri, int need)
 {
     deLog2Printf(class_Log(), CLASS_LOG_TRIAGE, "$$$$$$$xgrpTriage: Pri=%d Need=%d", static_cast<uint8_t>(pri),
                  static_cast<uint16_t>(need));

@@ -19,8 +19,6 @@
 
 namespace {
 
-gcCtx_t* current = nullptr;
-
 constexpr uint64_t kStale = 4800000000ull;  // 120 s without a pulse
 constexpr int kGcPri = 5;
 constexpr int kDemandLevel = 3;
@@ -76,9 +74,9 @@ bool clipped(const pdPulse_t* p) { return (p->Flags & 0xC0) != 0; }
 // Whether the pulse lies inside the carrier course of an oven that is up. A magnetron conducts
 // for under half of each mains cycle, so a pulse of it that fills a dwell is pieces of its swing
 // joined across its silences, not a continuous signal: it starts no waveform and counts no hit.
-bool inOvenCourse(const pdPulse_t* p)
+bool inOvenCourse(const classCtx_t& cls, const pdPulse_t* p)
 {
-    for (const class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+    for (const class_inst_t* i = pmac_InstFirst(cls); i; i = i->next)
         if (i->Template == GC_TMPL_MWO && i->State == class_inst_Up && i->BW > 0 &&
             lowOf(p) >= int64_t(i->CF) - (i->BW >> 1) && highOf(p) <= int64_t(i->CF) + (i->BW >> 1))
             return true;
@@ -87,9 +85,9 @@ bool inOvenCourse(const pdPulse_t* p)
 
 bool wide(const pdPulse_t* p) { return p->FreqHi - p->FreqLo > 9999 && p->BW > 5999; }
 
-void goDown(class_inst_t* inst)
+void goDown(smcEngine_t& engine, class_inst_t* inst)
 {
-    smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_down);
+    smc2plist_XmitEvent(engine, &inst->class_xmit, class_evt_need_down);
     inst->State = class_inst_Leaving;
 }
 
@@ -138,41 +136,26 @@ gcTagData_t* gcTag(smc2plistTag_t* tag)
 
 // ---- context ----------------------------------------------------------------------------------
 
-gcCtx_t* gcCreate()
-{
-    gcDestroy(current);
-    current = new gcCtx_t{};
-    return current;
-}
+gcCtx_t* gcCreate() { return new gcCtx_t{}; }
 
-void gcDestroy(gcCtx_t* ctx)
-{
-    if (!ctx)
-        return;
-    if (ctx == current)
-        current = nullptr;
-    delete ctx;
-}
-
-gcCtx_t& gc_Ctx()
-{
-    if (!current)
-        peFatalError("class2_gc", __LINE__, 0, "no GC classifier");
-    return *current;
-}
+void gcDestroy(gcCtx_t* ctx) { delete ctx; }
 
 classKind_t gcKind(gcCtx_t* ctx)
 {
     classKind_t k;
     k.self = ctx;
-    k.init = [](void* self, smcEngine_t& engine) { gcInit(*static_cast<gcCtx_t*>(self), engine); };
+    k.destroy = [](void* self) { gcDestroy(static_cast<gcCtx_t*>(self)); };
+    k.init = [](void* self, classCtx_t& framework, smcEngine_t& engine) {
+        gcInit(*static_cast<gcCtx_t*>(self), framework, engine);
+    };
     k.dwell = [](void* self, smc0dwell_t* d) { gcDwell(*static_cast<gcCtx_t*>(self), d); };
     k.dwell2 = [](void* self, smc0dwell_t* d) { gcInstDwell(*static_cast<gcCtx_t*>(self), d); };
     return k;
 }
 
-void gcInit(gcCtx_t& c, smcEngine_t& engine)
+void gcInit(gcCtx_t& c, classCtx_t& framework, smcEngine_t& engine)
 {
+    c.cls = &framework;
     c.engine = &engine;
     static const uint64_t vid[8] = {120000000, 140000000, 160000000, 180000000, 200000000, 220000000, 240000000, 280000000};
     static const uint8_t pri[8] = {0, 1, 2, 3, 4, 5, 5, 5};
@@ -252,7 +235,7 @@ bool gcMatch(const class_inst_t* inst, const pdPulse_t* p, int type)
 
 void gcDwell(gcCtx_t& c, smc0dwell_t* d)
 {
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+    for (class_inst_t* i = pmac_InstFirst(*c.cls); i; i = i->next)
         if (waveTemplate(i->Template))
             i->Seen = 0;
     // Pulses that fill the valid receive window, unless a jammer covers a wide one.
@@ -260,13 +243,13 @@ void gcDwell(gcCtx_t& c, smc0dwell_t* d)
         pdPulse_t* p = &d->Pulses[n];
         if (p->Type != 0 || (p->Flags & 0x30) != 0x30)
             continue;
-        if (p->BW >= 10000 && gpffJamCover(static_cast<uint32_t>(p->CF), static_cast<uint32_t>(p->BW)))
+        if (p->BW >= 10000 && gpffJamCover(*c.cls, static_cast<uint32_t>(p->CF), static_cast<uint32_t>(p->BW)))
             continue;
         smc2plist_Add(c.list, p, kGcPri);
     }
     int64_t lo, hi;
     gcWindow(d, &lo, &hi);
-    class_inst_t* inst = pmac_InstFirst();
+    class_inst_t* inst = pmac_InstFirst(*c.cls);
     while (inst) {
         if (!waveTemplate(inst->Template)) {
             inst = inst->next;
@@ -284,12 +267,12 @@ void gcDwell(gcCtx_t& c, smc0dwell_t* d)
                 if (inst->nDwellNoPls < 0xFFFF)
                     inst->nDwellNoPls++;
                 if (inst->nDwellNoPls > 15)
-                    goDown(inst);
+                    goDown(*c.engine, inst);
             }
         } else if (inst->State == class_inst_Candidate && !inst->Seen && lo < cf && cf < hi) {
             inst->nDwellNoPls++;
             if (inst->nDwellNoPls > 5) {
-                inst = pmac_InstDrop(inst);
+                inst = pmac_InstDrop(*c.cls, inst);
                 continue;
             }
         }
@@ -305,8 +288,8 @@ void gcAddPulse(smc2plistHdr_t* list, void* entry)
     const smc0dwell_t* d = p->Dwell;
     const uint32_t dNr = d ? d->Nr : 0;
     bool tested = false, stopped = false;
-    const bool oven = inOvenCourse(p);
-    for (class_inst_t* inst = pmac_InstFirst(); inst && !stopped; inst = inst->next) {
+    const bool oven = inOvenCourse(*c.cls, p);
+    for (class_inst_t* inst = pmac_InstFirst(*c.cls); inst && !stopped; inst = inst->next) {
         if (!waveTemplate(inst->Template) || inst->State == class_inst_Leaving)
             continue;
         gcInstData_t* g = gd(inst);
@@ -348,7 +331,7 @@ void gcAddPulse(smc2plistHdr_t* list, void* entry)
                     g->nPulses = g->nWide = inst->nHits = 0;
                 if (inst->nHits >= 3) {
                     p->Xmit = &inst->class_xmit;
-                    smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+                    smc2plist_XmitEvent(*list->Engine, &inst->class_xmit, class_evt_need_up);
                     inst->State = class_inst_Up;
                     g->nPulses = g->nWide = 0;
                 }
@@ -372,9 +355,9 @@ void gcAddPulse(smc2plistHdr_t* list, void* entry)
     if (!stopped && oven) {
         deLog2Printf(L(), 3, "+GC 4: dNr=%u CF=%u BW=%u in an oven's course", dNr, p->CF, p->BW);
     } else if (!stopped) {
-        class_inst_t* inst = pmac_XmitCreate(nullptr, GC_TMPL_WFORM, "WFORM", 0xC0);
+        class_inst_t* inst = pmac_XmitCreate(*c.cls, nullptr, GC_TMPL_WFORM, "WFORM", 0xC0);
         if (inst) {
-            smc2plist_SetInstId(&inst->class_xmit);
+            smc2plist_SetInstId(*list->Engine, &inst->class_xmit);
             deLog2Printf(L(), 3, "+GC 3: I=%d d#=%u CF=%u BW=%u iCF=%u iBW=%u cfTol=%u kTol=%u nfL=%u nfR=%u",
                          static_cast<int>(inst->class_xmit.InstID), dNr, p->CF, p->BW, p->CF, p->BW, 0u, 0u, p->FreqLo, p->FreqHi);
             gcInstData_t* g = gd(inst);
@@ -423,9 +406,9 @@ void gcTagGone(smc2plistHdr_t*, void* obj)
 
 namespace {
 
-class_inst_t* mwoInstance()
+class_inst_t* mwoInstance(const classCtx_t& cls)
 {
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+    for (class_inst_t* i = pmac_InstFirst(cls); i; i = i->next)
         if (i->Template == GC_TMPL_MWO && i->State != class_inst_Leaving)
             return i;
     return nullptr;
@@ -532,12 +515,12 @@ int gcMwoPriority(const gcCtx_t& c, uint64_t since)
 
 void gcInstDwell(gcCtx_t& c, smc0dwell_t* d)
 {
-    class_inst_t* inst = mwoInstance();
+    class_inst_t* inst = mwoInstance(*c.cls);
     int pri = 5;
     if (inst)
         pri = gcMwoPriority(c, d->Start > inst->class_xmit.LastSeen ? d->Start - inst->class_xmit.LastSeen : 0);
     pwaMicDwell(c, d, pri);
-    inst = mwoInstance();  // the analysis may have completed at once
+    inst = mwoInstance(*c.cls);  // the analysis may have completed at once
     if (!inst)
         return;
     int64_t lo, hi;
@@ -557,18 +540,18 @@ void gcInstDwell(gcCtx_t& c, smc0dwell_t* d)
     const bool stale = since > kStale;
     if (inst->State == class_inst_Up) {
         if (stale || (since > code * 3000000ull && inst->nDwellNoPls > 15))
-            goDown(inst);
+            goDown(*c.engine, inst);
     } else if (inst->State == class_inst_Candidate) {
         if (stale || (since > code * 1250000ull && inst->nDwellNoPls > 8)) {
             deLog2Printf(L(), 9, "CF=%d ID=%d nPls=%d minF=%d maxF=%d", static_cast<int>(inst->CF),
                          static_cast<int>(inst->class_xmit.InstID), static_cast<int>(inst->nPls), static_cast<int>(inst->LoF),
                          static_cast<int>(inst->HiF));
-            pmac_InstDrop(inst);
+            pmac_InstDrop(*c.cls, inst);
         }
     }
 }
 
-void mwoDone(int count, pdPulse_t* p, const gcMwoTone_t& tone)
+void mwoDone(classCtx_t& cls, smcEngine_t& engine, int count, pdPulse_t* p, const gcMwoTone_t& tone)
 {
     const smc0dwell_t* d = p->Dwell;
     const uint32_t dNr = d ? d->Nr : 0;
@@ -584,7 +567,7 @@ void mwoDone(int count, pdPulse_t* p, const gcMwoTone_t& tone)
     // the carrier's as the last detections measured it.
     const bool measured = tone.lo && tone.hi >= tone.lo;
     const uint32_t toneLo = measured ? tone.lo : lo, toneHi = measured ? tone.hi : hi;
-    class_inst_t* inst = mwoInstance();
+    class_inst_t* inst = mwoInstance(cls);
     if (inst) {
         inst->Pwr = p->PwrAvg;
         inst->HiF = std::max(inst->HiF, hi);
@@ -603,7 +586,7 @@ void mwoDone(int count, pdPulse_t* p, const gcMwoTone_t& tone)
             const auto* m = class_InstData<gcMwoData_t>(inst);
             if (inst->nHits > 7 || (tone.mid && gcMainsLocked(m->burstMid, m->nBursts, tone.mid))) {
                 inst->State = class_inst_Up;
-                smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+                smc2plist_XmitEvent(engine, &inst->class_xmit, class_evt_need_up);
             }
         }
         if (tone.mid)
@@ -612,7 +595,7 @@ void mwoDone(int count, pdPulse_t* p, const gcMwoTone_t& tone)
         inst->nDwellNoPls = 0;
         return;
     }
-    inst = pmac_XmitCreate(nullptr, GC_TMPL_MWO, "MWO", 0x80);
+    inst = pmac_XmitCreate(cls, nullptr, GC_TMPL_MWO, "MWO", 0x80);
     if (!inst) {
         deLog2Puts(L(), CLASS_LOG_ERR, "MWO: no instance block, detection dropped");
         return;
@@ -629,7 +612,7 @@ void mwoDone(int count, pdPulse_t* p, const gcMwoTone_t& tone)
     inst->cDur = p->Dur;
     inst->nPls = 1;
     inst->cDwell = inst->tm = 0;
-    smc2plist_SetInstId(&inst->class_xmit);
+    smc2plist_SetInstId(engine, &inst->class_xmit);
     deLog2Printf(L(), 9, "dwellNr=%u Id=%u pdDur=%u cumulDur=%u cumulNpls=%u", dNr, inst->class_xmit.InstID, p->Dur,
                  static_cast<unsigned>(inst->cDur), inst->nPls);
     inst->class_xmit.FirstSeen = inst->class_xmit.LastSeen = p->Tstmp;

@@ -53,6 +53,7 @@ gcTagData_t* gcTag(smc2plistTag_t* tag);
 struct smcEngine_t;
 
 struct gcCtx_t {
+    classCtx_t* cls = nullptr;  // the classification framework, given at SMC L2's start
     smcEngine_t* engine = nullptr;  // the monitoring engine, given at SMC L2's start
     smc2plistHdr_t* list = nullptr;     // the GC pulse list
     smc2plistHdr_t* micList = nullptr;  // the microwave-oven pulse list (gc_mic.h)
@@ -79,9 +80,8 @@ struct gcCtx_t {
 classKind_t gcKind(gcCtx_t* ctx);
 gcCtx_t* gcCreate();
 void gcDestroy(gcCtx_t* ctx);
-gcCtx_t& gc_Ctx();
 
-void gcInit(gcCtx_t& c, smcEngine_t& engine);
+void gcInit(gcCtx_t& c, classCtx_t& framework, smcEngine_t& engine);
 void gcDwell(gcCtx_t& c, smc0dwell_t* dwell);
 void gcInstDwell(gcCtx_t& c, smc0dwell_t* dwell);
 // The classifier whose pulse list this is.
@@ -102,7 +102,7 @@ struct gcMwoTone_t {
 // range in FreqLo/FreqHi (widened by everything the detector put in the pulse), `tone` what the
 // track measured of the carrier itself. A candidate comes up at its eighth detection, or at the
 // fourth burst whose middle falls on one mains grid with three earlier ones (gcMainsLocked).
-void mwoDone(int count, pdPulse_t* pulse, const gcMwoTone_t& tone = {});
+void mwoDone(classCtx_t& framework, smcEngine_t& engine, int count, pdPulse_t* pulse, const gcMwoTone_t& tone = {});
 
 // Whether the burst peaking at chip time `last` and at least three of the n earlier middles
 // `mids` recur on one mains grid: 50 or 60 Hz within 0.2 %, within 0.4 ms, at most 5 s back.

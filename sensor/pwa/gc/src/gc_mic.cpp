@@ -78,9 +78,9 @@ void pwaMicInit(gcCtx_t& c, smcEngine_t& engine)
     f.pfnPre = nullptr;
 }
 
-int pwaMicOverlap(int32_t lo, int32_t hi, bool burst)
+int pwaMicOverlap(const classCtx_t& cls, int32_t lo, int32_t hi, bool burst)
 {
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
+    for (class_inst_t* i = pmac_InstFirst(cls); i; i = i->next) {
         if (i->Template != 25 && i->Template != 18 && i->Template != 27)
             continue;
         if (burst && i->Template != 18)
@@ -92,19 +92,19 @@ int pwaMicOverlap(int32_t lo, int32_t hi, bool burst)
     return 0;
 }
 
-bool pwaMicTakes(const pdPulse_t& p)
+bool pwaMicTakes(const classCtx_t& cls, const pdPulse_t& p)
 {
     if (!(p.Type & 1) || p.Dur < 80000 || p.Dur > 360000)
         return false;
     // A pulse with an end inside the receive window is no piece of a continuous signal, which
     // fills the window: an oven's burst on top of a video sender is still analysed, also where
     // the dwell's edge cuts its other end.
-    return pwaMicOverlap(p.FreqLo, p.FreqHi, (p.Flags & 0x30) != 0x30) == 0;
+    return pwaMicOverlap(cls, p.FreqLo, p.FreqHi, (p.Flags & 0x30) != 0x30) == 0;
 }
 
 void pwaMicDwell(gcCtx_t& c, smc0dwell_t* d, int pri)
 {
-    if (class_Ctx().pool_L2_CALLS.BlockSize < sizeof(dspm_call_t))
+    if (c.cls->pool_L2_CALLS.BlockSize < sizeof(dspm_call_t))
         peFatalError("pwaMic", __LINE__, 0, "pool_L2_CALLS.BlkSize >= sizeof(dspm_call_mic_t)");
     if (d->CF < 2405000 || d->CF > 2500000 || !d->radio || d->radio->SampleRate != 160 || (d->DecRate != 1 && d->DecRate != 2) ||
         !d->Sb[0])
@@ -112,12 +112,12 @@ void pwaMicDwell(gcCtx_t& c, smc0dwell_t* d, int pri)
     c.micList->AddHook = pwaMicListAddPulse;
     for (int n = 0; n < d->nPulses; n++) {
         pdPulse_t* p = &d->Pulses[n];
-        if (pwaMicTakes(*p))
+        if (pwaMicTakes(*c.cls, *p))
             smc2plist_Add(c.micList, p, pri);
     }
     pdPulse_t burst;
     for (pdPulse_t* first = nullptr; (first = pwaMicNextBurst(d, first, &burst)) != nullptr;) {
-        if (pwaMicOverlap(burst.FreqLo, burst.FreqHi, true) != 0)
+        if (pwaMicOverlap(*c.cls, burst.FreqLo, burst.FreqHi, true) != 0)
             continue;
         c.micBurstOf = first;
         c.micBurst = burst;
@@ -373,7 +373,7 @@ void pwaMicListAddPulse(smc2plistHdr_t* list, void* entry)
     std::memcpy(desc->Addr, seg, sizeof(gcMicSeg_t) * static_cast<size_t>(n));
     desc->Flags |= dspm_blk_WRITTEN;
     c.nMicBlocks++;
-    dspm_call_t* call = class_CallAlloc(ent->Pri);
+    dspm_call_t* call = class_CallAlloc(*c.cls, ent->Pri);
     if (!call) {
         dspm_PoolFree(*list->Engine->If.dspm, desc);
         smc2plist_Del(list, p);
@@ -428,7 +428,7 @@ void pwaMicDone(dspm_call_t* call)
         gcMicTrackEnv_t env{d, d->CF, d->BW, decOf(d), p->Tstmp + uint64_t(int64_t(mp->lead))};
         gcMwoTone_t tone;
         const int r = pwaMicTrack(tr, 2 * call->slot[2].count, p, env, &tone);
-        mwoDone(r, p, tone);
+        mwoDone(*c.cls, *c.engine, r, p, tone);
     }
     if (mp->desc) {
         dspm_PoolFree(dspm_Of(call), mp->desc);

@@ -52,10 +52,10 @@ void pwaMicDone(dspm_call_t* call);
 pdPulse_t* pwaMicNextBurst(const smc0dwell_t* d, const pdPulse_t* after, pdPulse_t* burst);
 // 0 none, 1 a waveform (25), 2 a GPFF (18), 3 a video (27) instance overlaps the range; for a
 // burst (neither end at the receive window's) only GPFF instances count.
-int pwaMicOverlap(int32_t lo, int32_t hi, bool burst);
+int pwaMicOverlap(const classCtx_t& framework, int32_t lo, int32_t hi, bool burst);
 // Whether the oven list takes the pulse: a chirp or long burst of 2 to 9 ms that no continuous or
 // periodic sender's band claims.
-bool pwaMicTakes(const pdPulse_t& p);
+bool pwaMicTakes(const classCtx_t& framework, const pdPulse_t& p);
 
 // A kept on-segment of the receiver, in dwell sample positions.
 struct gcMicSpan_t {

@@ -389,7 +389,7 @@ bool gcVideoCall(smc2plistHdr_t* list, smc2plistEnt_t* ent, class_inst_t* inst, 
     const uint32_t rate = d->BW;
     if (rate != 40000 && rate != 20000)
         peFatalError("class2_gc", __LINE__, 0, "(pwaVideoParams->sampFreqKHz == 40000) || (pwaVideoParams->sampFreqKHz == 20000)");
-    dspm_call_t* call = class_CallAlloc(pri);
+    dspm_call_t* call = class_CallAlloc(*c.cls, pri);
     if (!call)
         return false;
     c.nVideoCalls++;
@@ -425,7 +425,7 @@ bool gcVideoCall(smc2plistHdr_t* list, smc2plistEnt_t* ent, class_inst_t* inst, 
     tag->Key = GC_TAG_VIDEO;
     gcTag(tag)->Call = call;
     gcTag(tag)->Inst = inst;
-    smc2plist_TagAdd(pd, tag);
+    smc2plist_TagAdd(*c.engine, pd, tag);
     call->Tag = tag;
     return true;
 }
@@ -438,7 +438,7 @@ void gcVideoDone(dspm_call_t* call)
         call->Tag = nullptr;
         if (gcTag(tag)->Call == call) {
             gcTag(tag)->Call = nullptr;
-            smc2plist_TagDel(tag);
+            smc2plist_TagDel(*c.engine, tag);
         }
     }
     int r = 0;
@@ -456,7 +456,7 @@ void gcVideoDone(dspm_call_t* call)
     }
     class_inst_t* inst = nullptr;
     if (call->InstId != 0)
-        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        for (class_inst_t* i = pmac_InstFirst(*c.cls); i; i = i->next)
             if (i->class_xmit.InstID == call->InstId && (i->Template == GC_TMPL_WFORM || i->Template == GC_TMPL_VIDEO)) {
                 inst = i;
                 break;
@@ -482,7 +482,7 @@ void gcVideoDone(dspm_call_t* call)
                         grp->Name = "VIDEO";
                     }
                     if (inst->State == class_inst_Up)
-                        smc2plist_XmitEvent(&inst->class_xmit, class_evt_update);
+                        smc2plist_XmitEvent(*c.engine, &inst->class_xmit, class_evt_update);
                 }
             }
         }

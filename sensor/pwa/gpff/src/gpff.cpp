@@ -16,8 +16,6 @@
 
 namespace {
 
-gpffCtx_t* current = nullptr;
-
 constexpr uint64_t kStale = 4800000000ull;  // 120 s without a pulse
 constexpr uint32_t kMinDur = 5000;          // shorter pulses are not collected
 constexpr int kDemandLevel = 3;
@@ -47,7 +45,7 @@ bool aboveLevel(const pdPulse_t* p)
     return !s || s->RerThresh == SMC_LEVEL_NOT_SET || p->PwrAvg > s->RerThresh;
 }
 
-void dropInstance(class_inst_t* inst) { pmac_InstDrop(inst); }
+void dropInstance(classCtx_t& cls, class_inst_t* inst) { pmac_InstDrop(cls, inst); }
 
 // A new candidate list for the pulse at the chain's tail; null when the pools are short.
 gpffHdr_t* newList(gpffCtx_t& c, const pdPulse_t* p, uint32_t dwellNr)
@@ -124,12 +122,7 @@ uint64_t ceilDiv(uint64_t a, uint64_t b) { return b ? (a + b - 1) / b : 0; }
 
 // ---- context ----------------------------------------------------------------------------------
 
-gpffCtx_t* gpffCreate()
-{
-    gpffDestroy(current);
-    current = new gpffCtx_t{};
-    return current;
-}
+gpffCtx_t* gpffCreate() { return new gpffCtx_t{}; }
 
 void gpffDestroy(gpffCtx_t* ctx)
 {
@@ -139,29 +132,24 @@ void gpffDestroy(gpffCtx_t* ctx)
         smc0pool_destroy(&ctx->pool_PLLST);
         smc0pool_destroy(&ctx->pool_PLST);
     }
-    if (ctx == current)
-        current = nullptr;
     delete ctx;
-}
-
-gpffCtx_t& gpff_Ctx()
-{
-    if (!current)
-        peFatalError("class2_gpff", __LINE__, 0, "no GPFF classifier");
-    return *current;
 }
 
 classKind_t gpffKind(gpffCtx_t* ctx)
 {
     classKind_t k;
     k.self = ctx;
-    k.init = [](void* self, smcEngine_t& engine) { gpffInit(*static_cast<gpffCtx_t*>(self), engine); };
+    k.destroy = [](void* self) { gpffDestroy(static_cast<gpffCtx_t*>(self)); };
+    k.init = [](void* self, classCtx_t& framework, smcEngine_t& engine) {
+        gpffInit(*static_cast<gpffCtx_t*>(self), framework, engine);
+    };
     k.dwellFree = [](void* self, smc0dwell_t* d) { gpffDwellFree(*static_cast<gpffCtx_t*>(self), d); };
     return k;
 }
 
-void gpffInit(gpffCtx_t& c, smcEngine_t& engine)
+void gpffInit(gpffCtx_t& c, classCtx_t& framework, smcEngine_t& engine)
 {
+    c.cls = &framework;
     c.engine = &engine;
     c.startSize = 64;
     c.perTol = 600;
@@ -230,7 +218,7 @@ bool gpffTrack(smc2plistHdr_t* hdr, smc2plistEnt_t* ent)
     const int cl = (clippedLeft(p) || clippedRight(p)) ? 1 : 0;
     if (dem)
         deLog2Printf(L(), 1, "Demanded Dwell START OF TRACK!!! dwellCF=%ukHz pdBw=%ukHz cl=%d", d->CF, p->BW, cl);
-    for (class_inst_t* inst = pmac_InstFirst(); inst; inst = inst->next) {
+    for (class_inst_t* inst = pmac_InstFirst(*c.cls); inst; inst = inst->next) {
         if (inst->Template != GPFF_TMPL || inst->State == class_inst_Leaving)
             continue;
         const bool up = inst->State == class_inst_Up;
@@ -329,7 +317,7 @@ struct Hyp {
 
 }  // namespace
 
-void gpffStart(gpffBody_t* b)
+void gpffStart(classCtx_t& cls, smcEngine_t& engine, gpffBody_t* b)
 {
     if (b->n < 64)
         return;
@@ -416,7 +404,7 @@ void gpffStart(gpffBody_t* b)
     // The group of a known GPFF transmitter on this frequency with this period, else a new one.
     class_xgrp_t* grp = nullptr;
     const int64_t lo = int64_t(b->cf) - b->bw / 2, hi = int64_t(b->cf) + b->bw / 2;
-    for (class_inst_t* i = pmac_InstFirst(); i && !grp; i = i->next) {
+    for (class_inst_t* i = pmac_InstFirst(cls); i && !grp; i = i->next) {
         if (i->Template != GPFF_TMPL)
             continue;
         const bool near = (int64_t(i->CF) >= lo && int64_t(i->CF) <= hi) ||
@@ -427,7 +415,7 @@ void gpffStart(gpffBody_t* b)
     }
     bool newGroup = false;
     if (!grp) {
-        grp = pmac_XgrpAlloc();
+        grp = pmac_XgrpAlloc(cls);
         if (!grp) {
             deLog2Puts(L(), CLASS_LOG_ERR, "gpff_start: no group block, search dropped");
             return;
@@ -438,12 +426,12 @@ void gpffStart(gpffBody_t* b)
         newGroup = true;
     }
     for (int i = 0; i < accepted; i++) {
-        class_inst_t* inst = pmac_XmitCreate(grp, GPFF_TMPL, "GPFF", 0x40);
+        class_inst_t* inst = pmac_XmitCreate(cls, grp, GPFF_TMPL, "GPFF", 0x40);
         if (!inst) {
             deLog2Puts(L(), CLASS_LOG_ERR, "gpff_start: no instance block, hypothesis dropped");
             continue;
         }
-        smc2plist_SetInstId(&inst->class_xmit);
+        smc2plist_SetInstId(engine, &inst->class_xmit);
         *gd(inst) = gpffInstData_t{};
         const uint64_t hiWord = b->e[b->n - 1].t & ~uint64_t(0xFFFFFFFF);
         auto full = [&](uint32_t low) {
@@ -474,7 +462,7 @@ void gpffStart(gpffBody_t* b)
         inst->State = class_inst_Candidate;
     }
     if (newGroup && grp->refCnt == 0)
-        pmac_XgrpFree(grp);
+        pmac_XgrpFree(cls, grp);
 }
 
 // ---- at a dwell's release ---------------------------------------------------------------------
@@ -488,7 +476,7 @@ void gpffDwellFree(gpffCtx_t& c, smc0dwell_t* d)
     int64_t lo, hi;
     gcWindow(d, &lo, &hi);
     // 2. Per instance: a new dwell.
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
+    for (class_inst_t* i = pmac_InstFirst(*c.cls); i; i = i->next) {
         if (i->Template != GPFF_TMPL)
             continue;
         gd(i)->demandAsked = 0;
@@ -506,16 +494,16 @@ void gpffDwellFree(gpffCtx_t& c, smc0dwell_t* d)
     // load is no evidence: the frames of a sender not yet recognised would be named periodic.
     for (int n = 0; n < d->nPulses; n++) {
         pdPulse_t* p = &d->Pulses[n];
-        if (p->Type != 0 || (p->Flags & 0x30) || p->Xmit || p->TmplId != 0 || p->Dur <= kMinDur || class_Unanalysed(p))
+        if (p->Type != 0 || (p->Flags & 0x30) || p->Xmit || p->TmplId != 0 || p->Dur <= kMinDur || class_Unanalysed(*c.cls, p))
             continue;
-        if (gpffJamCover(static_cast<uint32_t>(p->CF), static_cast<uint32_t>(p->BW)) || gpffGcCover(p) || gpffWifiCover(p))
+        if (gpffJamCover(*c.cls, static_cast<uint32_t>(p->CF), static_cast<uint32_t>(p->BW)) || gpffGcCover(*c.cls, p) || gpffWifiCover(*c.cls, p))
             continue;
         smc2plist_Add(c.list, p, 0);
     }
     if (c.list->Count)
         smc2plist_ForEach(c.list, gpffPulse);
     // 4. Lock kept or lost.
-    class_inst_t* inst = pmac_InstFirst();
+    class_inst_t* inst = pmac_InstFirst(*c.cls);
     while (inst) {
         if (inst->Template != GPFF_TMPL) {
             inst = inst->next;
@@ -523,7 +511,7 @@ void gpffDwellFree(gpffCtx_t& c, smc0dwell_t* d)
         }
         deLog2Printf(L(), 5, "lbe=%u rbe=%u cd=%u dcd=%u cf=%u bw=%u", static_cast<unsigned>(lo), static_cast<unsigned>(hi),
                      static_cast<unsigned>(inst->cDur), static_cast<unsigned>(inst->cDwell), inst->CF, inst->BW);
-        const bool jammed = gpffJamCover(inst->CF, inst->BW) && inst->Aux0 < 12000 && inst->BW > 6000;
+        const bool jammed = gpffJamCover(*c.cls, inst->CF, inst->BW) && inst->Aux0 < 12000 && inst->BW > 6000;
         const bool inside = lo < int64_t(inst->CF) && int64_t(inst->CF) < hi;
         const uint32_t per = std::max<uint32_t>(inst->pllLast, 1);
         if (inst->State == class_inst_Up) {
@@ -534,7 +522,7 @@ void gpffDwellFree(gpffCtx_t& c, smc0dwell_t* d)
                     if (inst->nDwellNoPls < 0xFFFF)
                         inst->nDwellNoPls++;
                     if (inst->nDwellNoPls > 9 || jammed) {
-                        smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_down);
+                        smc2plist_XmitEvent(*c.engine, &inst->class_xmit, class_evt_need_down);
                         inst->State = class_inst_Leaving;
                     }
                 } else {
@@ -546,14 +534,14 @@ void gpffDwellFree(gpffCtx_t& c, smc0dwell_t* d)
             if (inside || jammed) {
                 if (inst->nHits < std::max<uint64_t>(expected, 4) || jammed) {
                     class_inst_t* following = inst->next;
-                    dropInstance(inst);
+                    dropInstance(*c.cls, inst);
                     inst = following;
                     continue;
                 }
                 gpffInstData_t* g = gd(inst);
                 if (++g->confirm > 5) {
                     inst->State = class_inst_Up;
-                    smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+                    smc2plist_XmitEvent(*c.engine, &inst->class_xmit, class_evt_need_up);
                 }
             }
         }
@@ -571,7 +559,7 @@ void gpffDwellFree(gpffCtx_t& c, smc0dwell_t* d)
         }
         b->nDwell = 0;
         if (b->n >= c.startSize && !b->hold) {
-            gpffStart(b);
+            gpffStart(*c.cls, *c.engine, b);
             h = freeList(c, prev, h);
             continue;
         }

@@ -52,6 +52,7 @@ struct gpffInstData_t {
 struct smcEngine_t;
 
 struct gpffCtx_t {
+    classCtx_t* cls = nullptr;  // the classification framework, given at SMC L2's start
     smcEngine_t* engine = nullptr;  // the monitoring engine, given at SMC L2's start
     smc2plistHdr_t* list = nullptr;  // the GPFF pulse list
     smc0pool_t pool_PLLST{};         // L2_GPFF_PLLST: headers
@@ -68,9 +69,8 @@ struct gpffCtx_t {
 classKind_t gpffKind(gpffCtx_t* ctx);
 gpffCtx_t* gpffCreate();
 void gpffDestroy(gpffCtx_t* ctx);
-gpffCtx_t& gpff_Ctx();
 
-void gpffInit(gpffCtx_t& c, smcEngine_t& engine);
+void gpffInit(gpffCtx_t& c, classCtx_t& framework, smcEngine_t& engine);
 void gpffDwellFree(gpffCtx_t& c, smc0dwell_t* dwell);
 // The classifier whose pulse list this is.
 inline gpffCtx_t& gpffOf(const smc2plistHdr_t* list) { return *static_cast<gpffCtx_t*>(list->Self); }
@@ -79,4 +79,4 @@ bool gpffPll(class_inst_t* inst, uint64_t t, int32_t* residual, uint32_t toleran
 bool gpffTrack(smc2plistHdr_t* list, smc2plistEnt_t* entry);
 void gpffPulse(smc2plistHdr_t* list, smc2plistEnt_t* entry);
 // The interval search on a list of at least 64 entries; creates instances.
-void gpffStart(gpffBody_t* body);
+void gpffStart(classCtx_t& framework, smcEngine_t& engine, gpffBody_t* body);

@@ -3,10 +3,10 @@
 #include "sensor/pwa/class/src/pmac.h"
 #include "sensor/pwa/gc/src/gc.h"
 
-bool gpffJamCover(uint32_t cf, uint32_t bw)
+bool gpffJamCover(const classCtx_t& cls, uint32_t cf, uint32_t bw)
 {
     const int64_t lo = int64_t(cf) - (bw >> 1), hi = int64_t(cf) + (bw >> 1);
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
+    for (class_inst_t* i = pmac_InstFirst(cls); i; i = i->next) {
         if (i->Template != 19)
             continue;
         // A pending jammer's confirmations are the jammer kind's own count, not visible here: only
@@ -19,9 +19,9 @@ bool gpffJamCover(uint32_t cf, uint32_t bw)
     return false;
 }
 
-bool gpffGcCover(const pdPulse_t* p)
+bool gpffGcCover(const classCtx_t& cls, const pdPulse_t* p)
 {
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
+    for (class_inst_t* i = pmac_InstFirst(cls); i; i = i->next) {
         if (i->Template == GC_TMPL_WFORM && i->BW < 2000) {
             if (gcMatch(i, p, 0))
                 return true;
@@ -33,11 +33,11 @@ bool gpffGcCover(const pdPulse_t* p)
     return false;
 }
 
-bool gpffWifiCover(const pdPulse_t* p)
+bool gpffWifiCover(const classCtx_t& cls, const pdPulse_t* p)
 {
     const int64_t lo = int64_t(p->CF) - (p->BW >> 1), hi = int64_t(p->CF) + (p->BW >> 1);
     const bool clipped = (p->Flags & 0xC0) != 0;
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
+    for (class_inst_t* i = pmac_InstFirst(cls); i; i = i->next) {
         if (i->Template < 29 || i->Template > 32 || i->State == class_inst_Leaving)
             continue;
         // Within the channel (a detector's edges may lie a bin or two outside it), and a frame's

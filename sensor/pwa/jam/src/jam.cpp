@@ -21,8 +21,6 @@
 
 namespace {
 
-jamCtx_t* current = nullptr;
-
 constexpr int kCallPri = 5;
 // Frequency a burst must run over to be a sweep's pass: an eighth of the band (pi = 32768).
 constexpr int32_t kPassRange = 65536 / 8;
@@ -55,10 +53,10 @@ void observe(class_inst_t* inst, const smc0dwell_t* d)
     }
 }
 
-void failure(class_inst_t* inst, const smc0dwell_t* d)
+void failure(const classCtx_t& cls, class_inst_t* inst, const smc0dwell_t* d)
 {
     inst->nDwellNoPls++;
-    if (jamTouchesGc(d))
+    if (jamTouchesGc(cls, d))
         dataOf(inst)->excused++;
 }
 
@@ -88,48 +86,34 @@ bool runPre(jamCtx_t& c, const smc0dwell_t* d, int16_t* power, uint16_t* bits)
 
 }  // namespace
 
-jamCtx_t* jamCreate()
-{
-    jamDestroy(current);
-    current = new jamCtx_t{};
-    return current;
-}
+jamCtx_t* jamCreate() { return new jamCtx_t{}; }
 
-void jamDestroy(jamCtx_t* ctx)
-{
-    if (!ctx)
-        return;
-    if (ctx == current)
-        current = nullptr;
-    delete ctx;
-}
-
-jamCtx_t& jam_Ctx()
-{
-    if (!current)
-        peFatalError("class2_jam", __LINE__, 0, "no jammer classifier");
-    return *current;
-}
+void jamDestroy(jamCtx_t* ctx) { delete ctx; }
 
 classKind_t jamKind(jamCtx_t* ctx)
 {
     classKind_t k{};
     k.self = ctx;
-    k.init = [](void* self, smcEngine_t& engine) { jamInit(*static_cast<jamCtx_t*>(self), engine); };
+    k.destroy = [](void* self) { jamDestroy(static_cast<jamCtx_t*>(self)); };
+    k.init = [](void* self, classCtx_t& framework, smcEngine_t& engine) {
+        jamInit(*static_cast<jamCtx_t*>(self), framework, engine);
+    };
     k.dwell = [](void* self, smc0dwell_t* d) { jamDwell(*static_cast<jamCtx_t*>(self), d); };
     k.dwellFree = [](void* self, smc0dwell_t* d) { jamPhantomInsert(*static_cast<jamCtx_t*>(self), d); };
     return k;
 }
 
-void jamInit(jamCtx_t& c, smcEngine_t& engine)
+void jamInit(jamCtx_t& c, classCtx_t& framework, smcEngine_t& engine)
 {
+    c.cls = &framework;
+    c.engine = &engine;
     c.dspm = engine.If.dspm;
     jamCallsInit(*c.dspm);
 }
 
-class_inst_t* jamFind(const smc0dwell_t* d)
+class_inst_t* jamFind(const classCtx_t& cls, const smc0dwell_t* d)
 {
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+    for (class_inst_t* i = pmac_InstFirst(cls); i; i = i->next)
         if (i->Template == JAM_TMPL && std::llabs(int64_t(i->CF) - int64_t(d->CF)) < int64_t(kRegionKhz) + 1)
             return i;
     return nullptr;
@@ -169,10 +153,10 @@ void jamUpdate(class_inst_t* inst, int16_t power, const smc0dwell_t* d)
         dataOf(inst)->accPower += static_cast<uint32_t>(static_cast<int32_t>(power));
 }
 
-bool jamTouchesGc(const smc0dwell_t* d)
+bool jamTouchesGc(const classCtx_t& cls, const smc0dwell_t* d)
 {
     const int64_t lo = int64_t(d->CF) - d->BW / 2, hi = int64_t(d->CF) + d->BW / 2;
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
+    for (class_inst_t* i = pmac_InstFirst(cls); i; i = i->next) {
         if (i->Template != 25 && i->Template != 27)
             continue;
         const int64_t a = int64_t(i->CF) - i->BW / 2, b = int64_t(i->CF) + i->BW / 2;
@@ -185,10 +169,10 @@ bool jamTouchesGc(const smc0dwell_t* d)
 namespace {
 
 // A waveform or video transmitter inside the dwell keeps it from passing.
-bool gcInDwell(const smc0dwell_t* d)
+bool gcInDwell(const classCtx_t& cls, const smc0dwell_t* d)
 {
     const int64_t lo = int64_t(d->CF) - d->BW / 2, hi = int64_t(d->CF) + d->BW / 2;
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
+    for (class_inst_t* i = pmac_InstFirst(cls); i; i = i->next) {
         int64_t a = int64_t(i->CF) - i->BW / 2, b = int64_t(i->CF) + i->BW / 2;
         if (i->Template == 25) {
             if (i->BW >= (d->DecRate != 1 ? 6000u : 10000u))
@@ -208,14 +192,14 @@ bool gcInDwell(const smc0dwell_t* d)
 }
 
 // A pending jammer from the dwell, with its first pass.
-class_inst_t* createCandidate(const smc0dwell_t* d, int16_t power)
+class_inst_t* createCandidate(classCtx_t& cls, smcEngine_t& engine, const smc0dwell_t* d, int16_t power)
 {
-    class_inst_t* inst = pmac_XmitCreate(nullptr, JAM_TMPL, "JAM", class_xgrp_flag_NoGroupId);
+    class_inst_t* inst = pmac_XmitCreate(cls, nullptr, JAM_TMPL, "JAM", class_xgrp_flag_NoGroupId);
     if (!inst) {
         deLog2Puts(L(), 1, "Init. cannot get new inst!");
         return nullptr;
     }
-    smc2plist_SetInstId(&inst->class_xmit);
+    smc2plist_SetInstId(engine, &inst->class_xmit);
     inst->class_xmit.FirstSeen = inst->class_xmit.LastSeen = d->Start;
     inst->CF = d->CF;
     inst->BW = static_cast<uint32_t>(uint64_t(d->nBins ? d->nBins : 256) * d->BW / 256);
@@ -253,7 +237,7 @@ void startCandidate(jamCtx_t& c, smc0dwell_t* d)
         deLog2Printf(L(), 9, "BEFORE STARTING: preT=%4X", pre);
         deLog2Printf(L(), 9, "Dwell%d preTestRes=%4X success=%4X", static_cast<int>(d->Nr), pre, 0x3F);
         if ((pre & 0x0F) == 0x0F) {
-            createCandidate(d, power);
+            createCandidate(*c.cls, *c.engine, d, power);
             return;
         }
         deLog2Printf(L(), 9, "Init. JAM preProc fails %p 0x%02x", static_cast<void*>(d), pre);
@@ -271,14 +255,14 @@ bool sweepInstead(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, int16_t power
 
 // An up jammer that has failed more than nine of its dwells goes down (one seen on its samples
 // not before it has gone unseen for a while).
-void downWhenFailing(class_inst_t* inst, const smc0dwell_t* d)
+void downWhenFailing(smcEngine_t& engine, class_inst_t* inst, const smc0dwell_t* d)
 {
     if (inst->State != class_inst_Up || inst->nDwellNoPls <= 9)
         return;
     const uint64_t swept = dataOf(inst)->sweptUs;
     if (swept && hals0tmr_TicksToUs64(d->Start) < swept + JAM_SWEPT_HOLD_US)
         return;
-    smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_down);
+    smc2plist_XmitEvent(engine, &inst->class_xmit, class_evt_need_down);
     inst->State = class_inst_Leaving;
     dataOf(inst)->nDwWith = 0;
     deLog2Printf(L(), 2, "JAM goes DN I=%p", static_cast<void*>(inst));
@@ -325,7 +309,7 @@ void trackCandidate(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overla
         if (screen)
             deLog2Printf(L(), 9, "START Track JAM preProc fails %p 0x%02x have=%d NDwell=%d", static_cast<void*>(d), pre,
                          data->nDwWith, inst->nHits);
-        failure(inst, d);
+        failure(*c.cls, inst, d);
     }
     if (overlap)
         observe(inst, d);
@@ -334,13 +318,13 @@ void trackCandidate(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overla
     if (data->nDwWith < 6 || !jamPassesSuffice(inst)) {
         deLog2Printf(L(), 2, "START fails to come up, exits %d/%d unsure=%d %p", data->nDwWith, inst->nHits, data->unsure,
                      static_cast<void*>(inst));
-        pmac_InstDrop(inst);
+        pmac_InstDrop(*c.cls, inst);
         return;
     }
     deLog2Printf(L(), 2, "JAM goes UP I=%p", static_cast<void*>(inst));
     inst->Pwr = static_cast<int16_t>(static_cast<int32_t>(data->accPower) / std::max<int32_t>(data->nDwWith, 1));
     jamPhantomAdd(c, inst, d);
-    smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+    smc2plist_XmitEvent(*c.engine, &inst->class_xmit, class_evt_need_up);
     inst->State = class_inst_Up;
     inst->nDwellNoPls = inst->nHits = 0;
     data->unsure = data->unjudged = 0;
@@ -368,7 +352,7 @@ void trackUp(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overlap)
                 deLog2Printf(L(), 9, "UP Track JAM preScreen fails %d nDwNoPls=%d", static_cast<int>(d->Nr), inst->nDwellNoPls);
         }
         observe(inst, d);
-        downWhenFailing(inst, d);
+        downWhenFailing(*c.engine, inst, d);
     } else if (screen) {
         jamPhantomAdd(c, inst, d);
     }
@@ -381,7 +365,7 @@ void jamDwell(jamCtx_t& c, smc0dwell_t* d)
 {
     if (!c.dspm->dspm_FuncTab[JAM_PROG_DETECT].pfnHost)
         jamCallsInit(*c.dspm);
-    class_inst_t* inst = jamFind(d);
+    class_inst_t* inst = jamFind(*c.cls, d);
     if (!inst) {
         startCandidate(c, d);
         return;
@@ -425,7 +409,7 @@ void jamPhantomAdd(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d)
 
 void jamPhantomInsert(jamCtx_t& c, smc0dwell_t* d)
 {
-    class_inst_t* inst = jamFind(d);
+    class_inst_t* inst = jamFind(*c.cls, d);
     bool inserted = false;
     for (pdPulse_t& p : c.phantom) {
         if (!p.Xmit || p.Dwell != d)
@@ -459,7 +443,7 @@ void jamPhantomInsert(jamCtx_t& c, smc0dwell_t* d)
     // The first phantom pulse gives the jammer its range: reported now, not a minute after its Up.
     if (inserted && !dataOf(inst)->ranged) {
         dataOf(inst)->ranged = true;
-        smc2plist_XmitEvent(&inst->class_xmit, class_evt_update);
+        smc2plist_XmitEvent(*c.engine, &inst->class_xmit, class_evt_update);
     }
 }
 
@@ -505,9 +489,9 @@ bool submit(jamCtx_t& c, dspm_call_t* call, smc0dwell_t* d, uint8_t func, void (
 
 // Whether the jammer instance a call was queued for is still one (its record may have gone, or
 // been taken by another kind's instance).
-bool live(const class_inst_t* inst)
+bool live(const classCtx_t& cls, const class_inst_t* inst)
 {
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+    for (class_inst_t* i = pmac_InstFirst(cls); i; i = i->next)
         if (i == inst)
             return i->Template == JAM_TMPL;
     return false;
@@ -526,7 +510,7 @@ bool jamQueue(jamCtx_t& c, smc0dwell_t* d, class_inst_t* inst, int16_t power)
     // The window must lie within the samples captured.
     if (b.n == 0 || b.windowStart < 0 || int64_t(b.windowStart) + b.windowLength + 1 > held)
         return false;
-    dspm_call_t* call = class_CallAlloc(kCallPri);
+    dspm_call_t* call = class_CallAlloc(*c.cls, kCallPri);
     if (!call)
         return false;
     jamDetectParams_t* p = jamDetectParams(call);
@@ -645,9 +629,9 @@ void jamDetectDone(dspm_call_t* call)
     class_inst_t* inst = p->inst;
     c.outstanding = false;
     // The instance may have gone while the call ran.
-    if ((call->Flags & dspm_call_ABORT) || call->DelMark == 2 || !live(inst)) {
+    if ((call->Flags & dspm_call_ABORT) || call->DelMark == 2 || !live(*c.cls, inst)) {
         deLog2Puts(L(), 9, "Jammer call del or abort");
-        if (live(inst))
+        if (live(*c.cls, inst))
             unjudged(inst, d);
     } else {
         const auto* blk = reinterpret_cast<const jamBlock_t*>(reinterpret_cast<const uint32_t*>(call->slot[2].data->Addr) +
@@ -663,7 +647,7 @@ void jamDetectDone(dspm_call_t* call)
                          static_cast<int>(inst->class_xmit.InstID), static_cast<int>(d->Nr), static_cast<int>(b), good, v.sl, v.slTh,
                          v.var, v.ratio, v.range);
         }
-        const bool gc = gcInDwell(d);
+        const bool gc = gcInDwell(*c.cls, d);
         if (jamDwellPasses(nb, good) && !gc) {
             c.passes++;
             passed(c, inst, p->power, d);
@@ -671,7 +655,7 @@ void jamDetectDone(dspm_call_t* call)
                          static_cast<int>(inst->class_xmit.InstID), static_cast<int>(d->CF), nb, good, range);
         } else {
             c.fails++;
-            if (jamTouchesGc(d))
+            if (jamTouchesGc(*c.cls, d))
                 dataOf(inst)->excused++;
             if (++c.failures > 5) {
                 inst->nDwellNoPls++;
@@ -722,7 +706,7 @@ bool jamSweepQueue(jamCtx_t& c, smc0dwell_t* d, class_inst_t* inst, int16_t powe
     const int32_t count = std::min(held - first, want);
     if (count < SweepDetector::kPoints)
         return false;
-    dspm_call_t* call = class_CallAlloc(kCallPri);
+    dspm_call_t* call = class_CallAlloc(*c.cls, kCallPri);
     if (!call)
         return false;
     c.sweepTested = true;
@@ -739,7 +723,7 @@ bool jamSweepQueue(jamCtx_t& c, smc0dwell_t* d, class_inst_t* inst, int16_t powe
     return true;
 }
 
-void jamSweepMissed(class_inst_t* inst, const smc0dwell_t* d)
+void jamSweepMissed(jamCtx_t& c, class_inst_t* inst, const smc0dwell_t* d)
 {
     // A slow sweep's pass lies in only some stretches: such a miss waits for more.
     jamInstData_t* data = dataOf(inst);
@@ -748,10 +732,10 @@ void jamSweepMissed(class_inst_t* inst, const smc0dwell_t* d)
         return;
     }
     if (inst->State == class_inst_Candidate) {
-        failure(inst, d);
+        failure(*c.cls, inst, d);
     } else if (inst->State == class_inst_Up) {
         inst->nDwellNoPls++;
-        downWhenFailing(inst, d);
+        downWhenFailing(*c.engine, inst, d);
     }
 }
 
@@ -763,14 +747,14 @@ void jamSweepDone(dspm_call_t* call)
     c.outstanding = false;
     if ((call->Flags & dspm_call_ABORT) || call->DelMark == 2) {
         deLog2Puts(L(), 9, "Jammer sweep call del or abort");
-        if (p->inst && live(p->inst))
+        if (p->inst && live(*c.cls, p->inst))
             unjudged(p->inst, d);
     } else {
         const auto* out = reinterpret_cast<const jamSweepOut_t*>(reinterpret_cast<const uint32_t*>(call->slot[2].data->Addr) +
                                                                  call->slot[2].offset);
         // The instance may have gone, or one have started, while the call ran.
-        class_inst_t* inst = p->inst && live(p->inst) ? p->inst : jamFind(d);
-        const bool gc = gcInDwell(d);
+        class_inst_t* inst = p->inst && live(*c.cls, p->inst) ? p->inst : jamFind(*c.cls, d);
+        const bool gc = gcInDwell(*c.cls, d);
         deLog2Printf(L(), 9, "Jammer sweep Done D%d CF=%d n=%d swept=%d rate=%d level=%d gc=%d", static_cast<int>(d->Nr),
                      static_cast<int>(d->CF), static_cast<int>(call->slot[0].count), out->swept, out->rate, out->level, gc ? 1 : 0);
         // Rate in Hz a second: the detector's cycles per sample per sample times the sample rate
@@ -779,7 +763,7 @@ void jamSweepDone(dspm_call_t* call)
         if (out->swept && !gc) {
             c.sweepPasses++;
             if (!inst) {
-                if (class_inst_t* created = createCandidate(d, p->power)) {
+                if (class_inst_t* created = createCandidate(*c.cls, *c.engine, d, p->power)) {
                     dataOf(created)->nSwept = 1;
                     dataOf(created)->sweptUs = hals0tmr_TicksToUs64(d->Start);
                     dataOf(created)->sweepHzPerS = hzPerS;
@@ -797,7 +781,7 @@ void jamSweepDone(dspm_call_t* call)
             if (inst)
                 spanOf(inst, d, &lbe, &rbe);
             if (inst && jamOverlap(inst, lbe, rbe))
-                jamSweepMissed(inst, d);
+                jamSweepMissed(c, inst, d);
         }
     }
     smc1sched_DwellFree(d);

@@ -52,6 +52,7 @@ struct smcEngine_t;
 struct dspmCtx_t;
 
 struct jamCtx_t {
+    classCtx_t* cls = nullptr;  // the classification framework, given at SMC L2's start
     bool outstanding = false;   // a detector call is under way
     uint32_t failures = 0;      // detector failures since the last count against an instance
     jamRec_t all[2 * JAM_MAX_RSSI];  // the dwell's records, in sample order
@@ -68,6 +69,7 @@ struct jamCtx_t {
     uint32_t sweepPasses = 0, sweepFails = 0;  // sweep detector verdicts (diagnostics)
     bool sweepTested = false;     // a sweep call has been queued
     uint64_t lastSweepUs = 0;     // start of the dwell it was queued for
+    smcEngine_t* engine = nullptr;  // the monitoring engine (jamInit)
     dspmCtx_t* dspm = nullptr;    // the engine's call manager (jamInit)
 };
 
@@ -77,12 +79,11 @@ constexpr uint64_t JAM_SWEEP_EVERY_US = 50000;
 classKind_t jamKind(jamCtx_t* ctx);
 jamCtx_t* jamCreate();
 void jamDestroy(jamCtx_t* ctx);
-jamCtx_t& jam_Ctx();
 
-void jamInit(jamCtx_t& c, smcEngine_t& engine);
+void jamInit(jamCtx_t& c, classCtx_t& framework, smcEngine_t& engine);
 void jamDwell(jamCtx_t& c, smc0dwell_t* dwell);
 // The first jammer instance within 200 MHz of the dwell's centre, or null.
-class_inst_t* jamFind(const smc0dwell_t* dwell);
+class_inst_t* jamFind(const classCtx_t& framework, const smc0dwell_t* dwell);
 bool jamPreScreen(jamCtx_t& c, const smc0dwell_t* dwell);
 // Queues the detector call; false when nothing was queued.
 bool jamQueue(jamCtx_t& c, smc0dwell_t* dwell, class_inst_t* inst, int16_t power);
@@ -91,7 +92,7 @@ void jamDetectDone(dspm_call_t* call);
 bool jamOverlap(const class_inst_t* inst, uint32_t lbe, uint32_t rbe);
 void jamUpdate(class_inst_t* inst, int16_t power, const smc0dwell_t* dwell);
 // Whether the dwell touches a waveform or video transmitter's edge.
-bool jamTouchesGc(const smc0dwell_t* dwell);
+bool jamTouchesGc(const classCtx_t& framework, const smc0dwell_t* dwell);
 
 // Fills a free phantom pulse for the instance in the dwell (none free: logged, nothing else).
 void jamPhantomAdd(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* dwell);
@@ -126,7 +127,7 @@ bool jamPassesSuffice(const class_inst_t* inst);
 bool jamMissCounts(const class_inst_t* inst, const smc0dwell_t* dwell);
 // A sample search of the dwell over the pending or up jammer found no sweep: one of its failures,
 // unless the miss does not count (then it waits, at most JAM_UNSURE_MAX such misses in a row).
-void jamSweepMissed(class_inst_t* inst, const smc0dwell_t* dwell);
+void jamSweepMissed(jamCtx_t& c, class_inst_t* inst, const smc0dwell_t* dwell);
 
 // Passing detector calls of a jammer instance (template 19), 0 for any other.
 int jamConfirmations(const class_inst_t* inst);

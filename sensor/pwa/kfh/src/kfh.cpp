@@ -17,8 +17,6 @@
 
 namespace {
 
-kfhCtx_t* current = nullptr;
-
 constexpr uint64_t kStaleAlways = 4800000000ull;  // 120 s: stale whatever the counts say
 constexpr int kPulsePri = 5;
 // Fewer access-code errors than this make a slice a Bluetooth access code (as few as a Bluetooth
@@ -73,10 +71,10 @@ bool kfhQualifies(const kfhKind_t& k, const pdPulse_t& p)
 namespace {
 
 // A pulse inside (or touching) the band of a waveform or GPFF transmitter is theirs.
-bool nearFixedBand(const pdPulse_t& p)
+bool nearFixedBand(const classCtx_t& cls, const pdPulse_t& p)
 {
     const int64_t lo = int64_t(p.CF) - p.BW / 2, hi = int64_t(p.CF) + p.BW / 2;
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
+    for (class_inst_t* i = pmac_InstFirst(cls); i; i = i->next) {
         if (i->Template != 25 && i->Template != 18)
             continue;
         const int64_t a = int64_t(i->CF) - i->BW / 2 - 500, b = int64_t(i->CF) + i->BW / 2 + 500;
@@ -103,11 +101,11 @@ bool stale(const class_inst_t* inst, uint64_t start)
     return age > kStaleAlways || (age > timeout && inst->nDwellNoPls > k->NoPlsLimit);
 }
 
-void goDown(const smcEngine_t& engine, class_inst_t* inst)
+void goDown(smcEngine_t& engine, class_inst_t* inst)
 {
     if (followed(engine, &inst->class_xmit))
         return;
-    smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_down);
+    smc2plist_XmitEvent(engine, &inst->class_xmit, class_evt_need_down);
     inst->State = class_inst_Leaving;
 }
 
@@ -152,7 +150,7 @@ void claim(const kfhKind_t* K, class_inst_t* inst, pdPulse_t* p, const ClaimHow&
         if (inst->nHits >= K->UpCount) {
             p->Xmit = &inst->class_xmit;
             inst->State = class_inst_Up;
-            smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+            smc2plist_XmitEvent(*K->List->Engine, &inst->class_xmit, class_evt_need_up);
         }
     } else if (inst->State == class_inst_Up) {
         inst->nHits++;
@@ -165,14 +163,14 @@ void claim(const kfhKind_t* K, class_inst_t* inst, pdPulse_t* p, const ClaimHow&
 
 // A new instance for the pulse (the pulse is claimed from the other lists first). Null when a
 // pool is empty; a group taken for it is given back.
-class_inst_t* create(const kfhKind_t* K, pdPulse_t* p, class_xgrp_t* grp, uint8_t grpFlags)
+class_inst_t* create(classCtx_t& cls, const kfhKind_t* K, pdPulse_t* p, class_xgrp_t* grp, uint8_t grpFlags)
 {
     smc2plist_Claim(K->List, p);
-    class_inst_t* inst = pmac_XmitCreate(grp, static_cast<int32_t>(K->Template), K->Name, grpFlags);
+    class_inst_t* inst = pmac_XmitCreate(cls, grp, static_cast<int32_t>(K->Template), K->Name, grpFlags);
     if (!inst)
         return nullptr;
     inst->KindDesc = K;
-    smc2plist_SetInstId(&inst->class_xmit);
+    smc2plist_SetInstId(*K->List->Engine, &inst->class_xmit);
     inst->class_xmit.FirstSeen = inst->class_xmit.LastSeen = p->Tstmp;
     inst->BW = static_cast<uint32_t>(p->BW);
     inst->CF = static_cast<uint32_t>(p->CF);
@@ -192,7 +190,7 @@ void finishCreate(const kfhKind_t* K, class_inst_t* inst, pdPulse_t* p)
     if (K->UpCount == 1) {
         p->Xmit = &inst->class_xmit;
         inst->State = class_inst_Up;
-        smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+        smc2plist_XmitEvent(*K->List->Engine, &inst->class_xmit, class_evt_need_up);
     } else {
         inst->State = class_inst_Candidate;
     }
@@ -209,9 +207,9 @@ void pllStart(class_inst_t* inst, const kfhKind_t* K, uint64_t t)
 // A short packet with a Bluetooth device's access code is that device's, whether the device is up
 // yet or still collecting its first packets: until it is up its short packets would otherwise make
 // an inquiry of their own.
-bool btWithAddress(const uint32_t* code, int* instId)
+bool btWithAddress(const classCtx_t& cls, const uint32_t* code, int* instId)
 {
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+    for (class_inst_t* i = pmac_InstFirst(cls); i; i = i->next)
         if (i->Template == 1 && i->State != class_inst_Leaving && i->addr0 == code[0] && i->addr1 == code[1]) {
             *instId = static_cast<int>(i->class_xmit.InstID);
             return true;
@@ -227,14 +225,14 @@ bool overlaps(uint32_t cf, uint32_t bw, const pdPulse_t* p)
 
 // ---- matching and creation per kind ----
 
-void classifyBt(const kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
+void classifyBt(classCtx_t& cls, const kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
 {
     if (t->Status >= 10)
         return;
     p->TmplId = 1;
     class_xgrp_t* remembered = nullptr;
     const int32_t per = static_cast<int32_t>(K->Period);
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
+    for (class_inst_t* i = pmac_InstFirst(cls); i; i = i->next) {
         if (i->Template != 1 || i->State == class_inst_Leaving)
             continue;
         int32_t m = static_cast<int32_t>(static_cast<uint32_t>(p->Tstmp - i->class_xmit.LastSeen) % (2u * K->Period));
@@ -258,7 +256,7 @@ void classifyBt(const kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched
     }
     if (matched || t->Status > 1)
         return;
-    class_inst_t* inst = create(K, p, remembered, 0);
+    class_inst_t* inst = create(cls, K, p, remembered, 0);
     if (!inst)
         return;
     pllStart(inst, K, p->Tstmp);
@@ -272,12 +270,12 @@ void classifyBt(const kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched
 // Before a pending inquiry counts a packet: packets of senders that have since become Bluetooth
 // devices were theirs (the device's first packets can reach the inquiry before the device exists),
 // and no longer count. Then the packet's sender is remembered.
-void btiCount(class_inst_t* inst, const uint32_t* code)
+void btiCount(const classCtx_t& cls, class_inst_t* inst, const uint32_t* code)
 {
     auto* d = class_InstData<kfhBtiInst_t>(inst);
     int cmp = 0;
     for (int k = 0; k < d->n;) {
-        if (btWithAddress(d->code[k], &cmp)) {
+        if (btWithAddress(cls, d->code[k], &cmp)) {
             d->code[k][0] = d->code[d->n - 1][0];
             d->code[k][1] = d->code[d->n - 1][1];
             d->n--;
@@ -294,21 +292,21 @@ void btiCount(class_inst_t* inst, const uint32_t* code)
     }
 }
 
-void classifyBti(const kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
+void classifyBti(classCtx_t& cls, const kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
 {
     if (t->Status == 0)
         p->TmplId = 17;
     int cmp = 0;
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
+    for (class_inst_t* i = pmac_InstFirst(cls); i; i = i->next) {
         if (i->Template != 17 || i->State == class_inst_Leaving)
             continue;
-        if (btWithAddress(t->Code, &cmp)) {
+        if (btWithAddress(cls, t->Code, &cmp)) {
             deLog2Printf(L(), 9, "BTi_COMPARE1: InstId=%d InstIdCmp=%d", static_cast<int>(i->class_xmit.InstID), cmp);
             continue;
         }
         if (t->SyncPol != 0 && t->Status < 2) {
             if (i->State == class_inst_Candidate)
-                btiCount(i, t->Code);
+                btiCount(cls, i, t->Code);
             deLog2Printf(L(), 9, "BTi_CLAIM: InstId=%d Dur=%u", static_cast<int>(i->class_xmit.InstID), p->Dur / 40);
             claim(K, i, p, ClaimHow{});
             matched = true;
@@ -317,28 +315,28 @@ void classifyBti(const kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matche
     }
     if (t->SyncPol == 0 || t->Status >= 5)
         return;
-    if (btWithAddress(t->Code, &cmp)) {
+    if (btWithAddress(cls, t->Code, &cmp)) {
         deLog2Printf(L(), 9, "BTi_COMPARE 2: InstIdCmp=%d", cmp);
         return;
     }
     if (!creationLevelPassed(p))
         return;
-    class_inst_t* inst = create(K, p, nullptr, 0xA0);
+    class_inst_t* inst = create(cls, K, p, nullptr, 0xA0);
     if (!inst)
         return;
     inst->addr0 = t->Code[0];
     inst->addr1 = t->Code[1];
     inst->addr2 = t->Code[2];
-    btiCount(inst, t->Code);
+    btiCount(cls, inst, t->Code);
     finishCreate(K, inst, p);
 }
 
-void classifyFh(const kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
+void classifyFh(classCtx_t& cls, const kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
 {
     if (t->Status == 0 || t->Status == 1)
         p->TmplId = 10;
     if (t->SyncPol != 0 && t->Status == 0)
-        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        for (class_inst_t* i = pmac_InstFirst(cls); i; i = i->next)
             if (i->Template == 10 && i->State != class_inst_Leaving && i->addr0 == t->FhAddr[0] &&
                 i->addr1 == t->FhAddr[1]) {
                 claim(K, i, p, ClaimHow{});
@@ -347,7 +345,7 @@ void classifyFh(const kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched
             }
     if (t->SyncPol == 0 || t->Status != 0 || !creationLevelPassed(p))
         return;
-    class_inst_t* inst = create(K, p, nullptr, 0xA0);
+    class_inst_t* inst = create(cls, K, p, nullptr, 0xA0);
     if (!inst)
         return;
     inst->addr0 = t->FhAddr[0];
@@ -355,7 +353,7 @@ void classifyFh(const kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched
     finishCreate(K, inst, p);
 }
 
-void dectVote(class_inst_t* inst, const uint32_t af[2])
+void dectVote(smcEngine_t& engine, class_inst_t* inst, const uint32_t af[2])
 {
     if (inst->nDectCand < 10) {
         inst->dectCand[inst->nDectCand][0] = af[0];
@@ -377,7 +375,7 @@ void dectVote(class_inst_t* inst, const uint32_t af[2])
             inst->dectId[0] = kfhRev32(inst->dectCand[i][0]);
             inst->dectId[1] = kfhRev32(inst->dectCand[i][1]);
             if (inst->State == class_inst_Up)
-                smc2plist_XmitEvent(&inst->class_xmit, class_evt_update);
+                smc2plist_XmitEvent(engine, &inst->class_xmit, class_evt_update);
         }
     }
     inst->nDectCand = 0;
@@ -391,9 +389,9 @@ bool dectCarriesIdentity(const kfhTagData_t* t) { return t->Status == 1 && (t->A
 // The pulse is a twin's, made by another reference or polarity of an up instance's slots: that
 // instance has heard this identity twice (its address may have been cleared since), or the pulse
 // lies on its slot grid within the span of its slots.
-bool dectTwinOfUp(const class_inst_t* self, const pdPulse_t* p, const uint32_t af[2])
+bool dectTwinOfUp(const classCtx_t& cls, const class_inst_t* self, const pdPulse_t* p, const uint32_t af[2])
 {
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
+    for (class_inst_t* i = pmac_InstFirst(cls); i; i = i->next) {
         if (i == self || i->Template != 26 || i->State != class_inst_Up)
             continue;
         const uint32_t* id = class_InstData<kfhDectInst_t>(i)->confirmed;
@@ -408,9 +406,9 @@ bool dectTwinOfUp(const class_inst_t* self, const pdPulse_t* p, const uint32_t a
 
 // An instance already took the pulse (through an earlier result tag: another reference that its
 // slot passed).
-bool dectPulseTaken(const pdPulse_t* p)
+bool dectPulseTaken(const classCtx_t& cls, const pdPulse_t* p)
 {
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+    for (class_inst_t* i = pmac_InstFirst(cls); i; i = i->next)
         if (i->Template == 26 && i->State != class_inst_Leaving && class_InstData<kfhDectInst_t>(i)->tookAt == p->Tstmp &&
             class_InstData<kfhDectInst_t>(i)->tookCf == p->CF)
             return true;
@@ -423,7 +421,7 @@ void dectTook(class_inst_t* inst, const pdPulse_t* p)
     class_InstData<kfhDectInst_t>(inst)->tookCf = p->CF;
 }
 
-void classifyDect(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
+void classifyDect(classCtx_t& cls, kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
 {
     if (t->Status == 0 || t->Status == 1)
         p->TmplId = 26;
@@ -431,7 +429,7 @@ void classifyDect(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
         kfhClaimLimit(K, p, t);
     class_inst_t* cand[PMAC_NINST];
     int n = 0;
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
+    for (class_inst_t* i = pmac_InstFirst(cls); i; i = i->next) {
         if (i->Template != 26 || i->State == class_inst_Leaving)
             continue;
         if (p->CF > 2600000 && i->maxFreq <= 2599999)
@@ -465,7 +463,7 @@ void classifyDect(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
         how.setLast = i->State == class_inst_Up || one;
         // Nor does a twin that has heard the up one's identity reach its dozen.
         if (one && i->State == class_inst_Candidate && i->nHits + 1 >= K->UpCount &&
-            dectTwinOfUp(i, p, class_InstData<kfhDectInst_t>(i)->confirmed))
+            dectTwinOfUp(cls, i, p, class_InstData<kfhDectInst_t>(i)->confirmed))
             how.countPending = false;
         claim(K, i, p, how);
         dectTook(i, p);
@@ -480,32 +478,32 @@ void classifyDect(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
             const bool changed = i->addr0 != t->AField[0] || i->addr1 != t->AField[1];
             i->addr0 = t->AField[0];
             i->addr1 = t->AField[1];
-            if (i->State == class_inst_Candidate && !dectTwinOfUp(i, p, t->AField)) {
+            if (i->State == class_inst_Candidate && !dectTwinOfUp(cls, i, p, t->AField)) {
                 // Two slots on its grid with the same checked identity are a DECT sender: no
                 // need to wait for the up count's dozen (six sweeps of a wide monitor). A twin
                 // made by another reference of the first slot never goes up beside it.
                 p->Xmit = &i->class_xmit;
                 i->State = class_inst_Up;
-                smc2plist_XmitEvent(&i->class_xmit, class_evt_need_up);
+                smc2plist_XmitEvent(*K->List->Engine, &i->class_xmit, class_evt_need_up);
             } else if (changed && i->State == class_inst_Up) {
-                smc2plist_XmitEvent(&i->class_xmit, class_evt_update);
+                smc2plist_XmitEvent(*K->List->Engine, &i->class_xmit, class_evt_update);
             }
         }
         if (!i->dectIdKnown && t->AField[0] != 0)
-            dectVote(i, t->AField);
+            dectVote(*K->List->Engine, i, t->AField);
         if (p->Xmit == &i->class_xmit)
             kfhDectChannelEdges(p);
     }
     // One slot is one sender: each reference its sync passed would otherwise make a copy of it,
     // and each copy would follow the slots through its own reference.
-    if (matched || t->SyncPol == 0 || !creationLevelPassed(p) || dectPulseTaken(p))
+    if (matched || t->SyncPol == 0 || !creationLevelPassed(p) || dectPulseTaken(cls, p))
         return;
     class_xgrp_t* grp = nullptr;
-    for (class_inst_t* i = pmac_InstFirst(); i && !grp; i = i->next)
+    for (class_inst_t* i = pmac_InstFirst(cls); i && !grp; i = i->next)
         if (i->Template == 26 && i->State != class_inst_Leaving && i->dectIdKnown && i->dectIdRaw[0] == t->AField[0] &&
             i->dectIdRaw[1] == t->AField[1])
             grp = i->class_xmit.Group;
-    class_inst_t* inst = create(K, p, grp, 0);
+    class_inst_t* inst = create(cls, K, p, grp, 0);
     if (!inst)
         return;
     dectTook(inst, p);
@@ -521,13 +519,13 @@ void classifyDect(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
     finishCreate(K, inst, p);
 }
 
-void classifyZb(const kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
+void classifyZb(classCtx_t& cls, const kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
 {
     if (t->Status == 0)
         p->TmplId = 28;
     class_inst_t* sel = nullptr;
     class_xgrp_t* remembered = nullptr;
-    for (class_inst_t* i = pmac_InstFirst(); i && !sel; i = i->next) {
+    for (class_inst_t* i = pmac_InstFirst(cls); i && !sel; i = i->next) {
         if (i->Template != 28 || i->State == class_inst_Leaving)
             continue;
         deLog2Printf(L(), 9, "ZB Inst found: inst=%u", i->class_xmit.InstID);
@@ -552,7 +550,7 @@ void classifyZb(const kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched
     }
     if (t->Status != 0)
         return;
-    class_inst_t* inst = create(K, p, remembered, 0);
+    class_inst_t* inst = create(cls, K, p, remembered, 0);
     if (!inst)
         return;
     if (t->ZbAddrLen != 0) {
@@ -564,7 +562,7 @@ void classifyZb(const kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched
     finishCreate(K, inst, p);
 }
 
-void classifyXbox(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
+void classifyXbox(classCtx_t& cls, kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
 {
     // A packet that opens with a Bluetooth access code is Bluetooth's: one in fifty Bluetooth
     // packets holds a stretch that correlates with the controller's sync as well as 0.8.
@@ -579,7 +577,7 @@ void classifyXbox(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
         return;
     // A controller's sync always arrives with one polarity and at one place in its packet: an
     // instance takes only pulses whose sync is like its first packet's.
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+    for (class_inst_t* i = pmac_InstFirst(cls); i; i = i->next)
         if (i->Template == 35 && i->State != class_inst_Leaving && i->syncPol == t->SyncPol &&
             std::abs(class_InstData<kfhXboxInst_t>(i)->syncAt - t->SyncAt) <= kSyncSlack) {
             deLog2Printf(L(), 9, "XBOX_CLAIM: InstId=%d Dur=%u claimCnt=%d", static_cast<int>(i->class_xmit.InstID),
@@ -592,7 +590,7 @@ void classifyXbox(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
         }
     if (!creationLevelPassed(p))
         return;
-    class_inst_t* inst = create(K, p, nullptr, 0xA0);
+    class_inst_t* inst = create(cls, K, p, nullptr, 0xA0);
     if (!inst)
         return;
     inst->syncPol = t->SyncPol;
@@ -624,34 +622,18 @@ bool processed(uint32_t key, uint32_t tmpl)
 
 // ---- context ------------------------------------------------------------------------------------
 
-kfhCtx_t* kfhCreate()
-{
-    kfhDestroy(current);
-    current = new kfhCtx_t{};
-    return current;
-}
+kfhCtx_t* kfhCreate() { return new kfhCtx_t{}; }
 
-void kfhDestroy(kfhCtx_t* ctx)
-{
-    if (!ctx)
-        return;
-    if (ctx == current)
-        current = nullptr;
-    delete ctx;
-}
-
-kfhCtx_t& kfh_Ctx()
-{
-    if (!current)
-        peFatalError("class2_kfh", __LINE__, 0, "no FSK/hopping classifier");
-    return *current;
-}
+void kfhDestroy(kfhCtx_t* ctx) { delete ctx; }
 
 classKind_t kfhKind(kfhCtx_t* ctx)
 {
     classKind_t k;
     k.self = ctx;
-    k.init = [](void* self, smcEngine_t& engine) { kfhInit(*static_cast<kfhCtx_t*>(self), engine); };
+    k.destroy = [](void* self) { kfhDestroy(static_cast<kfhCtx_t*>(self)); };
+    k.init = [](void* self, classCtx_t& framework, smcEngine_t& engine) {
+        kfhInit(*static_cast<kfhCtx_t*>(self), framework, engine);
+    };
     k.dwell = [](void* self, smc0dwell_t* d) { kfhDwell(*static_cast<kfhCtx_t*>(self), d); };
     return k;
 }
@@ -673,8 +655,9 @@ kfhKind_t* kfhKindOf(kfhCtx_t& c, uint32_t tmpl)
     return nullptr;
 }
 
-void kfhInit(kfhCtx_t& c, smcEngine_t& engine)
+void kfhInit(kfhCtx_t& c, classCtx_t& framework, smcEngine_t& engine)
 {
+    c.cls = &framework;
     c.engine = &engine;
     c.nRxCalls = c.nCorrCalls = c.nResampCalls = 0;
     kfhParamsInit(c.kinds, 40000, 40000);
@@ -703,7 +686,7 @@ void kfhDwell(kfhCtx_t& c, smc0dwell_t* d)
     // 1. Screening.
     for (int n = 0; n < d->nPulses; n++) {
         pdPulse_t* p = &d->Pulses[n];
-        if (nearFixedBand(*p))
+        if (nearFixedBand(*c.cls, *p))
             continue;
         if ((p->Type & 0x03) || (p->Flags & 0xF0) || p->Xmit)
             continue;
@@ -726,7 +709,7 @@ void kfhDwell(kfhCtx_t& c, smc0dwell_t* d)
 
     // 2. Observation and time-outs.
     const int64_t D = rbe - lbe;
-    class_inst_t* inst = pmac_InstFirst();
+    class_inst_t* inst = pmac_InstFirst(*c.cls);
     while (inst) {
         if (!ourTemplate(inst->Template) || !inst->KindDesc) {
             inst = inst->next;
@@ -769,7 +752,7 @@ void kfhDwell(kfhCtx_t& c, smc0dwell_t* d)
                 bool down = stale(inst, d->Start);
                 if (down && inst->Template == 1) {
                     // A Bluetooth device goes when every transmitter of its group is stale.
-                    for (class_inst_t* o = pmac_InstFirst(); o && down; o = o->next)
+                    for (class_inst_t* o = pmac_InstFirst(*c.cls); o && down; o = o->next)
                         if (o != inst && o->class_xmit.Group == inst->class_xmit.Group && o->KindDesc &&
                             o->State != class_inst_Leaving && !stale(o, d->Start))
                             down = false;
@@ -777,7 +760,7 @@ void kfhDwell(kfhCtx_t& c, smc0dwell_t* d)
                 if (down)
                     goDown(*c.engine, inst);
             } else if (inst->State == class_inst_Candidate && stale(inst, d->Start)) {
-                inst = pmac_InstDrop(inst);
+                inst = pmac_InstDrop(*c.cls, inst);
                 continue;
             }
         }
@@ -785,7 +768,7 @@ void kfhDwell(kfhCtx_t& c, smc0dwell_t* d)
     }
     deLog2Printf(L(), 7, "Calls outstanding [%d %u %d %d %d %d %d %d %d]", static_cast<int>(d->Nr), d->DwellTime / 1000,
                  static_cast<int>(d->nPulses), c.nRxCalls, c.nCorrCalls, c.nResampCalls,
-                 c.engine->plist.pool_L2_PENT.Free, c.engine->plist.pool_L2_TAGS.Free, class_Ctx().pool_L2_CALLS.Free);
+                 c.engine->plist.pool_L2_PENT.Free, c.engine->plist.pool_L2_TAGS.Free, c.cls->pool_L2_CALLS.Free);
 }
 
 // ---- list hooks ---------------------------------------------------------------------------------
@@ -835,6 +818,7 @@ void kfhClassify(smc2plistHdr_t* list, pdPulse_t* p)
     kfhKind_t* K = kfhKindOfList(list);
     if (!K)
         return;
+    classCtx_t& cls = *kfhOf(list).cls;
     // A claim deletes the pulse's other entries and cancels their calls, whose completions delete
     // their call tags (a ZB or resampling one lies among the results): no link is kept across a
     // classification; the next result is looked up from the pulse again.
@@ -849,16 +833,16 @@ void kfhClassify(smc2plistHdr_t* list, pdPulse_t* p)
         bool matched = false;
         if (!p->Xmit) {
             switch (K->Template) {
-            case 1: classifyBt(K, p, t, matched); break;
-            case 17: classifyBti(K, p, t, matched); break;
-            case 10: classifyFh(K, p, t, matched); break;
-            case 26: classifyDect(K, p, t, matched); break;
-            case 28: classifyZb(K, p, t, matched); break;
-            case 35: classifyXbox(K, p, t, matched); break;
+            case 1: classifyBt(cls, K, p, t, matched); break;
+            case 17: classifyBti(cls, K, p, t, matched); break;
+            case 10: classifyFh(cls, K, p, t, matched); break;
+            case 26: classifyDect(cls, K, p, t, matched); break;
+            case 28: classifyZb(cls, K, p, t, matched); break;
+            case 35: classifyXbox(cls, K, p, t, matched); break;
             default: peFatalError("class2_kfh", __LINE__, 0, "0");
             }
         }
-        smc2plist_TagDel(tag);
+        smc2plist_TagDel(*list->Engine, tag);
     }
 }
 

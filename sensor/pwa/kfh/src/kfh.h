@@ -14,6 +14,7 @@
 struct smcEngine_t;
 
 struct kfhCtx_t {
+    classCtx_t* cls = nullptr;  // the classification framework, given at SMC L2's start
     smcEngine_t* engine = nullptr;  // the monitoring engine, given at SMC L2's start
     kfhKind_t kinds[KFH_NKIND];   // BT, DECT, BTi, FH, Xbox, ZB
     smc2plistHdr_t* lists[KFH_NKIND];
@@ -26,10 +27,8 @@ struct kfhCtx_t {
 classKind_t kfhKind(kfhCtx_t* ctx);
 kfhCtx_t* kfhCreate();
 void kfhDestroy(kfhCtx_t* ctx);
-// The classifier created last.
-kfhCtx_t& kfh_Ctx();
 
-void kfhInit(kfhCtx_t& c, smcEngine_t& engine);
+void kfhInit(kfhCtx_t& c, classCtx_t& framework, smcEngine_t& engine);
 void kfhDwell(kfhCtx_t& c, smc0dwell_t* dwell);
 // The classifier whose pulse list this is.
 inline kfhCtx_t& kfhOf(const smc2plistHdr_t* list) { return *static_cast<kfhCtx_t*>(list->Self); }

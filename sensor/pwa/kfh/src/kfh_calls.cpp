@@ -142,7 +142,7 @@ smc2plistTag_t* kfhAddTag(const smc2plistHdr_t* list, pdPulse_t* p, uint32_t key
     t->Call = call;
     t->TmplId = tmpl;
     t->Status = KFH_STATUS_NONE;
-    smc2plist_TagAdd(p, tag);
+    smc2plist_TagAdd(*list->Engine, p, tag);
     return tag;
 }
 
@@ -152,7 +152,7 @@ void kfhDropCallTag(pdPulse_t* p, uint32_t key, dspm_call_t* call)
     for (smc2plistTag_t* t = p->Tags; t && t->Key <= key; t = t->next)
         if (t->Key == key && kfhTag(t)->Call == call) {
             kfhTag(t)->Call = nullptr;
-            smc2plist_TagDel(t);
+            smc2plist_TagDel(*static_cast<const smc2plistHdr_t*>(call->List)->Engine, t);
             return;
         }
 }
@@ -875,12 +875,12 @@ void kfhCallsInit(dspmCtx_t& m)
     tab[KFH_PROG_ZBRX].pfnPre = kfhZbRxPre;
 }
 
-const class_inst_t* kfhNearestOnGrid(const kfhKind_t* K, const pdPulse_t* pd)
+const class_inst_t* kfhNearestOnGrid(const classCtx_t& cls, const kfhKind_t* K, const pdPulse_t* pd)
 {
     const class_inst_t* best = nullptr;
     const class_inst_t* up = nullptr;
     uint32_t bestDist = K->PeriodTol + 1, upDist = K->PeriodTol;
-    for (const class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
+    for (const class_inst_t* i = pmac_InstFirst(cls); i; i = i->next) {
         if (!i->class_xmit.Group || i->class_xmit.Group->Template != static_cast<int32_t>(K->Template))
             continue;
         uint32_t dist = 0;
@@ -965,7 +965,7 @@ int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
     uint8_t pri = K->Pri[7];
     uint32_t chosenBy = 0;
     if (K->nRefs > 1)
-        if (const class_inst_t* i = kfhNearestOnGrid(K, pd)) {
+        if (const class_inst_t* i = kfhNearestOnGrid(*c.cls, K, pd)) {
             refs[0] = i->Ref;
             refIdx[0] = i->refIndex;
             nRefs = 1;
@@ -973,7 +973,7 @@ int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
             pri = kfhTrackPri(K, i, pd->Tstmp);
         }
     // 4. The FSK receive call.
-    dspm_call_t* rx = class_CallAlloc(pri);
+    dspm_call_t* rx = class_CallAlloc(*c.cls, pri);
     if (!rx) {
         smc2plist_Del(list, pd);
         return -1;
@@ -1051,7 +1051,7 @@ void startCorrelations(dspm_call_t* rx)
     const uint8_t pri = rx->Pri;
     int started = 0;
     for (int r = 0; r < rp->nRefs; r++) {
-        dspm_call_t* cc = class_CallAlloc(pri);
+        dspm_call_t* cc = class_CallAlloc(*c.cls, pri);
         if (!cc)
             continue;
         deLog2Printf(L(), 9, "$$$$ classCall2 = %u", static_cast<unsigned>(reinterpret_cast<uintptr_t>(cc)));

@@ -12,6 +12,7 @@
 
 struct dspm_call_t;
 struct class_inst_t;
+struct classCtx_t;
 
 // Program numbers of the call manager's table.
 constexpr uint8_t KFH_PROG_FSKRX = 1;
@@ -25,7 +26,7 @@ int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* entry, pdPulse_t* pulse)
 // The instance whose reference alone a pulse of a kind with several references is correlated
 // with: the one nearest the pulse on its period grid (by its last pulse) when it is near enough
 // and has chosen a reference; an up instance within the tolerance goes before pending ones.
-const class_inst_t* kfhNearestOnGrid(const kfhKind_t* kind, const pdPulse_t* pulse);
+const class_inst_t* kfhNearestOnGrid(const classCtx_t& framework, const kfhKind_t* kind, const pdPulse_t* pulse);
 // The priority of a pulse's calls when `chosen` (an instance near it on its period grid) chose the
 // reference: the kind's default for a pending instance, else from the age since its last pulse.
 uint8_t kfhTrackPri(const kfhKind_t* kind, const class_inst_t* chosen, uint64_t tstmp);

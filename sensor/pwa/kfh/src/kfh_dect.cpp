@@ -136,7 +136,7 @@ void kfhDectStartResamp(dspm_call_t* corr, int32_t peak, const kfhTagData_t* res
     auto* pd = static_cast<pdPulse_t*>(corr->Pulse);
     if (!rx || !rx->slot[1].data)
         return;
-    dspm_call_t* rc = class_CallAlloc(rx->Pri);
+    dspm_call_t* rc = class_CallAlloc(*c.cls, rx->Pri);
     if (!rc) {
         deLog2Puts(L(), 9, "$$$$ Cancle 1");
         return;

@@ -279,6 +279,7 @@ void kfhZbRxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
 
 bool kfhZbStartRx(dspm_call_t* corr)
 {
+    kfhCtx_t& c = kfhOf(static_cast<const smc2plistHdr_t*>(corr->List));
     dspm_call_t* rx = corr->parent;
     if (!rx || !rx->slot[2].data || !corr->slot[2].data)
         return false;
@@ -288,7 +289,7 @@ bool kfhZbStartRx(dspm_call_t* corr)
     const int64_t at = int64_t(res[ZB_RES_PEAK]) + (res[ZB_RES_FOUND] < 0 ? 80 : 81);
     if (at < 0 || at >= rx->slot[2].count)
         return false;
-    dspm_call_t* zc = class_CallAlloc(corr->Pri);
+    dspm_call_t* zc = class_CallAlloc(*c.cls, corr->Pri);
     if (!zc)
         return false;
     deLog2Puts(L(), 9, "!!!! Zigbee Corr Done 1");

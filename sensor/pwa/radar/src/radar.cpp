@@ -26,8 +26,6 @@ static_assert(sizeof(pwa_dfs_t) <= sizeof(dspm_call_t), "pool_L2_CALLS.BlkSize >
 
 namespace {
 
-radarCtx_t* current = nullptr;
-
 constexpr int32_t kMinPri = 5600;         // 140 us
 constexpr int32_t kMaxPri = 228640;       // 5.716 ms
 constexpr int32_t kLongPairMin = 39920;
@@ -372,7 +370,7 @@ void feed(radarCtx_t& c, smc0dwell_t* d, radarTd_t* recs, int32_t n, int32_t off
 
 void makeBurstOf(radarCtx_t& c, radarTd_t* const* pls, int32_t n, int32_t count, int32_t PS, bool longPair)
 {
-    void* blk = class_CallAlloc(kBurstPri);
+    void* blk = class_CallAlloc(*c.cls, kBurstPri);
     if (!blk) {
         deLog2Puts(L(), 1, "DFS: no call block for a burst");
         return;
@@ -526,41 +524,29 @@ int32_t partialTrains(radarCtx_t& c, smc0dwell_t* d, radarTd_t* recs, int32_t n)
 
 // ---- creation ----------------------------------------------------------------------------------
 
-radarCtx_t* radarCreate()
-{
-    radarDestroy(current);
-    current = new radarCtx_t{};
-    return current;
-}
+radarCtx_t* radarCreate() { return new radarCtx_t{}; }
 
-void radarDestroy(radarCtx_t* ctx)
-{
-    if (!ctx)
-        return;
-    if (ctx == current)
-        current = nullptr;
-    delete ctx;
-}
-
-radarCtx_t& radar_Ctx()
-{
-    if (!current)
-        peFatalError("class2_radar", __LINE__, 0, "no radar classifier");
-    return *current;
-}
+void radarDestroy(radarCtx_t* ctx) { delete ctx; }
 
 classKind_t radarKind(radarCtx_t* ctx)
 {
     classKind_t k{};
     k.self = ctx;
-    k.init = [](void* self, smcEngine_t& engine) { radarInit(*static_cast<radarCtx_t*>(self), engine); };
+    k.destroy = [](void* self) { radarDestroy(static_cast<radarCtx_t*>(self)); };
+    k.init = [](void* self, classCtx_t& framework, smcEngine_t& engine) {
+        radarInit(*static_cast<radarCtx_t*>(self), framework, engine);
+    };
     k.hwInit = [](void* self) { radarHwInit(*static_cast<radarCtx_t*>(self)); };
     k.dwell = [](void* self, smc0dwell_t* d) { radarDwell(*static_cast<radarCtx_t*>(self), d); };
     k.evtFields = [](void* self, class_inst_t* inst, class_evtFields_t* f, char*, int) { radarEvtFields(*static_cast<const radarCtx_t*>(self), inst, f); };
     return k;
 }
 
-void radarInit(radarCtx_t& c, smcEngine_t& engine) { c.engine = &engine; }
+void radarInit(radarCtx_t& c, classCtx_t& framework, smcEngine_t& engine)
+{
+    c.cls = &framework;
+    c.engine = &engine;
+}
 
 // The chip may start before SMC L2 gives the kind its engine: its first dwell installs them then.
 void radarHwInit(radarCtx_t& c)
@@ -625,7 +611,7 @@ void radarSearch(radarCtx_t& c, smc0dwell_t* d, radarTd_t* recs, int32_t n)
 
 void radarDwell(radarCtx_t& c, smc0dwell_t* d)
 {
-    RADAR_ASSERT(class_Ctx().pool_L2_CALLS.BlockSize >= sizeof(pwa_dfs_t));
+    RADAR_ASSERT(c.cls->pool_L2_CALLS.BlockSize >= sizeof(pwa_dfs_t));
     c.debug = c.engine->cmd.smc_RadarDebug;  // the "smc dfs" flags
     if (!c.engine->If.dspm->dspm_FuncTab[RADAR_PROG_TRACK].pfnHost)
         radarCallsInit(*c.engine->If.dspm);
@@ -660,7 +646,7 @@ void finish(pwa_dfs_t* b, bool decided, bool radar)
                      b->longPair ? " Bin5" : "", decided ? (radar ? " RADAR" : "") : " ABORT");
     }
     smc1sched_DwellFree(b->dwell);
-    class_CallFree(reinterpret_cast<dspm_call_t*>(b));
+    class_CallFree(*c.cls, reinterpret_cast<dspm_call_t*>(b));
 }
 
 }  // namespace
@@ -774,19 +760,19 @@ void report(pwa_dfs_t* b, bool longPulse)
     if (nMarked == 0)
         return;
     class_inst_t* inst = nullptr;
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+    for (class_inst_t* i = pmac_InstFirst(*c.cls); i; i = i->next)
         if (i->Template == CLASS_TMPL_DFS && i->State != class_inst_Leaving && i->class_xmit.Group &&
             (i->class_xmit.Group->Flags & 0x01) == dfs) {
             inst = i;
             break;
         }
     if (!inst) {
-        inst = pmac_XmitCreate(nullptr, CLASS_TMPL_DFS, "DFS", static_cast<uint8_t>(0xA0 | dfs));
+        inst = pmac_XmitCreate(*c.cls, nullptr, CLASS_TMPL_DFS, "DFS", static_cast<uint8_t>(0xA0 | dfs));
         if (!inst) {
             deLog2Puts(L(), 1, "DFS: no instance or group for a radar");
             return;
         }
-        smc2plist_SetInstId(&inst->class_xmit);
+        smc2plist_SetInstId(*c.engine, &inst->class_xmit);
         inst->class_xmit.FirstSeen = inst->class_xmit.LastSeen = d->Start;
         inst->minFreq = fLo;
         inst->maxFreq = fHi;
@@ -819,10 +805,10 @@ void report(pwa_dfs_t* b, bool longPulse)
     inst->nPls += static_cast<uint32_t>(b->count);
     c.prevDetNr = d->Nr;
     if (inst->State != class_inst_Up) {
-        smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+        smc2plist_XmitEvent(*c.engine, &inst->class_xmit, class_evt_need_up);
         inst->State = class_inst_Up;
     } else if (update) {
-        smc2plist_XmitEvent(&inst->class_xmit, class_evt_update);
+        smc2plist_XmitEvent(*c.engine, &inst->class_xmit, class_evt_update);
     }
 }
 

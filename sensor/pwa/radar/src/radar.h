@@ -96,6 +96,7 @@ struct radarInstData_t {
 struct smcEngine_t;
 
 struct radarCtx_t {
+    classCtx_t* cls = nullptr;  // the classification framework, given at SMC L2's start
     smcEngine_t* engine = nullptr;             // the monitoring engine, given at SMC L2's start
     uint16_t debug = 0;                        // the "smc dfs" flags
     radarTd_t td[8][RADAR_MAX_TD];             // time-domain records per dwell record
@@ -126,10 +127,9 @@ struct radarCtx_t {
 classKind_t radarKind(radarCtx_t* ctx);
 radarCtx_t* radarCreate();
 void radarDestroy(radarCtx_t* ctx);
-radarCtx_t& radar_Ctx();
 
 // SMC L2's start: the engine whose channel map and debug flags the kind reads.
-void radarInit(radarCtx_t& c, smcEngine_t& engine);
+void radarInit(radarCtx_t& c, classCtx_t& framework, smcEngine_t& engine);
 void radarHwInit(radarCtx_t& c);
 void radarDwell(radarCtx_t& c, smc0dwell_t* dwell);
 void radarEvtFields(const radarCtx_t& c, class_inst_t* inst, class_evtFields_t* fields);

@@ -439,7 +439,7 @@ bool submit(pwa_dfs_t* b, radarTd_t* pls, uint8_t prog, int32_t first, int32_t c
         pls->State = RADAR_PLS_REJECT;
         return false;
     }
-    dspm_call_t* call = class_CallAlloc(kCallPri);
+    dspm_call_t* call = class_CallAlloc(*b->owner->cls, kCallPri);
     if (!call) {
         b->abort = 1;
         pls->State = RADAR_PLS_REJECT;

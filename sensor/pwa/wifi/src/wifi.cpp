@@ -20,8 +20,6 @@ static_assert(sizeof(pwaWiFiParams_t) <= sizeof(dspm_call_t::Param), "parameters
 
 namespace {
 
-wifiCtx_t* current = nullptr;
-
 constexpr int kDetectWords = 8;   // the detector's result words
 constexpr uint32_t kTicksPerUs = 40;
 
@@ -90,11 +88,11 @@ void offsetCall(wifiCtx_t& c, dspm_call_t* oc, const dspm_call_t* from)
 }
 
 // The 40 MHz network (any state) whose channel has the 20 MHz channel `ch` as a half.
-class_inst_t* wideNetworkOver(uint32_t ch)
+class_inst_t* wideNetworkOver(const classCtx_t& cls, uint32_t ch)
 {
     if (!ch)
         return nullptr;
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+    for (class_inst_t* i = pmac_InstFirst(cls); i; i = i->next)
         if (i->Template == 32 && i->BW == 40000 && (i->CF == ch + 10000 || i->CF + 10000 == ch))
             return i;
     return nullptr;
@@ -104,34 +102,18 @@ class_inst_t* wideNetworkOver(uint32_t ch)
 
 // ---- context ------------------------------------------------------------------------------------
 
-wifiCtx_t* wifiCreate()
-{
-    wifiDestroy(current);
-    current = new wifiCtx_t{};
-    return current;
-}
+wifiCtx_t* wifiCreate() { return new wifiCtx_t{}; }
 
-void wifiDestroy(wifiCtx_t* ctx)
-{
-    if (!ctx)
-        return;
-    if (ctx == current)
-        current = nullptr;
-    delete ctx;
-}
-
-wifiCtx_t& wifi_Ctx()
-{
-    if (!current)
-        peFatalError("pwaWifi", __LINE__, 0, "no Wi-Fi classifier");
-    return *current;
-}
+void wifiDestroy(wifiCtx_t* ctx) { delete ctx; }
 
 classKind_t wifiKind(wifiCtx_t* ctx)
 {
     classKind_t k;
     k.self = ctx;
-    k.init = [](void* self, smcEngine_t& engine) { pwaWifiInit(*static_cast<wifiCtx_t*>(self), engine); };
+    k.destroy = [](void* self) { wifiDestroy(static_cast<wifiCtx_t*>(self)); };
+    k.init = [](void* self, classCtx_t& framework, smcEngine_t& engine) {
+        pwaWifiInit(*static_cast<wifiCtx_t*>(self), framework, engine);
+    };
     k.dwell = [](void* self, smc0dwell_t* d) { pwaWifiDwell(*static_cast<wifiCtx_t*>(self), d); };
     k.dwell2 = [](void* self, smc0dwell_t* d) { class_WifiNetDwell(*static_cast<wifiCtx_t*>(self), d); };
     return k;
@@ -155,11 +137,11 @@ int32_t wifiAnalysisOffset(int32_t o, int32_t bw, uint32_t rate)
     return std::clamp(o, -most, most);
 }
 
-void wifiStopBand(const pdPulse_t* pd, const smc0dwell_t* d, int32_t* lo, int32_t* hi)
+void wifiStopBand(const classCtx_t& cls, const pdPulse_t* pd, const smc0dwell_t* d, int32_t* lo, int32_t* hi)
 {
     *lo = *hi = 0;
     const int64_t half = int64_t(d->BW) / 2, cf = d->CF;
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
+    for (class_inst_t* i = pmac_InstFirst(cls); i; i = i->next) {
         if ((i->Template != 25 && i->Template != 27) || i->State != class_inst_Up || i->maxFreq <= i->minFreq)
             continue;
         const int64_t a = int64_t(i->minFreq) - 1000, b = int64_t(i->maxFreq) + 1000;
@@ -173,8 +155,9 @@ void wifiStopBand(const pdPulse_t* pd, const smc0dwell_t* d, int32_t* lo, int32_
     }
 }
 
-void pwaWifiInit(wifiCtx_t& c, smcEngine_t& engine)
+void pwaWifiInit(wifiCtx_t& c, classCtx_t& framework, smcEngine_t& engine)
 {
+    c.cls = &framework;
     c.engine = &engine;
     c.nDetect = c.nOffset = 0;
     auto* h = smc2plist_NewHdr(engine);
@@ -196,7 +179,7 @@ void pwaWifiInit(wifiCtx_t& c, smcEngine_t& engine)
 
 void pwaWifiDwell(wifiCtx_t& c, smc0dwell_t* d)
 {
-    if (class_Ctx().pool_L2_CALLS.BlockSize < sizeof(dspm_call_t))
+    if (c.cls->pool_L2_CALLS.BlockSize < sizeof(dspm_call_t))
         peFatalError("pwaWifi", __LINE__, 0, "pool_L2_CALLS.BlkSize >= sizeof(pwaWiFiParams_t)");
     if (!d->radio || d->radio->SampleRate != 160 || (d->DecRate != 1 && d->DecRate != 2) || !d->Sb[0])
         return;
@@ -253,7 +236,7 @@ void wifiAddPulse(smc2plistHdr_t* list, void* entry)
         return;
     }
     // 2. The call.
-    dspm_call_t* call = class_CallAlloc(ent->Pri);
+    dspm_call_t* call = class_CallAlloc(*c.cls, ent->Pri);
     if (!call) {
         deLog2Puts(L(), 9, "pwaWifi: no call");
         smc2plist_Del(list, pd);
@@ -281,7 +264,7 @@ void wifiAddPulse(smc2plistHdr_t* list, void* entry)
     // 4. The usable length, in 20 Msample/s units.
     const int32_t usable = (d->DecRate == 1 ? (n - 12) / 2 : n - 12) - p->offset + 1;
     if (usable < 334) {
-        class_CallFree(call);
+        class_CallFree(*c.cls, call);
         smc2plist_Del(list, pd);
         return;
     }
@@ -293,7 +276,7 @@ void wifiAddPulse(smc2plistHdr_t* list, void* entry)
     }
     p->ltfAt = -1;
     wifiDetectFill(call, pd, d);
-    wifiStopBand(pd, d, &p->stopLoKhz, &p->stopHiKhz);
+    wifiStopBand(*c.cls, pd, d, &p->stopLoKhz, &p->stopHiKhz);
     dspm_blk_t& blk = c.sbBlk[d->Index & 7];
     blk.Addr = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(sb->Addr));
     blk.Size = sb->Size;
@@ -400,7 +383,7 @@ void wifiDetectDone(dspm_call_t* call)
         return;
     }
     auto* ent = static_cast<smc2plistEnt_t*>(call->entry);
-    dspm_call_t* oc = ent && !ent->Deleted ? class_CallAlloc(call->Pri) : nullptr;
+    dspm_call_t* oc = ent && !ent->Deleted ? class_CallAlloc(*c.cls, call->Pri) : nullptr;
     if (!oc) {
         leaveList(c, pd);
         dspm_Free(call);
@@ -632,7 +615,7 @@ void wifiOffsetDone(dspm_call_t* call)
                 const int64_t h = (D - 15000) / 2;
                 const int64_t sign = pd->CF > B ? 1 : -1;
                 auto* ent = static_cast<smc2plistEnt_t*>(call->entry);
-                dspm_call_t* rc = ent && !ent->Deleted ? class_CallAlloc(call->Pri) : nullptr;
+                dspm_call_t* rc = ent && !ent->Deleted ? class_CallAlloc(*c.cls, call->Pri) : nullptr;
                 const int32_t pos = en[4 * r.t + 2];
                 int32_t shift = (pos - 66) >> 1;
                 if (p->dec == 1)
@@ -641,7 +624,7 @@ void wifiOffsetDone(dspm_call_t* call)
                 again = rc && shift > -p->inFirst && shift < p->inCount;
                 if (!again) {
                     if (rc)
-                        class_CallFree(rc);
+                        class_CallFree(*c.cls, rc);
                 } else {
                     pwaWiFiParams_t* q = wifiParams(rc);
                     *q = *p;
@@ -698,7 +681,7 @@ void class_WifiCall(wifiCtx_t& c, pdPulse_t* pd, uint32_t cf, uint32_t width, in
     }
     const uint32_t lo = static_cast<uint32_t>(std::max(pd->FreqLo, 0)), hi = static_cast<uint32_t>(std::max(pd->FreqHi, 0));
     class_inst_t* inst = nullptr;
-    for (class_inst_t* i = pmac_InstFirst(); i && !inst; i = i->next) {
+    for (class_inst_t* i = pmac_InstFirst(*c.cls); i && !inst; i = i->next) {
         const int64_t dcf = int64_t(i->CF) - cf;
         if (i->Template == tmpl && i->BW == width && (dcf < 0 ? -dcf : dcf) <= int64_t(wt->Tol))
             inst = i;
@@ -708,7 +691,7 @@ void class_WifiCall(wifiCtx_t& c, pdPulse_t* pd, uint32_t cf, uint32_t width, in
     // 40 MHz frames so. Not where a 20 MHz network on the half is up: the frame is that
     // network's.
     if (tmpl == 29)
-        if (class_inst_t* wide = wideNetworkOver(ch); wide && !(inst && inst->State == class_inst_Up))
+        if (class_inst_t* wide = wideNetworkOver(*c.cls, ch); wide && !(inst && inst->State == class_inst_Up))
             inst = wide;
     if (inst) {
         inst->Seen = 1;
@@ -727,7 +710,7 @@ void class_WifiCall(wifiCtx_t& c, pdPulse_t* pd, uint32_t cf, uint32_t width, in
             if (inst->nHits > 4 && pd->Tstmp > inst->class_xmit.FirstSeen + dwellTime) {
                 pd->Xmit = &inst->class_xmit;
                 inst->State = class_inst_Up;
-                smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+                smc2plist_XmitEvent(*c.engine, &inst->class_xmit, class_evt_need_up);
             }
         } else if (inst->State == class_inst_Up) {
             inst->nHits++;
@@ -735,13 +718,13 @@ void class_WifiCall(wifiCtx_t& c, pdPulse_t* pd, uint32_t cf, uint32_t width, in
         }
         return;
     }
-    inst = pmac_XmitCreate(nullptr, tmpl, nameOf(tmpl), 0xC0);
+    inst = pmac_XmitCreate(*c.cls, nullptr, tmpl, nameOf(tmpl), 0xC0);
     if (!inst) {
         c.dropped++;
         deLog2Printf(L(), CLASS_LOG_ERR, "pwaWifi: no instance for %u kHz", cf);
         return;
     }
-    smc2plist_SetInstId(&inst->class_xmit);
+    smc2plist_SetInstId(*c.engine, &inst->class_xmit);
     inst->class_xmit.FirstSeen = inst->class_xmit.LastSeen = pd->Tstmp;
     inst->CF = ch ? ch : cf;
     inst->BW = width;
@@ -762,7 +745,7 @@ void class_WifiNetDwell(wifiCtx_t& c, smc0dwell_t* d)
     const int64_t span = d->BW;
     const int64_t lo = int64_t(d->CF) + span * (int64_t(d->pdLBE) - 128) / 256;
     const int64_t hi = int64_t(d->CF) + span * (int64_t(d->pdRBE) - 128) / 256;
-    class_inst_t* inst = pmac_InstFirst();
+    class_inst_t* inst = pmac_InstFirst(*c.cls);
     while (inst) {
         if (!ourTemplate(inst->Template)) {
             inst = inst->next;
@@ -794,10 +777,10 @@ void class_WifiNetDwell(wifiCtx_t& c, smc0dwell_t* d)
             }
         }
         if (inst->State == class_inst_Up && !followed(*c.engine, &inst->class_xmit) && inst->nDwellNoPls > bw * 50 / 64) {
-            smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_down);
+            smc2plist_XmitEvent(*c.engine, &inst->class_xmit, class_evt_need_down);
             inst->State = class_inst_Leaving;
         } else if (inst->State == class_inst_Candidate && inst->nDwellNoPls > bw * 15 / 64) {
-            inst = pmac_InstDrop(inst);
+            inst = pmac_InstDrop(*c.cls, inst);
             continue;
         }
         inst = inst->next;

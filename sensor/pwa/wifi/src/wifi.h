@@ -59,6 +59,7 @@ struct pwaWiFiParams_t {
 struct smcEngine_t;
 
 struct wifiCtx_t {
+    classCtx_t* cls = nullptr;  // the classification framework, given at SMC L2's start
     smcEngine_t* engine = nullptr;  // the monitoring engine, given at SMC L2's start
     smc2plistHdr_t* list = nullptr;  // the Wi-Fi pulse list
     int32_t nDetect = 0;             // outstanding detector calls
@@ -71,9 +72,8 @@ struct wifiCtx_t {
 classKind_t wifiKind(wifiCtx_t* ctx);
 wifiCtx_t* wifiCreate();
 void wifiDestroy(wifiCtx_t* ctx);
-wifiCtx_t& wifi_Ctx();
 
-void pwaWifiInit(wifiCtx_t& c, smcEngine_t& engine);
+void pwaWifiInit(wifiCtx_t& c, classCtx_t& framework, smcEngine_t& engine);
 void pwaWifiDwell(wifiCtx_t& c, smc0dwell_t* dwell);
 // The classifier whose pulse list this is.
 inline wifiCtx_t& wifiOf(const smc2plistHdr_t* list) { return *static_cast<wifiCtx_t*>(list->Self); }
@@ -100,7 +100,7 @@ int32_t wifiAnalysisOffset(int32_t pulseOffsetKhz, int32_t pulseBwKhz, uint32_t 
 // The band of an up waveform or video sender (templates 25, 27) that overlaps the dwell's band but
 // not the pulse's centre, widened by 1 MHz each side, as kHz from the dwell centre; lo = hi = 0
 // when there is none.
-void wifiStopBand(const pdPulse_t* pulse, const smc0dwell_t* dwell, int32_t* lo, int32_t* hi);
+void wifiStopBand(const classCtx_t& framework, const pdPulse_t* pulse, const smc0dwell_t* dwell, int32_t* lo, int32_t* hi);
 // Rounding half away from zero of num / den (den > 0).
 int64_t wifiRoundDiv(int64_t num, int64_t den);
 

@@ -12,8 +12,6 @@
 
 namespace {
 
-wimaxCtx_t* current = nullptr;
-
 deLog2Module_t* L() { return class_Log(); }
 
 wimaxInstData_t* wd(class_inst_t* inst) { return class_InstData<wimaxInstData_t>(inst); }
@@ -54,41 +52,26 @@ using u128 = unsigned __int128;
 
 // ---- context ----------------------------------------------------------------------------------
 
-wimaxCtx_t* wimaxCreate()
-{
-    wimaxDestroy(current);
-    current = new wimaxCtx_t{};
-    return current;
-}
+wimaxCtx_t* wimaxCreate() { return new wimaxCtx_t{}; }
 
-void wimaxDestroy(wimaxCtx_t* ctx)
-{
-    if (!ctx)
-        return;
-    if (ctx == current)
-        current = nullptr;
-    delete ctx;
-}
-
-wimaxCtx_t& wimax_Ctx()
-{
-    if (!current)
-        peFatalError("class2_wimax", __LINE__, 0, "no WiMAX classifier");
-    return *current;
-}
+void wimaxDestroy(wimaxCtx_t* ctx) { delete ctx; }
 
 classKind_t wimaxKind(wimaxCtx_t* ctx)
 {
     classKind_t k;
     k.self = ctx;
-    k.init = [](void* self, smcEngine_t& engine) { wimaxInit(*static_cast<wimaxCtx_t*>(self), engine); };
+    k.destroy = [](void* self) { wimaxDestroy(static_cast<wimaxCtx_t*>(self)); };
+    k.init = [](void* self, classCtx_t& framework, smcEngine_t& engine) {
+        wimaxInit(*static_cast<wimaxCtx_t*>(self), framework, engine);
+    };
     k.dwell = [](void* self, smc0dwell_t* d) { wimaxDwell(*static_cast<wimaxCtx_t*>(self), d); };
     k.dwellFree = [](void* self, smc0dwell_t* d) { wimaxDwellFree(*static_cast<wimaxCtx_t*>(self), d); };
     return k;
 }
 
-void wimaxInit(wimaxCtx_t& c, smcEngine_t& engine)
+void wimaxInit(wimaxCtx_t& c, classCtx_t& framework, smcEngine_t& engine)
 {
+    c.cls = &framework;
     c.engine = &engine;
     auto* h = smc2plist_NewHdr(engine);
     if (!h)
@@ -116,7 +99,7 @@ void wimaxDwell(wimaxCtx_t& c, smc0dwell_t* d)
     }
     int64_t lo, hi;
     gcWindow(d, &lo, &hi);
-    class_inst_t* inst = pmac_InstFirst();
+    class_inst_t* inst = pmac_InstFirst(*c.cls);
     while (inst) {
         if (!isWimax(inst->Template)) {
             inst = inst->next;
@@ -130,16 +113,16 @@ void wimaxDwell(wimaxCtx_t& c, smc0dwell_t* d)
             if (inst->nDwellNoPls < 0xFFFF)
                 inst->nDwellNoPls++;
             if (inst->State == class_inst_Up && !followed(*c.engine, &inst->class_xmit) && inst->nDwellNoPls > 24) {
-                smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_down);
+                smc2plist_XmitEvent(*c.engine, &inst->class_xmit, class_evt_need_down);
                 inst->State = class_inst_Leaving;
             } else if (inst->State == class_inst_Candidate && inst->nDwellNoPls > 128) {
-                inst = pmac_InstDrop(inst);
+                inst = pmac_InstDrop(*c.cls, inst);
                 continue;
             }
         }
         inst = inst->next;
     }
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+    for (class_inst_t* i = pmac_InstFirst(*c.cls); i; i = i->next)
         if (isWimax(i->Template))
             i->Seen = 0;
 }
@@ -159,7 +142,7 @@ void wimaxDwellFree(wimaxCtx_t& c, smc0dwell_t* d)
 
 int wimaxCallVariant(const wimaxCtx_t& c, const pdPulse_t* p, int* locked)
 {
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
+    for (class_inst_t* i = pmac_InstFirst(*c.cls); i; i = i->next) {
         if (!isWimax(i->Template) || !overlaps(i, p))
             continue;
         wimaxInstData_t* g = wd(i);
@@ -201,7 +184,7 @@ void wimaxAddPulse(smc2plistHdr_t* list, void* entry)
         return;
     }
     deLog2Printf(L(), CLASS_LOG_TRACE, "!!!! In Add Pulse 1 numSamp=%d", static_cast<int>(n));
-    dspm_call_t* call = class_CallAlloc(ent->Pri);
+    dspm_call_t* call = class_CallAlloc(*c.cls, ent->Pri);
     if (!call) {
         deLog2Puts(L(), CLASS_LOG_TRACE, "!!!! In Add Pulse -5");
         smc2plist_Del(list, p);
@@ -214,7 +197,7 @@ void wimaxAddPulse(smc2plistHdr_t* list, void* entry)
     // video sender): the correlator is not run for it. The variant has turned as for a call.
     if (!wimaxAnyClassAdmits(static_cast<uint32_t>(p->BW) & 0xFFFF)) {
         deLog2Puts(L(), CLASS_LOG_TRACE, "!!!! In Add Pulse -7");
-        class_CallFree(call);
+        class_CallFree(*c.cls, call);
         smc2plist_Del(list, p);
         return;
     }
@@ -327,8 +310,10 @@ void wimaxDone(dspm_call_t* call)
         deLog2Printf(L(), CLASS_LOG_TRACE, "!!!! wimaxDone: pulse of template %d", static_cast<int>(p->TmplId));
         O = 0;
     }
-    if (O)
-        wimaxDetected(p, O, variant);
+    if (O) {
+        const wimaxCtx_t& c = wimaxOf(static_cast<const smc2plistHdr_t*>(call->List));
+        wimaxDetected(*c.cls, *c.engine, p, O, variant);
+    }
     dspm_Free(call);
 }
 
@@ -351,12 +336,12 @@ void wimaxVote(class_inst_t* inst, int O)
         g->votes[k] = std::max<int16_t>(g->votes[k], 0);
 }
 
-void wimaxDetected(pdPulse_t* p, int O, int variant)
+void wimaxDetected(classCtx_t& cls, smcEngine_t& engine, pdPulse_t* p, int O, int variant)
 {
     const smc0dwell_t* d = p->Dwell;
     const uint32_t dNr = d ? d->Nr : 0;
     const int32_t tmpl = O <= 3 ? WIMAX_TMPL_M : WIMAX_TMPL_F;
-    for (class_inst_t* inst = pmac_InstFirst(); inst; inst = inst->next) {
+    for (class_inst_t* inst = pmac_InstFirst(cls); inst; inst = inst->next) {
         if (inst->Template != tmpl || inst->State == class_inst_Leaving || !overlaps(inst, p))
             continue;
         inst->minFreq = std::min<uint32_t>(inst->minFreq, static_cast<uint32_t>(std::max(p->FreqLo, 0)));
@@ -377,17 +362,17 @@ void wimaxDetected(pdPulse_t* p, int O, int variant)
         wimaxVote(inst, O);
         if (inst->State == class_inst_Candidate && ++inst->nHits >= 6) {
             p->Xmit = &inst->class_xmit;
-            smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+            smc2plist_XmitEvent(engine, &inst->class_xmit, class_evt_need_up);
             inst->State = class_inst_Up;
         }
         return;
     }
-    class_inst_t* inst = pmac_XmitCreate(nullptr, tmpl, tmpl == WIMAX_TMPL_M ? "WMXM" : "WMXF", 0xC0);
+    class_inst_t* inst = pmac_XmitCreate(cls, nullptr, tmpl, tmpl == WIMAX_TMPL_M ? "WMXM" : "WMXF", 0xC0);
     if (!inst) {
         deLog2Puts(L(), CLASS_LOG_ERR, "WiMAX: no instance block, detection dropped");
         return;
     }
-    smc2plist_SetInstId(&inst->class_xmit);
+    smc2plist_SetInstId(engine, &inst->class_xmit);
     deLog2Printf(L(), 3, "+GC 3: I=%d d#=%u CF=%u BW=%u iCF=%u iBW=%u", static_cast<int>(inst->class_xmit.InstID), dNr, p->CF, p->BW,
                  p->CF, p->BW);
     inst->class_xmit.FirstSeen = inst->class_xmit.LastSeen = p->Tstmp;

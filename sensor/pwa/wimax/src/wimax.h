@@ -24,6 +24,7 @@ struct wimaxInstData_t {
 struct smcEngine_t;
 
 struct wimaxCtx_t {
+    classCtx_t* cls = nullptr;  // the classification framework, given at SMC L2's start
     smcEngine_t* engine = nullptr;  // the monitoring engine, given at SMC L2's start
     smc2plistHdr_t* list = nullptr;  // the WiMAX pulse list
     uint32_t variantCounter = 0;     // advanced once per dwell with a WiMAX-like pulse
@@ -34,9 +35,8 @@ struct wimaxCtx_t {
 classKind_t wimaxKind(wimaxCtx_t* ctx);
 wimaxCtx_t* wimaxCreate();
 void wimaxDestroy(wimaxCtx_t* ctx);
-wimaxCtx_t& wimax_Ctx();
 
-void wimaxInit(wimaxCtx_t& c, smcEngine_t& engine);
+void wimaxInit(wimaxCtx_t& c, classCtx_t& framework, smcEngine_t& engine);
 void wimaxDwell(wimaxCtx_t& c, smc0dwell_t* dwell);
 // The classifier whose pulse list this is.
 inline wimaxCtx_t& wimaxOf(const smc2plistHdr_t* list) { return *static_cast<wimaxCtx_t*>(list->Self); }
@@ -53,4 +53,4 @@ int wimaxClassify(const uint32_t* result, int variant, uint32_t bwKhz);
 // One vote of a detection of class O for an unlocked instance.
 void wimaxVote(class_inst_t* inst, int O);
 // Counts a detection of class O of the pulse: matches, votes, confirms or creates.
-void wimaxDetected(pdPulse_t* p, int O, int variant);
+void wimaxDetected(classCtx_t& framework, smcEngine_t& engine, pdPulse_t* p, int O, int variant);

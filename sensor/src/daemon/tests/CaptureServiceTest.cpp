@@ -79,17 +79,19 @@ protected:
         processing.test = daemonCaptureEnv();
         processing.test.folder = folder;
         processing.test.sleepMs = nullptr;
-        processing.test.streamSend = [](uint32_t conn, const uint8_t* r, uint32_t n) {
+        processing.test.streamSend = [](void*, uint32_t conn, const uint8_t* r, uint32_t n) {
             records.emplace_back(r, r + n);
             recordConns.push_back(conn);
             return true;
         };
         smcEngineIf_t engine;
-        engine.dwell = dwell_Create(processing);
+        made.processing = dwell_Create(processing);
+        engine.dwell = made.processing.get();
         daemonCaptureRequests(&engine.mon);
         engine.hal = hal_Exists() ? &hal_Ctx() : nullptr;
         engine.dspm = &dspm_Ctx();
-        dwell.Engine = smc_Create(engine);
+        made.engine = smc_Create(engine);
+        dwell.Engine = made.engine.get();
 
         const platform::Scene scene = platform::SceneParser::parse(
             "noise -166\nemitter burst freq=2433 bw=1000 power=-60 duty=40 period=500\n", "s.scene");
@@ -110,7 +112,7 @@ protected:
         dwell.Rer.RateNum = 1;
         dwell.Rer.RateDen = 1;
         dwell.Rer.RerData = &events;
-        hals1rer_Process(dwell_Ctx().rer, &dwell.Rer);
+        hals1rer_Process(made.processing->rer, &dwell.Rer);
         // Snapshot channel A: 40,000 16-bit samples in chip memory.
         sb.Addr = 0x400000;
         sb.Size = 40000 * 4;
@@ -124,8 +126,8 @@ protected:
         hals1rer_Free(&dwell.Rer);
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
-        smc_Destroy();
-        dwell_Destroy();
+        made.engine.reset();
+        made.processing.reset();
         dspm_Destroy();
         ChipFixture::TearDown();
     }
@@ -139,6 +141,11 @@ protected:
         dspm_Commit(dspm_Ctx());
     }
 
+    // What the test made, ended in the reverse order.
+    struct {
+        std::unique_ptr<dwellCtx_t> processing;
+        smcEngineOwner_t engine;
+    } made;
     Events events;
     smc0blk_t sb{};
     smc0dwell_t dwell{};
@@ -146,7 +153,7 @@ protected:
 };
 
 TEST_F(CaptureServiceTest, ASnapshotOfADwellIsWrittenAndTheDwellHeldUntilItsEnd) {
-    void* cap = smc_Engine().If.mon.captureDwell(&dwell, nullptr, "Snap");
+    void* cap = made.engine->If.mon.captureDwell(&dwell, nullptr, "Snap");
     ASSERT_NE(cap, nullptr);
     EXPECT_EQ(dwell.refCnt, 2);  // held by the capture
     drive();
@@ -156,22 +163,22 @@ TEST_F(CaptureServiceTest, ASnapshotOfADwellIsWrittenAndTheDwellHeldUntilItsEnd)
     EXPECT_EQ(le32(f, 20), 40000u);  // channel A samples
     EXPECT_EQ(le32(f, 52), 41u);     // dwell number
     EXPECT_EQ(le32(f, f.size() - 6), 0xABC00000u + 39999);  // the last sample word before the trailer
-    smc_Engine().If.mon.abort(cap);        // after its end: nothing happens
+    made.engine->If.mon.abort(cap);        // after its end: nothing happens
     EXPECT_EQ(dwell.refCnt, 1);
 }
 
 TEST_F(CaptureServiceTest, ACaptureFinishedBeforeItsStartReturnsStillCountsAsStarted) {
     // Without a call record the capture is written at once, as when the call manager's task
     // finishes it before the engine's task is back: the engine must still see it started.
-    dwell_Ctx().test.env.callAlloc = nullptr;
+    made.processing->test.env.callAlloc = nullptr;
     smc2strm_t target{};
     target.Id = 9;
     target.Conn = 2;
-    void* cap = smc_Engine().If.mon.captureDwell(&dwell, &target, "Snapshot");
+    void* cap = made.engine->If.mon.captureDwell(&dwell, &target, "Snapshot");
     ASSERT_NE(cap, nullptr);
     EXPECT_EQ(dwell.refCnt, 1);  // written and released already
     EXPECT_GE(records.size(), 5u);
-    smc_Engine().If.mon.abort(cap);  // does nothing
+    made.engine->If.mon.abort(cap);  // does nothing
     EXPECT_EQ(dwell.refCnt, 1);
 }
 
@@ -179,7 +186,7 @@ TEST_F(CaptureServiceTest, AStreamTargetGetsTheRecordsOnItsConnection) {
     smc2strm_t target{};
     target.Id = 12;
     target.Conn = 3;
-    ASSERT_NE(smc_Engine().If.mon.captureDwell(&dwell, &target, "Snapshot"), nullptr);
+    ASSERT_NE(made.engine->If.mon.captureDwell(&dwell, &target, "Snapshot"), nullptr);
     drive();
     ASSERT_GE(records.size(), 5u);  // 160,000 sample bytes in records of 32,752
     for (size_t i = 0; i < records.size(); ++i) {
@@ -190,14 +197,14 @@ TEST_F(CaptureServiceTest, AStreamTargetGetsTheRecordsOnItsConnection) {
 }
 
 TEST_F(CaptureServiceTest, AnAbortedCaptureEndsWithoutItsFileAndReleasesTheDwell) {
-    void* cap = smc_Engine().If.mon.capture(&dwell, 1000, 2000, "Cut");
+    void* cap = made.engine->If.mon.capture(&dwell, 1000, 2000, "Cut");
     ASSERT_NE(cap, nullptr);
-    smc_Engine().If.mon.abort(cap);
+    made.engine->If.mon.abort(cap);
     drive();
     EXPECT_EQ(dwell.refCnt, 1);
     EXPECT_TRUE(readFile(folder + "SB_0_Cut.sbc").empty());
     // A pulse index the dwell does not have gives no capture.
-    EXPECT_EQ(smc_Engine().If.mon.capturePulse(&dwell, 0, "P"), nullptr);
+    EXPECT_EQ(made.engine->If.mon.capturePulse(&dwell, 0, "P"), nullptr);
 }
 
 }  // namespace

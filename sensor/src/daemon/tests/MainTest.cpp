@@ -176,7 +176,7 @@ TEST(MainCardTest, InterruptsAndStatisticsFeedTheRandomPool)
 {
     tarnwickDaemon_t d;
     daemonCardInstall(&d);
-    const halsStEnv_t& st = dwell_Ctx().st.env;
+    const halsStEnv_t& st = d.stack->dwell().st.env;
     ASSERT_NE(st.randomAdd, nullptr);
     ASSERT_NE(hal_Ctx().If.blocks.randomAdd, nullptr);
     // A stir after output starts a new block of the pool.
@@ -210,12 +210,13 @@ TEST_F(MainRecordTest, TheRecordEndsItsPartsInTheReverseOrder)
         {
             tarnwickDaemon_t d;
             daemonCardInstall(&d);
-            ASSERT_EQ(zurnOpen(), 1);
-            hal_Ctx().regs = zurnRegs();
-            hal_Ctx().halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};  // the chip clock: 40 ticks a microsecond
+            halCtx_t& hal = d.stack->hal();
+            ASSERT_EQ(zurnOpen(hal), 1);
+            hal.regs = zurnRegs(hal);
+            hal.halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};  // the chip clock: 40 ticks a microsecond
             daemonEngineInstall(&d);
             ASSERT_NE(d.engine, nullptr);
-            EXPECT_EQ(&smc_Engine(), d.engine);
+            EXPECT_EQ(&d.stack->engine(), d.engine);
             EXPECT_EQ(&hal_Ctx(), &d.stack->hal());
             EXPECT_EQ(d.engine->If.hal, &d.stack->hal());
             EXPECT_NE(d.classifiers, nullptr);

@@ -24,15 +24,15 @@ class DspmCompTest : public KernelTest {
 protected:
     void SetUp() override {
         KernelTest::SetUp();
-        halCtx_t* hal = hal_Create({});
+        hal = hal_Create({});
         dspm_Create({}, *hal);
         card = std::make_shared<platform::SimulatedCard>(platform::CardOptions{});
         platform::SimulatedZurnDevice::setProcessCard(card);
-        ASSERT_EQ(zurnOpen(), 1);
-        hal->regs = zurnRegs();
+        ASSERT_EQ(zurnOpen(*hal), 1);
+        hal->regs = zurnRegs(*hal);
         hal->halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
-        wrap_LockInit();
-        hals0tmr_Init();
+        wrap_LockInit(*hal);
+        hals0tmr_Init(*hal);
         dspm_Ctx().dspm_FuncTab[1].pfnHost = [](dspm_call_t*, uint32_t*, uint32_t*, uint32_t*) { ++runs; };
         dspm_Init(dspm_Ctx());
         runs = 0;
@@ -47,11 +47,12 @@ protected:
     }
     void TearDown() override {
         KernelTest::TearDown();
-        zurnClose();
+        zurnClose(*hal);
         platform::SimulatedZurnDevice::setProcessCard(nullptr);
         dspm_Destroy();
         hal_Destroy();
     }
+    halCtx_t* hal = nullptr;  // the chip layer made for the test
     std::shared_ptr<platform::SimulatedCard> card;
 };
 

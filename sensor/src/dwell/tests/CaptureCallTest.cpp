@@ -57,10 +57,11 @@ bool crcHolds(const std::vector<uint8_t>& f) {
 
 class CaptureCallTest : public ChipFixture {
 protected:
+    std::unique_ptr<dwellCtx_t> processing;  // the dwell processing made for the test
     void SetUp() override {
         ChipFixture::SetUp();
         h = &hooks;
-        dwell_Create({});
+        processing = dwell_Create({});
         dspm_Create({}, *hal);
         dspmtest_Install(dspm_Ctx());
         dspm_Ctx().dspm_FuncTab[DSPMTEST_FUNC].pfnHost = [](dspm_call_t* c, uint32_t* s0, uint32_t* s2, uint32_t* s1) {
@@ -83,16 +84,16 @@ protected:
         dspm_Init(dspm_Ctx());
         folder = ::testing::TempDir() + "capture_call_" + std::to_string(::getpid()) + "/";
         std::filesystem::create_directories(folder);
-        dwell_Ctx().test.env.folder = folder;
-        dwell_Ctx().test.env.callAlloc = [] () -> dspm_call_t* {
+        processing->test.env.folder = folder;
+        processing->test.env.callAlloc = [] () -> dspm_call_t* {
             if (h->noCall)
                 return nullptr;
             h->calls.push_back(std::make_unique<dspm_call_t>());
             return h->calls.back().get();
         };
-        dwell_Ctx().test.env.holdDwell = [](void*) { ++h->holds; };
-        dwell_Ctx().test.env.releaseDwell = [](void*) { ++h->releases; };
-        dwell_Ctx().test.env.streamSend = [](uint32_t conn, const uint8_t* r, uint32_t n) {
+        processing->test.env.holdDwell = [](void*) { ++h->holds; };
+        processing->test.env.releaseDwell = [](void*) { ++h->releases; };
+        processing->test.env.streamSend = [](void*, uint32_t conn, const uint8_t* r, uint32_t n) {
             EXPECT_EQ(conn, 0x1FEu);
             if (h->refuseSends > 0) {
                 --h->refuseSends;
@@ -101,7 +102,7 @@ protected:
             h->records.emplace_back(r, r + n);
             return true;
         };
-        dwell_Ctx().test.env.sleepMs = [](uint32_t ms) { h->sleeps.push_back(ms); };
+        processing->test.env.sleepMs = [](uint32_t ms) { h->sleeps.push_back(ms); };
 
         // A 2 ms dwell with a burst receiver A sees.
         const platform::Scene scene = platform::SceneParser::parse(
@@ -112,14 +113,14 @@ protected:
         for (uint32_t v : platform::SceneRenderer(scene).renderEvents(sd))
             for (int i = 0; i < 4; ++i)
                 events.bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
-        dwell_Ctx().rer.env.pull = pullOnce;
+        processing->rer.env.pull = pullOnce;
         rer.Flags = hals_rer_flag_RER;
         rer.BaseTime = sd.startTick;
         rer.DwellTime = static_cast<int32_t>(sd.ticks);
         rer.RateNum = 1;
         rer.RateDen = 1;
         rer.RerData = &events;
-        hals1rer_Process(dwell_Ctx().rer, &rer);
+        hals1rer_Process(processing->rer, &rer);
         dwell.rer = &rer;
         dwell.number = 9;
         dwell.CF = 2437000;
@@ -135,7 +136,7 @@ protected:
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
         dspm_Destroy();
-        dwell_Destroy();
+        processing.reset();
         ChipFixture::TearDown();
     }
     // Commits, copies inputs and runs host passes until the capture's call is freed; returns the
@@ -165,7 +166,7 @@ TEST_F(CaptureCallTest, ChipStreamsComeInChunkByChunkThroughTheCallManager) {
     const uint32_t at = 0x200000, words = 75000;
     for (uint32_t k = 0; k < words; ++k)
         card->chipMemory().write(at + 4 * k, 0x01000193u * k + 7);
-    dspmtest_req_t* req = dspmtest_CaptureDwell(&dwell, "chip");
+    dspmtest_req_t* req = dspmtest_CaptureDwell(processing->test, &dwell, "chip");
     ASSERT_NE(req, nullptr);
     dspmtest_SetChipStream(req, 0, at, words, 0, 100000, 12, false);
     ASSERT_TRUE(dspmtest_Start(dspm_Ctx(), req));
@@ -194,8 +195,8 @@ TEST_F(CaptureCallTest, AStreamTargetGetsFullRecordsAndALastOneWithoutTheMoreFla
     std::vector<uint32_t> words(20000);
     for (uint32_t k = 0; k < words.size(); ++k)
         words[k] = k * 2654435761u;
-    dspmtest_SetPendingStream(0x01020304, 0x1FE);
-    dspmtest_req_t* req = dspmtest_CaptureDwell(&dwell, "");
+    dspmtest_SetPendingStream(processing->test, 0x01020304, 0x1FE);
+    dspmtest_req_t* req = dspmtest_CaptureDwell(processing->test, &dwell, "");
     ASSERT_NE(req, nullptr);
     dspmtest_SetStream(req, 1, words.data(), static_cast<uint32_t>(words.size()), 0, 20000, 16, true);
     hooks.refuseSends = 2;  // no message for a while
@@ -226,7 +227,7 @@ TEST_F(CaptureCallTest, AStreamTargetGetsFullRecordsAndALastOneWithoutTheMoreFla
     EXPECT_EQ(std::count(hooks.sleeps.begin(), hooks.sleeps.end(), 5u), 2);
 
     // The pending stream was taken: without a name and without a stream the daemon stops.
-    EXPECT_EQ(fatalOf([&] { dspmtest_CaptureDwell(&dwell, ""); }), "req->Stream");
+    EXPECT_EQ(fatalOf([&] { dspmtest_CaptureDwell(processing->test, &dwell, ""); }), "req->Stream");
 }
 
 TEST_F(CaptureCallTest, APulseCaptureKeepsItsWindowsPulsesAndTag) {
@@ -238,7 +239,7 @@ TEST_F(CaptureCallTest, APulseCaptureKeepsItsWindowsPulsesAndTag) {
     dwell.pulses = pulses.data();
     dwell.nPulses = 3;
     dwell.pulseTimes = times;
-    dspmtest_req_t* req = dspmtest_CapturePulse(&dwell, times[2], 2000, 0x55AA, "pulse");
+    dspmtest_req_t* req = dspmtest_CapturePulse(processing->test, &dwell, times[2], 2000, 0x55AA, "pulse");
     ASSERT_NE(req, nullptr);
     EXPECT_EQ(req->timeStart, 30000 - 1024);
     EXPECT_EQ(req->timeEnd, 30000 + 2000 + 1024);
@@ -252,12 +253,12 @@ TEST_F(CaptureCallTest, APulseCaptureKeepsItsWindowsPulsesAndTag) {
     EXPECT_EQ(le32(f, 80 + 24 * nEvents), 0xA0000000u + 11);  // the second record's first word
 
     // A window that starts before the dwell is cut at 0; a pulse outside the dwell gives none.
-    req = dspmtest_CapturePulse(&dwell, times[0] - 9500, 100, 1, "early");
+    req = dspmtest_CapturePulse(processing->test, &dwell, times[0] - 9500, 100, 1, "early");
     ASSERT_NE(req, nullptr);
     EXPECT_EQ(req->timeStart, 0);
     dspmtest_Done(req);
-    EXPECT_EQ(dspmtest_CapturePulse(&dwell, rer.BaseTime + 200000, 100, 1, "late"), nullptr);
-    EXPECT_EQ(dspmtest_CapturePulse(&dwell, rer.BaseTime - 5000, 100, 1, "before"), nullptr);
+    EXPECT_EQ(dspmtest_CapturePulse(processing->test, &dwell, rer.BaseTime + 200000, 100, 1, "late"), nullptr);
+    EXPECT_EQ(dspmtest_CapturePulse(processing->test, &dwell, rer.BaseTime - 5000, 100, 1, "before"), nullptr);
 }
 
 TEST_F(CaptureCallTest, ACallCaptureWithTildeRecordsTheCallSectionConstantsAndConfiguration) {
@@ -285,7 +286,7 @@ TEST_F(CaptureCallTest, ACallCaptureWithTildeRecordsTheCallSectionConstantsAndCo
     call.slot[2] = {&outBlk, nullptr, 0, 32, 16, 0, 0, 0};
     call.Mgr = &dspm_Ctx();  // the engine was running it
 
-    dspmtest_req_t* req = dspmtest_CaptureCall(&dwell, &call, "~DEATH");
+    dspmtest_req_t* req = dspmtest_CaptureCall(processing->test, &dwell, &call, "~DEATH");
     ASSERT_NE(req, nullptr);
     ASSERT_TRUE(dspmtest_Start(dspm_Ctx(), req));
     drive();
@@ -316,7 +317,7 @@ TEST_F(CaptureCallTest, ACallCaptureWithTildeRecordsTheCallSectionConstantsAndCo
     EXPECT_EQ(le32(file, tail + 20), 0xC0DE0042u);
 
     // Without the '~': the output buffer only, and no call section.
-    req = dspmtest_CaptureCall(&dwell, &call, "out");
+    req = dspmtest_CaptureCall(processing->test, &dwell, &call, "out");
     ASSERT_TRUE(dspmtest_Start(dspm_Ctx(), req));
     drive();
     file = readFile(folder + "SB_1_out.sbc");
@@ -334,7 +335,7 @@ TEST_F(CaptureCallTest, RingBlocksAreReadFromTheirOldestWord) {
     const uint32_t at = 0x300000, chipWords = 80000;
     for (uint32_t k = 0; k < chipWords; ++k)
         card->chipMemory().write(at + 4 * k, 0x20000000u + k);
-    dspmtest_req_t* req = dspmtest_CaptureDwell(&dwell, "ring");
+    dspmtest_req_t* req = dspmtest_CaptureDwell(processing->test, &dwell, "ring");
     dspmtest_SetStream(req, 0, host.data(), 1000, 0, 1000, 16, false);
     dspmtest_SetRing(req, 0, true, 700);
     dspmtest_SetChipStream(req, 1, at, chipWords, 0, chipWords, 16, false);
@@ -354,7 +355,7 @@ TEST_F(CaptureCallTest, RingBlocksAreReadFromTheirOldestWord) {
     EXPECT_EQ(le32(f, b + 4 * (chipWords - 1)), 0x20000000u + 69999);
 
     // A block that is not a ring, or an oldest word beyond the ring, stops the daemon.
-    req = dspmtest_CaptureDwell(&dwell, "bad");
+    req = dspmtest_CaptureDwell(processing->test, &dwell, "bad");
     dspmtest_SetStream(req, 0, host.data(), 1000, 0, 1000, 16, false);
     EXPECT_EQ(fatalOf([&] { dspmtest_SetRing(req, 0, false, 0); }), "blk->Flags & smc0_block_flag_CIRC");
     EXPECT_EQ(fatalOf([&] { dspmtest_SetRing(req, 0, true, 1000); }), "off < utmp");
@@ -370,13 +371,13 @@ TEST_F(CaptureCallTest, AnEngineDeathCaptureWritesTheCallAndThenStopsTheDaemon) 
     call.Func = 7;
     call.slot[0] = {&inBlk, nullptr, 0, 16, 16, 0, 0, 0};
     call.Mgr = &dspm_Ctx();  // the engine was running it
-    dwell_Ctx().test.env.dwellOfCall = [](const dspm_call_t*) { return deathDwell; };
+    processing->test.env.dwellOfCall = [](const dspm_call_t*) { return deathDwell; };
 
     deathDwell = nullptr;  // no dwell: nothing to capture
-    EXPECT_FALSE(dspmtest_DeathCapture(&call));
+    EXPECT_FALSE(dspmtest_DeathCapture(processing->test, &call));
 
     deathDwell = &dwell;
-    ASSERT_TRUE(dspmtest_DeathCapture(&call));
+    ASSERT_TRUE(dspmtest_DeathCapture(processing->test, &call));
     EXPECT_EQ(fatalOf([&] { drive(); }), "MOlK Dumped");  // once the capture is written
     const std::vector<uint8_t> f = readFile(folder + "SB_0_DEATH.sbc");
     ASSERT_TRUE(crcHolds(f));
@@ -386,7 +387,7 @@ TEST_F(CaptureCallTest, AnEngineDeathCaptureWritesTheCallAndThenStopsTheDaemon) 
 
 TEST_F(CaptureCallTest, WithoutACallRecordNothingStartsAndTheDwellIsReleased) {
     hooks.noCall = true;
-    dspmtest_req_t* req = dspmtest_CaptureDwell(&dwell, "none");
+    dspmtest_req_t* req = dspmtest_CaptureDwell(processing->test, &dwell, "none");
     ASSERT_NE(req, nullptr);
     EXPECT_FALSE(dspmtest_Start(dspm_Ctx(), req));
     EXPECT_EQ(hooks.holds, 1);

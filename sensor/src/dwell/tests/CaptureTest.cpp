@@ -41,6 +41,7 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
 
 class CaptureTest : public ::testing::Test {
 protected:
+    std::unique_ptr<dwellCtx_t> processing;  // the dwell processing made for the test
     void SetUp() override {
         halEnv_t env;
         env.log = [this](const char*, int, const std::string& t) { log.push_back(t); };
@@ -51,7 +52,7 @@ protected:
         dwellIf_t ifs;
         ifs.rer.pull = pullOnce;
         ifs.test.folder = folder;
-        dwell_Create(ifs);
+        processing = dwell_Create(ifs);
 
         // A 2 ms dwell: a tone 2.5 MHz above the centre and a burst that receiver A sees.
         scene = SceneParser::parse("seed 5\nnoise -166\nemitter tone freq=2439.5 power=-50\n"
@@ -69,7 +70,7 @@ protected:
         rer.RateNum = 1;
         rer.RateDen = 2;
         rer.RerData = &copy;
-        hals1rer_Process(dwell_Ctx().rer, &rer);
+        hals1rer_Process(processing->rer, &rer);
         dwell.rer = &rer;
         dwell.number = 17;
         dwell.CF = 2437000;
@@ -83,7 +84,7 @@ protected:
         hals1rer_Free(&rer);
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
-        dwell_Destroy();
+        processing.reset();
         hal_Destroy();
     }
 
@@ -116,7 +117,7 @@ protected:
 TEST_F(CaptureTest, FileVerifiesWithAnIndependentCrcAndItsSamplesPeakAtTheTone) {
     const uint32_t n = 1024;
     std::vector<uint32_t> words = samples(n, 2);  // 12-bit
-    dspmtest_req_t* req = dspmtest_CaptureDwell(&dwell, "test");
+    dspmtest_req_t* req = dspmtest_CaptureDwell(processing->test, &dwell, "test");
     ASSERT_NE(req, nullptr);
     dspmtest_SetStream(req, 0, words.data(), static_cast<uint32_t>(words.size()), 0, n, 12, false);
     dspmtest_Run(req);
@@ -164,7 +165,7 @@ TEST_F(CaptureTest, FileVerifiesWithAnIndependentCrcAndItsSamplesPeakAtTheTone) 
     EXPECT_EQ(best, 128);
 
     // The second capture is number 1.
-    req = dspmtest_Capture(&dwell, 100, 1000, "again");
+    req = dspmtest_Capture(processing->test, &dwell, 100, 1000, "again");
     ASSERT_NE(req, nullptr);
     dspmtest_Run(req);
     EXPECT_EQ(log.back(), "Create: " + folder + "SB_1_again.sbc Nr=17");
@@ -174,13 +175,13 @@ TEST_F(CaptureTest, FileVerifiesWithAnIndependentCrcAndItsSamplesPeakAtTheTone) 
 TEST_F(CaptureTest, LongStreamsTakeSeveralPassesAndErrorsEndTheCapture) {
     // 100,000 samples at 12 bits: 75,000 words, more than one chunk.
     std::vector<uint32_t> words(75000, 0x5A5A5A5A);
-    dspmtest_req_t* req = dspmtest_CaptureDwell(&dwell, "long");
+    dspmtest_req_t* req = dspmtest_CaptureDwell(processing->test, &dwell, "long");
     dspmtest_SetStream(req, 0, words.data(), static_cast<uint32_t>(words.size()), 0, 100000, 12, false);
     EXPECT_GE(dspmtest_Run(req), 3);
     EXPECT_EQ(std::system(("python3 " CAPTURE_VERIFY_SCRIPT " " + folder + "SB_0_long.sbc >/dev/null").c_str()), 0);
 
     // A start sample not on an 8-sample boundary: its phase is in the width code, whole words are written.
-    req = dspmtest_CaptureDwell(&dwell, "phase");
+    req = dspmtest_CaptureDwell(processing->test, &dwell, "phase");
     dspmtest_SetStream(req, 1, words.data(), 100, 13, 40, 12, false);
     EXPECT_EQ(req->streams[1].startWord, 6u);
     EXPECT_EQ(req->streams[1].words32, 34u);
@@ -192,15 +193,15 @@ TEST_F(CaptureTest, LongStreamsTakeSeveralPassesAndErrorsEndTheCapture) {
     halsRerDwell_t empty{};
     dspmtest_dwell_t none = dwell;
     none.rer = &empty;
-    EXPECT_EQ(dspmtest_CaptureDwell(&none, "x"), nullptr);
-    EXPECT_EQ(dspmtest_Capture(&dwell, 10, 0, "x"), nullptr);
+    EXPECT_EQ(dspmtest_CaptureDwell(processing->test, &none, "x"), nullptr);
+    EXPECT_EQ(dspmtest_Capture(processing->test, &dwell, 10, 0, "x"), nullptr);
 
     // A file that cannot be made: logged and reported, the request completes.
     std::vector<std::string> reported;
     static std::vector<std::string>* sink = &reported;
-    dwell_Ctx().test.env.report = [](const std::string& t) { sink->push_back(t); };
-    dwell_Ctx().test.env.folder = folder + "missing/";
-    req = dspmtest_CaptureDwell(&dwell, "lost");
+    processing->test.env.report = [](const std::string& t) { sink->push_back(t); };
+    processing->test.env.folder = folder + "missing/";
+    req = dspmtest_CaptureDwell(processing->test, &dwell, "lost");
     dspmtest_Run(req);
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_EQ(reported[0], "Error: " + folder + "missing/SB_2_lost.sbc");

@@ -26,6 +26,7 @@ using dwelltest::pullOnce;
 
 class RerTest : public ::testing::Test {
 protected:
+    std::unique_ptr<dwellCtx_t> processing;  // the dwell processing made for the test
     void SetUp() override {
         halEnv_t env;
         env.log = [this](const char*, int, const std::string& t) { log.push_back(t); };
@@ -33,11 +34,11 @@ protected:
         hal_Create(halIf_t{env});
         dwellIf_t ifs;
         ifs.rer.pull = pullOnce;
-        dwell_Create(ifs);
+        processing = dwell_Create(ifs);
     }
     void TearDown() override {
         hals1rer_Free(&dwell);
-        dwell_Destroy();
+        processing.reset();
         hal_Destroy();
     }
 
@@ -55,7 +56,7 @@ protected:
         dwell.RateDen = 2;
         dwell.RerData = &copy;
         dwell.CF = 2437000;
-        hals1rer_Process(dwell_Ctx().rer, &dwell);
+        hals1rer_Process(processing->rer, &dwell);
     }
 
     static uint32_t rec(uint32_t type, uint32_t data) { return type << 28 | data; }

@@ -32,37 +32,38 @@ using dwelltest::Fatal;
 
 class RoundTripTest : public ::testing::Test {
 protected:
+    std::unique_ptr<dwellCtx_t> processing;  // the dwell processing made for the test
     void SetUp() override {
         halEnv_t env;
         env.fatal = [](const char*, int, const char* text) { throw Fatal(text); };
         halIf_t ifs{env};
         ifs.dwellDone = [](hals0bufDwell_t*) {};
         hal = hal_Create(ifs);
-        dwell_Create({});  // statistics and events from the chip data buffers
+        processing = dwell_Create({});  // statistics and events from the chip data buffers
 
         CardOptions o;
         o.virtualClock = true;
         card = std::make_shared<SimulatedCard>(o);
         SimulatedZurnDevice::setProcessCard(card);
-        zurnBringUp();
-        zurnRegs()->write32(0x010, 0);
-        zurnRegs()->write32(0x010, 32);
-        hal->regs = zurnRegs();
+        zurnBringUp(*hal);
+        zurnRegs(*hal)->write32(0x010, 0);
+        zurnRegs(*hal)->write32(0x010, 32);
+        hal->regs = zurnRegs(*hal);
         hal->halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
-        wrap_Init();
+        wrap_Init(*hal);
         for (int k = 0; k < HALS0BUF_N; ++k)
-            ASSERT_EQ(hals0buf_Refill(k), 0);
+            ASSERT_EQ(hals0buf_Refill(*hal, k), 0);
     }
     void TearDown() override {
-        zurnClose();
+        zurnClose(*hal);
         SimulatedZurnDevice::setProcessCard(nullptr);
-        dwell_Destroy();
+        processing.reset();
         hal_Destroy();
     }
     void service() {
-        const int sr = wrap_Lock("wrap_irqThread");
-        hals0misc_Isr();
-        wrap_Unlock(sr);
+        const int sr = wrap_Lock(*hal, "wrap_irqThread");
+        hals0misc_Isr(*hal);
+        wrap_Unlock(*hal, sr);
     }
     halCtx_t* hal = nullptr;  // the chip layer made for the test
     std::shared_ptr<SimulatedCard> card;
@@ -93,27 +94,27 @@ TEST_F(RoundTripTest, SceneLevelsAndEventsComeBackThroughTheDataBuffers) {
     const uint64_t start = p.startTick;
     ASSERT_EQ(p.statisticsWords, 2u * 466);
     service();
-    int sr = wrap_Lock("test");
-    hals0st_End(dwell_Ctx().st, &st, 1);
-    hals0buf_Collect(1, &bd.Data[1]);
-    hals0buf_Queue(&bd);
-    hals0buf_Poll();
-    wrap_Unlock(sr);
-    for (int k = 0; k < 200 && hals0dma_Busy(3); ++k) {
+    int sr = wrap_Lock(*hal, "test");
+    hals0st_End(processing->st, &st, 1);
+    hals0buf_Collect(*hal, 1, &bd.Data[1]);
+    hals0buf_Queue(*hal, &bd);
+    hals0buf_Poll(*hal);
+    wrap_Unlock(*hal, sr);
+    for (int k = 0; k < 200 && hals0dma_Busy(*hal, 3); ++k) {
         card->advance(4000);
         service();
     }
-    ASSERT_FALSE(hals0dma_Busy(3));
-    sr = wrap_Lock("test");
-    hals0buf_Poll();
-    wrap_Unlock(sr);
-    ASSERT_EQ(hals0buf_Pending(), 0);
+    ASSERT_FALSE(hals0dma_Busy(*hal, 3));
+    sr = wrap_Lock(*hal, "test");
+    hals0buf_Poll(*hal);
+    wrap_Unlock(*hal, sr);
+    ASSERT_EQ(hals0buf_Pending(*hal), 0);
 
     EXPECT_EQ(st.statNumFFT, 781u);
-    hals1st_Process(*hal, dwell_Ctx().st, &st);
+    hals1st_Process(*hal, processing->st, &st);
     EXPECT_NEAR(result[100].Level / 128.0, -50.0, 1.0);
     EXPECT_NEAR(result[180].Duty / 256.0, 30.0, 2.0);
-    EXPECT_NEAR(dwell_Ctx().st.hals1st_Noise[0] / 128.0, -166 + 10 * std::log10(20e6 / 256), 1.0);
+    EXPECT_NEAR(processing->st.hals1st_Noise[0] / 128.0, -166 + 10 * std::log10(20e6 / 256), 1.0);
     EXPECT_EQ(bd.Data[0].Host, nullptr);  // freed by the second pull
 
     halsRerDwell_t rer{};
@@ -123,7 +124,7 @@ TEST_F(RoundTripTest, SceneLevelsAndEventsComeBackThroughTheDataBuffers) {
     rer.RateNum = 1;
     rer.RateDen = 2;
     rer.RerData = &bd.Data[1];
-    hals1rer_Process(dwell_Ctx().rer, &rer);
+    hals1rer_Process(processing->rer, &rer);
     // The tone keeps receiver A's detector on from the dwell's start to its end.
     ASSERT_EQ(rer.nEvents, 2);
     EXPECT_EQ(rer.BaseTime, start);

@@ -52,15 +52,16 @@ constexpr int32_t kLevelShift = 155;  // the noise floor a few units over zero, 
 
 class StatisticsTest : public ChipFixture {
 protected:
+    std::unique_ptr<dwellCtx_t> processing;  // the dwell processing made for the test
     void TearDown() override {
-        dwell_Destroy();
+        processing.reset();
         ChipFixture::TearDown();
     }
     void SetUp() override {
         ChipFixture::SetUp();
         dwellIf_t ifs;
         ifs.st.pull = pullPieces;
-        dwell_Create(ifs);
+        processing = dwell_Create(ifs);
         dwell.Sched = &sched;
         dwell.SaLevel = kLevelShift * 32;
         dwell.StData = &copy;
@@ -79,7 +80,7 @@ protected:
         copy.bytes = toBytes(r.renderStatistics(d, &n));
         copy.pulls = 0;
         dwell.statNumFFT = n;
-        return hals1st_Process(*hal, dwell_Ctx().st, &dwell);
+        return hals1st_Process(*hal, processing->st, &dwell);
     }
 
     static double binHz(int b) { return 2437e6 + (b - 128) * kBinWidth; }
@@ -109,7 +110,7 @@ TEST_F(StatisticsTest, ToneBurstAndNoiseFloorComeBackAsTheScenesLevels) {
     EXPECT_NEAR(result[100].Level / 128.0, -50.0, 1.0);
     EXPECT_NEAR(result[170].Duty / 256.0, 30.0, 2.0);
     EXPECT_NEAR(result[171].Duty / 256.0, 30.0, 2.0);
-    EXPECT_NEAR(dwell_Ctx().st.hals1st_Noise[0] / 128.0, noiseDbm, 1.0);
+    EXPECT_NEAR(processing->st.hals1st_Noise[0] / 128.0, noiseDbm, 1.0);
     EXPECT_NEAR(result[220].Level / 128.0, noiseDbm, 1.0);
     EXPECT_EQ(result[220].Duty, 0);
     EXPECT_GE(result[100].MaxLevel, result[100].Level);
@@ -152,7 +153,7 @@ TEST_F(StatisticsTest, RecordSizesAndCentreBinsDoNotChangeTheResult) {
         EXPECT_NEAR(small[b].Level, result[b].Level, 40) << b;
     // Without the centre-bin flag the tone at the centre is interpolated away.
     EXPECT_NEAR(result[128].Level, (result[126].Level + result[130].Level) / 2, 64);
-    dwell_Ctx().st.debugFlags = 0x01;
+    processing->st.debugFlags = 0x01;
     run(text);
     EXPECT_NEAR(result[128].Level / 128.0, -50, 1.0);
 }
@@ -180,10 +181,10 @@ TEST_F(StatisticsTest, AgcDeathIsLoggedAndFlagged) {
     copy.bytes.clear();
     copy.pulls = 0;
     dwell.statNumFFT = 0;
-    dwell_Ctx().st.hals1st_Noise[0] = 77;
-    EXPECT_EQ(hals1st_Process(*hal, dwell_Ctx().st, &dwell), 0);
+    processing->st.hals1st_Noise[0] = 77;
+    EXPECT_EQ(hals1st_Process(*hal, processing->st, &dwell), 0);
     EXPECT_EQ(hal->wrap.ledWarning & 1, 1);
-    EXPECT_EQ(dwell_Ctx().st.hals1st_Noise[0], 0);
+    EXPECT_EQ(processing->st.hals1st_Noise[0], 0);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "*** AGC Death: CF=2437000 Events=3");
 }
@@ -199,7 +200,7 @@ TEST_F(StatisticsTest, InconsistentRecordsStopTheDaemon) {
     // FFT counter differs from the records' total.
     copy = {toBytes(words), 0};
     dwell.statNumFFT = n + 1;
-    EXPECT_THROW(hals1st_Process(*hal, dwell_Ctx().st, &dwell), Fatal);
+    EXPECT_THROW(hals1st_Process(*hal, processing->st, &dwell), Fatal);
 
     // A bin's duty above its record's nFFT (bin 0's duty is the first 11 bits of word 2).
     std::vector<uint32_t> bad = words;
@@ -207,7 +208,7 @@ TEST_F(StatisticsTest, InconsistentRecordsStopTheDaemon) {
     copy = {toBytes(bad), 0};
     dwell.statNumFFT = n;
     try {
-        hals1st_Process(*hal, dwell_Ctx().st, &dwell);
+        hals1st_Process(*hal, processing->st, &dwell);
         ADD_FAILURE();
     } catch (const Fatal& f) {
         EXPECT_STREQ(f.what(), "Duty <= nFFT");
@@ -217,7 +218,7 @@ TEST_F(StatisticsTest, InconsistentRecordsStopTheDaemon) {
     bad = words;
     bad.pop_back();
     copy = {toBytes(bad), 0};
-    EXPECT_THROW(hals1st_Process(*hal, dwell_Ctx().st, &dwell), Fatal);
+    EXPECT_THROW(hals1st_Process(*hal, processing->st, &dwell), Fatal);
 }
 
 TEST_F(StatisticsTest, SetupProgramsShiftAndControlAndEndReadsTheCounter) {
@@ -233,14 +234,14 @@ TEST_F(StatisticsTest, SetupProgramsShiftAndControlAndEndReadsTheCounter) {
 
     card->write32(0x950, 781);
     bool kept = false;
-    dwell_Ctx().st.env.collect = [](halsStDwell_t* d, bool keep) { *static_cast<bool*>(d->StData) = keep; };
+    processing->st.env.collect = [](halsStDwell_t* d, bool keep) { *static_cast<bool*>(d->StData) = keep; };
     dwell.StData = &kept;
     dwell.Flags = 0x04;
-    hals0st_End(dwell_Ctx().st, &dwell, 1);
+    hals0st_End(processing->st, &dwell, 1);
     EXPECT_EQ(dwell.statNumFFT, 781u);
     EXPECT_TRUE(kept);
     EXPECT_EQ(card->read32(0x940) & 1, 0u);
-    hals0st_End(dwell_Ctx().st, &dwell, 0);
+    hals0st_End(processing->st, &dwell, 0);
     EXPECT_FALSE(kept);
     EXPECT_EQ(dwell.Flags & 0x04, 0u);
 

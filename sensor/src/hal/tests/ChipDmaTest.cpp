@@ -29,19 +29,19 @@ int completions;
 void done(void*) { ++completions; }
 
 std::vector<std::string> dumps;
-void recordDump(const char* m) { dumps.push_back(m); }
+void recordDump(halCtx_t&, const char* m) { dumps.push_back(m); }
 
 class ChipDmaTest : public ChipFixture {
 protected:
     void SetUp() override { ChipFixture::SetUp(); }
     void bringUp(CardOptions o = {}) {
         start(o);
-        zurnClose();
-        zurnBringUp();
-        hal_Ctx().regs = zurnRegs();
-        host = reinterpret_cast<uint8_t*>(hal_Ctx().zurn.pDmaHostMem);
-        hals0dma_Init(reinterpret_cast<uint32_t*>(host));
-        hals0dma_ListInit(&list, reinterpret_cast<uint32_t*>(host + 0x1000), 4096);
+        zurnClose(*hal);
+        zurnBringUp(*hal);
+        hal->regs = zurnRegs(*hal);
+        host = reinterpret_cast<uint8_t*>(hal->zurn.pDmaHostMem);
+        hals0dma_Init(*hal, reinterpret_cast<uint32_t*>(host));
+        hals0dma_ListInit(*hal, &list, reinterpret_cast<uint32_t*>(host + 0x1000), 4096);
         completions = 0;
         dumps.clear();
     }
@@ -51,9 +51,9 @@ protected:
     void complete() {
         for (int k = 0; k < 1000 && !(card->read32(reg::kIrqCause) & reg::kIfDma); ++k)
             card->advance(10000);
-        int sr = wrap_Lock("wrap_irqThread");
-        hals0dma_Isr();
-        wrap_Unlock(sr);
+        int sr = wrap_Lock(*hal, "wrap_irqThread");
+        hals0dma_Isr(*hal);
+        wrap_Unlock(*hal, sr);
     }
     uint8_t* host = nullptr;
     hals0dmaList_t list;
@@ -64,8 +64,8 @@ TEST_F(ChipDmaTest, ByteOrderProbePicksTheSwapMode) {
         CardOptions o;
         o.hostMemorySwapped = swapped;
         bringUp(o);
-        EXPECT_EQ(hal_Ctx().dma.hostSwap, swapped ? 3u : 0u);
-        EXPECT_EQ(card->read32(reg::kDmaCsr0) & 0xFF, 4u + hal_Ctx().dma.hostSwap);
+        EXPECT_EQ(hal->dma.hostSwap, swapped ? 3u : 0u);
+        EXPECT_EQ(card->read32(reg::kDmaCsr0) & 0xFF, 4u + hal->dma.hostSwap);
     }
 }
 
@@ -87,12 +87,12 @@ TEST_F(ChipDmaTest, PackedChipDataUnpacksForEveryFormatAndPhase) {
             const uint32_t splitBytes = 4 * 7;
             wrapIov_t srcv[] = {{chip, splitBytes}, {chip + splitBytes, 4 * static_cast<uint32_t>(packed.size()) - splitBytes}, {0, 0}};
             wrapIov_t* sp = srcv;
-            EXPECT_EQ(hals0dma_Skip(&sp, fmt, skip, count), phase);
+            EXPECT_EQ(hals0dma_Skip(*hal, &sp, fmt, skip, count), phase);
             // Destination in two host pieces, the first not a whole number of 32-byte units.
             std::memset(host + 0x4000, 0xEE, 0x2000);
             wrapIov_t dstv[] = {{addr(0x4000), 4 * 45}, {addr(0x5000), 4 * (count - 45)}, {0, 0}};
-            hals0dma_Add(&list, sp, dstv, dma_SPACE_CHIP, dma_SPACE_HOST, fmt, dma_FMT_16, phase);
-            hals0dma_Start(3, &list, done, nullptr);
+            hals0dma_Add(*hal, &list, sp, dstv, dma_SPACE_CHIP, dma_SPACE_HOST, fmt, dma_FMT_16, phase);
+            hals0dma_Start(*hal, 3, &list, done, nullptr);
             complete();
             ASSERT_EQ(completions, 1) << fmt << "/" << phase;
             completions = 0;
@@ -113,13 +113,13 @@ TEST_F(ChipDmaTest, HostRoundTripWithSwapFlagOnASwappingCard) {
         words(0x4000)[k] = 0x00010000u * k + (k ^ 0x55);
     wrapIov_t src[] = {{addr(0x4000), 256}, {0, 0}};
     wrapIov_t chip[] = {{0x20000, 256}, {0, 0}};
-    hals0dma_Add(&list, src, chip, dma_SPACE_HOST, dma_SPACE_CHIP, dma_FMT_16, dma_FMT_16, 0);
-    hals0dma_Start(0, &list, done, nullptr);
+    hals0dma_Add(*hal, &list, src, chip, dma_SPACE_HOST, dma_SPACE_CHIP, dma_FMT_16, dma_FMT_16, 0);
+    hals0dma_Start(*hal, 0, &list, done, nullptr);
     complete();
     EXPECT_EQ(card->chipMemory().read(0x20000 + 4 * 9), 0x00090000u + (9 ^ 0x55));  // the card sees host order
     wrapIov_t back[] = {{addr(0x6000), 256}, {0, 0}};
-    hals0dma_Add(&list, chip, back, dma_SPACE_CHIP, dma_SPACE_HOST, dma_FMT_16, dma_FMT_16, dma_FLAG_SWAP);
-    hals0dma_Start(1, &list, done, nullptr);
+    hals0dma_Add(*hal, &list, chip, back, dma_SPACE_CHIP, dma_SPACE_HOST, dma_FMT_16, dma_FMT_16, dma_FLAG_SWAP);
+    hals0dma_Start(*hal, 1, &list, done, nullptr);
     complete();
     EXPECT_EQ(completions, 2);
     EXPECT_EQ(words(0x6000)[9], (uint32_t(9 ^ 0x55) << 16) | 9u);  // I and Q exchanged
@@ -127,20 +127,20 @@ TEST_F(ChipDmaTest, HostRoundTripWithSwapFlagOnASwappingCard) {
 
 TEST_F(ChipDmaTest, StuckChannelGivesTheWatchdogReport) {
     bringUp();
-    hal_Ctx().dma.engineDump = recordDump;
+    hal->dma.engineDump = recordDump;
     card->setDmaStalled(3, true);
     wrapIov_t src[] = {{0x20000, 64}, {0, 0}};
     wrapIov_t dst[] = {{addr(0x4000), 64}, {0, 0}};
-    hals0dma_Add(&list, src, dst, dma_SPACE_CHIP, dma_SPACE_HOST, dma_FMT_16, dma_FMT_16, 0);
-    hals0dma_Start(3, &list, done, nullptr);
+    hals0dma_Add(*hal, &list, src, dst, dma_SPACE_CHIP, dma_SPACE_HOST, dma_FMT_16, dma_FMT_16, 0);
+    hals0dma_Start(*hal, 3, &list, done, nullptr);
     for (int s = 0; s < 7; ++s)
-        hals0dma_Watchdog();
+        hals0dma_Watchdog(*hal);
     EXPECT_TRUE(dumps.empty());
-    hals0dma_Watchdog();
+    hals0dma_Watchdog(*hal);
     EXPECT_EQ(dumps, std::vector<std::string>{"DMA WDOG"});
-    hals0dma_Show();
+    hals0dma_Show(*hal);
     EXPECT_EQ(count("Chan3 Busy"), 1);
-    hal_Ctx().dma.engineDump = nullptr;
+    hal->dma.engineDump = nullptr;
     card->setDmaStalled(3, false);
     complete();
 }
@@ -149,29 +149,29 @@ TEST_F(ChipDmaTest, WaitReleasesAListWithoutCallback) {
     bringUp();
     wrapIov_t src[] = {{0x20000, 64}, {0, 0}};
     wrapIov_t dst[] = {{addr(0x4000), 64}, {0, 0}};
-    hals0dma_Add(&list, src, dst, dma_SPACE_CHIP, dma_SPACE_HOST, dma_FMT_16, dma_FMT_16, 0);
-    hals0dma_Start(2, &list, nullptr, nullptr);
-    EXPECT_TRUE(hals0dma_Busy(2));
-    hals0dma_Wait(1u << 2);
-    EXPECT_FALSE(hals0dma_Busy(2));
+    hals0dma_Add(*hal, &list, src, dst, dma_SPACE_CHIP, dma_SPACE_HOST, dma_FMT_16, dma_FMT_16, 0);
+    hals0dma_Start(*hal, 2, &list, nullptr, nullptr);
+    EXPECT_TRUE(hals0dma_Busy(*hal, 2));
+    hals0dma_Wait(*hal, 1u << 2);
+    EXPECT_FALSE(hals0dma_Busy(*hal, 2));
     EXPECT_EQ(list.pDesc, list.pVirtDesc);
     EXPECT_EQ(completions, 0);
 }
 
 TEST_F(ChipDmaTest, LengthsSkipsAndShortSources) {
     bringUp();
-    EXPECT_EQ(hals0dma_Len(10, dma_FMT_10, dma_SPACE_CHIP), 32u);
-    EXPECT_EQ(hals0dma_Len(9, dma_FMT_16, dma_SPACE_HOST), 64u);
+    EXPECT_EQ(hals0dma_Len(*hal, 10, dma_FMT_10, dma_SPACE_CHIP), 32u);
+    EXPECT_EQ(hals0dma_Len(*hal, 9, dma_FMT_16, dma_SPACE_HOST), 64u);
     wrapIov_t v[] = {{0x1000, 64}, {0, 0}};
     wrapIov_t* p = v;
-    EXPECT_EQ(hals0dma_Skip(&p, dma_FMT_8, 3, 4), 1u);
+    EXPECT_EQ(hals0dma_Skip(*hal, &p, dma_FMT_8, 3, 4), 1u);
     EXPECT_EQ(p->Addr, 0x1004u);
     EXPECT_EQ(p->Len, 12u);  // phase 1 + 4 samples = 5 samples = 3 words
     wrapIov_t src[] = {{0x20000, 64}, {0, 0}};
     wrapIov_t dst[] = {{addr(0x4000), 68}, {0, 0}};
-    EXPECT_EQ(fatalOf([&] { hals0dma_Add(&list, src, dst, dma_SPACE_CHIP, dma_SPACE_HOST, dma_FMT_16, dma_FMT_16, 0); }),
+    EXPECT_EQ(fatalOf([&] { hals0dma_Add(*hal, &list, src, dst, dma_SPACE_CHIP, dma_SPACE_HOST, dma_FMT_16, dma_FMT_16, 0); }),
               "srcLen > 0 && dstLen > 0");
-    EXPECT_EQ(fatalOf([] { hals0dma_Len(0, dma_FMT_8, 0); }), "numSamp > 0");
+    EXPECT_EQ(fatalOf([this] { hals0dma_Len(*hal, 0, dma_FMT_8, 0); }), "numSamp > 0");
 }
 
 }  // namespace

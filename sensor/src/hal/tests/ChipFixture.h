@@ -36,11 +36,11 @@ inline void openCard(halCtx_t& hal, CardOptions o, std::shared_ptr<SimulatedCard
     o.virtualClock = true;
     card = std::make_shared<SimulatedCard>(o);
     SimulatedZurnDevice::setProcessCard(card);
-    ASSERT_EQ(zurnOpen(), 1);
-    hal.regs = zurnRegs();
+    ASSERT_EQ(zurnOpen(hal), 1);
+    hal.regs = zurnRegs(hal);
     hal.halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
-    wrap_LockInit();
-    hals0tmr_Init();
+    wrap_LockInit(hal);
+    hals0tmr_Init(hal);
 }
 
 // A fresh chip layer with `ifs` on a virtual-clock card, made into `hal`.
@@ -49,12 +49,14 @@ inline void openChip(const halIf_t& ifs, CardOptions o, std::shared_ptr<Simulate
     openCard(*hal, o, card);
 }
 
-// Closes the card and ends the chip layer.
-inline void closeCard() {
-    if (hal_Exists())
-        zurnClose();
+// Closes the card and ends chip layer `hal` (none: nothing to end).
+inline void closeCard(halCtx_t*& hal) {
+    if (hal)
+        zurnClose(*hal);
     SimulatedZurnDevice::setProcessCard(nullptr);
-    hal_Destroy();
+    if (hal)
+        hal_Destroy();
+    hal = nullptr;
 }
 
 class ChipFixture : public ::testing::Test {
@@ -62,11 +64,11 @@ protected:
     void SetUp() override { start(CardOptions{}); }
     // A fresh chip layer on a card made with `o`.
     void start(CardOptions o) {
-        closeCard();
+        closeCard(hal);
         ASSERT_NO_FATAL_FAILURE(openChip(chipInterface(), o, card, hal));
         fired.clear();
     }
-    void TearDown() override { closeCard(); }
+    void TearDown() override { closeCard(hal); }
     // What the chip layer is given: logs into `log`, fatal errors throw; fixtures add theirs.
     virtual halIf_t chipInterface() {
         halIf_t ifs;
@@ -76,10 +78,10 @@ protected:
     }
     // What the interrupt thread does for a timer cause.
     void serviceInterrupt() {
-        int sr = wrap_Lock("wrap_irqThread");
+        int sr = wrap_Lock(*hal, "wrap_irqThread");
         if (card->read32(reg::kIrqCause) & reg::kIfTimer)
-            hals0tmr_Process();
-        wrap_Unlock(sr);
+            hals0tmr_Process(*hal);
+        wrap_Unlock(*hal, sr);
     }
     template <class F>
     std::string fatalOf(F fn) {

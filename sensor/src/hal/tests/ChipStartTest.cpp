@@ -40,10 +40,10 @@ protected:
         env.addDumpHook = [](void (*hook)()) { dumpHook = hook; };
         halIf_t ifs;
         ifs.env = env;
-        hal_Create(ifs);
+        hal = hal_Create(ifs);
     }
     void TearDown() override {
-        zurnClose();
+        zurnClose(*hal);
         SimulatedZurnDevice::setProcessCard(nullptr);
         hal_Destroy();
     }
@@ -52,13 +52,14 @@ protected:
         o.virtualClock = true;
         card = std::make_shared<SimulatedCard>(o);
         SimulatedZurnDevice::setProcessCard(card);
-        zurnBringUp();
-        zurnRegs()->write32(0x010, 0);
-        zurnRegs()->write32(0x010, 32);
-        hal_Ctx().regs = zurnRegs();
-        hal_Ctx().halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
+        zurnBringUp(*hal);
+        zurnRegs(*hal)->write32(0x010, 0);
+        zurnRegs(*hal)->write32(0x010, 32);
+        hal->regs = zurnRegs(*hal);
+        hal->halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
     }
-    std::string fatalOf(void (*fn)()) {
+    template <class F>
+    std::string fatalOf(F fn) {
         try {
             fn();
         } catch (const Fatal& f) {
@@ -74,32 +75,33 @@ protected:
     }
     // The interrupt thread's step: the chip interrupt service under the engine lock.
     void service() {
-        const int sr = wrap_Lock("wrap_irqThread");
-        hals0misc_Isr();
-        wrap_Unlock(sr);
+        const int sr = wrap_Lock(*hal, "wrap_irqThread");
+        hals0misc_Isr(*hal);
+        wrap_Unlock(*hal, sr);
     }
+    halCtx_t* hal = nullptr;  // the chip layer made for the test
     std::shared_ptr<SimulatedCard> card;
     std::vector<std::string> log;
 };
 
 TEST_F(ChipStartTest, StartUpBuildsTheMemoryMapAndEnablesTheChip) {
     bringUp();
-    const uint32_t hostStart = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hal_Ctx().zurn.pDmaHostMem));
-    wrap_Init();
+    const uint32_t hostStart = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hal->zurn.pDmaHostMem));
+    wrap_Init(*hal);
     EXPECT_TRUE(logged("ZUrN VER = 00030142"));
-    EXPECT_EQ(hal_Ctx().wrap.L0_ZUrN.Base, 0u);
-    EXPECT_EQ(hal_Ctx().wrap.L0_ZUrN.Capacity, 0x1400000u);
-    EXPECT_EQ(hal_Ctx().wrap.L0_ZUrN.nDesc, 48u);
-    EXPECT_EQ(hal_Ctx().wrap.L2_ZUrN.Base, 0x1400000u);
-    EXPECT_EQ(hal_Ctx().wrap.L2_ZUrN.Capacity, 0x500000u);
-    EXPECT_EQ(hal_Ctx().wrap.L2_ZUrN.nDesc, 512u);
-    EXPECT_EQ(hal_Ctx().wrap.L0_Host.Base, hostStart);
-    EXPECT_EQ(hal_Ctx().wrap.L0_Host.Kind, 1);
-    EXPECT_EQ(hal_Ctx().wrap.L2_Host.Base, hostStart + 0x100000);
-    EXPECT_EQ(hal_Ctx().wrap.L2_Host.Capacity, 0x500000u);
-    EXPECT_EQ(hal_Ctx().zurn.dmaHostMemSize, 0u);
-    EXPECT_EQ(hal_Ctx().wrap.L0Budget, 17920u);
-    EXPECT_EQ(hal_Ctx().wrap.L2Host, &hal_Ctx().wrap.L2_Host);
+    EXPECT_EQ(hal->wrap.L0_ZUrN.Base, 0u);
+    EXPECT_EQ(hal->wrap.L0_ZUrN.Capacity, 0x1400000u);
+    EXPECT_EQ(hal->wrap.L0_ZUrN.nDesc, 48u);
+    EXPECT_EQ(hal->wrap.L2_ZUrN.Base, 0x1400000u);
+    EXPECT_EQ(hal->wrap.L2_ZUrN.Capacity, 0x500000u);
+    EXPECT_EQ(hal->wrap.L2_ZUrN.nDesc, 512u);
+    EXPECT_EQ(hal->wrap.L0_Host.Base, hostStart);
+    EXPECT_EQ(hal->wrap.L0_Host.Kind, 1);
+    EXPECT_EQ(hal->wrap.L2_Host.Base, hostStart + 0x100000);
+    EXPECT_EQ(hal->wrap.L2_Host.Capacity, 0x500000u);
+    EXPECT_EQ(hal->zurn.dmaHostMemSize, 0u);
+    EXPECT_EQ(hal->wrap.L0Budget, 17920u);
+    EXPECT_EQ(hal->wrap.L2Host, &hal->wrap.L2_Host);
     EXPECT_EQ(card->read32(0x804), 0x7CFu);
     EXPECT_EQ(card->read32(0xC00) & 0xFF, 17u);  // 32 MiB
     EXPECT_EQ(card->read32(0x82C), 0x3FAu);
@@ -107,80 +109,80 @@ TEST_F(ChipStartTest, StartUpBuildsTheMemoryMapAndEnablesTheChip) {
     EXPECT_EQ(card->read32(0x994), 0x00000040u);
     EXPECT_NE(dumpHook, nullptr);
     // Four 4 KiB descriptor areas and nothing else stay taken from L0_Host.
-    for (const auto& l : hal_Ctx().dma.lists) {
+    for (const auto& l : hal->dma.lists) {
         ASSERT_NE(l.pVirtDesc, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(l.pVirtDesc) & 0xFFF, 0u);
     }
-    EXPECT_EQ(smc0poolV_freeBytes(&hal_Ctx().wrap.L0_Host), 0x100000u - 4 * 4096);
+    EXPECT_EQ(smc0poolV_freeBytes(&hal->wrap.L0_Host), 0x100000u - 4 * 4096);
     // The chip runs: the LED timer fires and blinks through the host-interface mode.
     for (int k = 0; k < 40; ++k) {
-        card->advance(hals0tmr_UsToTicks(66666));
+        card->advance(hals0tmr_UsToTicks(*hal, 66666));
         service();
     }
-    EXPECT_EQ(hal_Ctx().misc.irqWithCause > 0, true);
+    EXPECT_EQ(hal->misc.irqWithCause > 0, true);
 }
 
 TEST_F(ChipStartTest, StartUpRefusesWhatTheChipCannotHold) {
     // Host DMA memory one step short of both host pools.
     bringUp();
-    hal_Ctx().zurn.dmaHostMemSize = 0x5E6666;  // 5.9 MiB
-    EXPECT_EQ(fatalOf(wrap_Init), "dmaHostMemSize >= SMC2_HOSTSPACE");
+    hal->zurn.dmaHostMemSize = 0x5E6666;  // 5.9 MiB
+    EXPECT_EQ(fatalOf([this] { wrap_Init(*hal); }), "dmaHostMemSize >= SMC2_HOSTSPACE");
     TearDown();
     SetUp();
     bringUp();
-    hal_Ctx().zurn.dmaHostMemSize = 0xFFFFF;
-    EXPECT_EQ(fatalOf(wrap_Init), "dmaHostMemSize >= SMC0_HOSTSPACE");
+    hal->zurn.dmaHostMemSize = 0xFFFFF;
+    EXPECT_EQ(fatalOf([this] { wrap_Init(*hal); }), "dmaHostMemSize >= SMC0_HOSTSPACE");
     // A chip outside the accepted family.
     TearDown();
     SetUp();
     CardOptions o;
     o.chipVersion = 0x00030201;
     bringUp(o);
-    EXPECT_EQ(fatalOf(wrap_Init), "(halsext.ZUrN_Ver & 0x00FFFF00) == 0x00030100");
+    EXPECT_EQ(fatalOf([this] { wrap_Init(*hal); }), "(halsext.ZUrN_Ver & 0x00FFFF00) == 0x00030100");
     // Memory sizes: one the chip has no code for, and one too small for the pools.
     TearDown();
     SetUp();
     bringUp();
-    hal_Ctx().If.engine.memTestSize = [] { return 0x3000000u; };
-    EXPECT_EQ(fatalOf(wrap_Init), "Bad dspm_MemTestSize");
+    hal->If.engine.memTestSize = [] { return 0x3000000u; };
+    EXPECT_EQ(fatalOf([this] { wrap_Init(*hal); }), "Bad dspm_MemTestSize");
     TearDown();
     SetUp();
     bringUp();
-    hal_Ctx().If.engine.memTestSize = [] { return 0x1000000u; };
-    EXPECT_EQ(fatalOf(wrap_Init), "sdrBase <= dspm_MemTestSize");
+    hal->If.engine.memTestSize = [] { return 0x1000000u; };
+    EXPECT_EQ(fatalOf([this] { wrap_Init(*hal); }), "sdrBase <= dspm_MemTestSize");
     // A PLL that lost its lock before the start.
     TearDown();
     SetUp();
     bringUp();
     card->setPllUnlocked(true);
-    EXPECT_EQ(fatalOf(wrap_Init), "wrap_CheckPLL() == 0");
+    EXPECT_EQ(fatalOf([this] { wrap_Init(*hal); }), "wrap_CheckPLL() == 0");
 }
 
 TEST_F(ChipStartTest, StartUpCallsTheEngineStepsInOrder) {
     static std::string order;
     order.clear();
-    hal_Ctx().If.engine.radarHwInit = [] { order += "radar,"; };
-    hal_Ctx().If.engine.dspmInit = [] { order += "dspm,"; };
-    hal_Ctx().If.engine.schedInit = [] { order += "sched,"; };
+    hal->If.engine.radarHwInit = [] { order += "radar,"; };
+    hal->If.engine.dspmInit = [] { order += "dspm,"; };
+    hal->If.engine.schedInit = [] { order += "sched,"; };
     bringUp();
-    wrap_Init();
+    wrap_Init(*hal);
     EXPECT_EQ(order, "radar,dspm,sched,");
 }
 
 TEST_F(ChipStartTest, DeathDumpListsHeldLevelsAndRunsTheEngineDumps) {
     static std::string order;
     order.clear();
-    hal_Ctx().If.engine.dspmDump = [] { order += "dspm,"; };
-    hal_Ctx().If.engine.dspmShowSched = [](uint64_t) { order += "sched,"; };
-    hal_Ctx().If.engine.summary = [](uint64_t) { order += "summary,"; };
-    hal_Ctx().If.engine.pdDeathMarch = [] { order += "pd,"; };
+    hal->If.engine.dspmDump = [] { order += "dspm,"; };
+    hal->If.engine.dspmShowSched = [](uint64_t) { order += "sched,"; };
+    hal->If.engine.summary = [](uint64_t) { order += "summary,"; };
+    hal->If.engine.pdDeathMarch = [] { order += "pd,"; };
     bringUp();
-    wrap_Init();
-    const int a = wrap_Lock("outer");
-    const int b = wrap_Lock("inner");
-    hal_Ctx().wrap.trace[1] = 0x13;
+    wrap_Init(*hal);
+    const int a = wrap_Lock(*hal, "outer");
+    const int b = wrap_Lock(*hal, "inner");
+    hal->wrap.trace[1] = 0x13;
     log.clear();
-    wrap_DeathDump();
+    wrap_DeathDump(*hal);
     ASSERT_GE(log.size(), 3u);
     size_t at = 0;
     while (at < log.size() && log[at].rfind("Mutex.", 0) != 0)
@@ -193,30 +195,30 @@ TEST_F(ChipStartTest, DeathDumpListsHeldLevelsAndRunsTheEngineDumps) {
     EXPECT_TRUE(logged("L0_ZUrN 1400000/1400000 LWM="));
     EXPECT_EQ(order, "dspm,sched,summary,pd,");
     // The dump took the lock over at level 2; a dump step can still nest in it.
-    EXPECT_EQ(wrap_LockLevel(), 2);
-    EXPECT_EQ(wrap_Lock("dspm_Dump"), 3);
-    wrap_Unlock(3);
+    EXPECT_EQ(wrap_LockLevel(*hal), 2);
+    EXPECT_EQ(wrap_Lock(*hal, "dspm_Dump"), 3);
+    wrap_Unlock(*hal, 3);
     // Here the seized levels are this thread's own, so they unwind normally.
-    wrap_Unlock(b);
-    wrap_Unlock(a);
-    EXPECT_EQ(wrap_LockLevel(), 0);
+    wrap_Unlock(*hal, b);
+    wrap_Unlock(*hal, a);
+    EXPECT_EQ(wrap_LockLevel(*hal), 0);
 }
 
 // A thread that held the lock when the dump took it over fails through the fatal path (which ends
 // the process) when it next touches the lock, instead of waiting there for ever.
 TEST_F(ChipStartTest, AHolderOfTheTakenOverLockEndsThroughTheFatalPath) {
     bringUp();
-    wrap_Init();
+    wrap_Init(*hal);
     std::promise<int> locked;
     std::promise<void> dumped;
     std::promise<std::string> ended;
     std::shared_future<std::string> result = ended.get_future().share();
     std::thread holder([&] {
-        const int sr = wrap_Lock("holder");
-        locked.set_value(wrap_Lock("nested"));
+        const int sr = wrap_Lock(*hal, "holder");
+        locked.set_value(wrap_Lock(*hal, "nested"));
         dumped.get_future().wait();
         try {
-            wrap_Unlock(sr + 1);
+            wrap_Unlock(*hal, sr + 1);
             ended.set_value("returned");
         } catch (const Fatal& f) {
             ended.set_value(f.what());
@@ -240,23 +242,23 @@ TEST_F(ChipStartTest, AHolderOfTheTakenOverLockEndsThroughTheFatalPath) {
     std::future<int> level = locked.get_future();
     ASSERT_EQ(level.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(level.get(), 2);
-    wrap_DeathDump();
+    wrap_DeathDump(*hal);
     join.released = true;
     dumped.set_value();
     ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the holder still waits";
     EXPECT_EQ(result.get(), "engine lock taken over by the fatal dump");
-    EXPECT_EQ(wrap_LockLevel(), 2) << "the dump's levels are left as they were";
+    EXPECT_EQ(wrap_LockLevel(*hal), 2) << "the dump's levels are left as they were";
 }
 
 TEST_F(ChipStartTest, DeathDumpSkipsEverythingForARemovedCard) {
     static int calls;
     calls = 0;
-    hal_Ctx().If.engine.dspmDump = [] { ++calls; };
+    hal->If.engine.dspmDump = [] { ++calls; };
     bringUp();
-    wrap_Init();
+    wrap_Init(*hal);
     card->setRemoved(true);
     log.clear();
-    wrap_DeathDump();
+    wrap_DeathDump(*hal);
     EXPECT_EQ(calls, 0);
     EXPECT_TRUE(logged("**** ZUrN has been removed ***"));
     EXPECT_FALSE(logged("wrap_trace"));
@@ -269,12 +271,12 @@ protected:
     void SetUp() override {
         ChipStartTest::SetUp();
         bringUp();
-        wrap_Init();
+        wrap_Init(*hal);
         done.clear();
         doneSink = &done;
-        hal_Ctx().If.dwellDone = [](hals0bufDwell_t* d) { doneSink->push_back(d); };
+        hal->If.dwellDone = [](hals0bufDwell_t* d) { doneSink->push_back(d); };
         for (int k = 0; k < HALS0BUF_N; ++k)
-            ASSERT_EQ(hals0buf_Refill(k), 0);
+            ASSERT_EQ(hals0buf_Refill(*hal, k), 0);
     }
     static hals0bufDwell_t dwell(uint32_t flags) {
         hals0bufDwell_t d{};
@@ -296,23 +298,23 @@ protected:
     }
     // Lets channel 3 finish and serves its interrupt.
     void runDma() {
-        for (int k = 0; k < 200 && hals0dma_Busy(3); ++k) {
+        for (int k = 0; k < 200 && hals0dma_Busy(*hal, 3); ++k) {
             card->advance(4000);
             service();
         }
-        ASSERT_FALSE(hals0dma_Busy(3));
+        ASSERT_FALSE(hals0dma_Busy(*hal, 3));
     }
     void collect(int buffer, hals0bufDwell_t* d) {
-        const int sr = wrap_Lock("test");
-        hals0buf_Collect(buffer, d ? &d->Data[buffer] : nullptr);
-        wrap_Unlock(sr);
+        const int sr = wrap_Lock(*hal, "test");
+        hals0buf_Collect(*hal, buffer, d ? &d->Data[buffer] : nullptr);
+        wrap_Unlock(*hal, sr);
     }
     void queueAndPoll(hals0bufDwell_t* d) {
-        const int sr = wrap_Lock("test");
+        const int sr = wrap_Lock(*hal, "test");
         if (d)
-            hals0buf_Queue(d);
-        hals0buf_Poll();
-        wrap_Unlock(sr);
+            hals0buf_Queue(*hal, d);
+        hals0buf_Poll(*hal);
+        wrap_Unlock(*hal, sr);
     }
     static inline std::vector<hals0bufDwell_t*>* doneSink;
     std::vector<hals0bufDwell_t*> done;
@@ -320,7 +322,7 @@ protected:
 
 TEST_F(BufferTest, RefillProgramsPingAndPongAndHoldsASpare) {
     for (int k = 0; k < HALS0BUF_N; ++k) {
-        const hals0bufCtrl_t& c = hal_Ctx().buf.ctrl[k];
+        const hals0bufCtrl_t& c = hal->buf.ctrl[k];
         ASSERT_NE(c.Head, nullptr);
         ASSERT_NE(c.Spare, nullptr);
         EXPECT_EQ(c.NeedMore, 0);
@@ -331,9 +333,9 @@ TEST_F(BufferTest, RefillProgramsPingAndPongAndHoldsASpare) {
         EXPECT_EQ(card->read32(c.Regs + 16), c.Tail->Addr / 4);
         EXPECT_EQ(card->read32(c.Regs + 24), c.Head->Addr / 4);
     }
-    EXPECT_EQ(hal_Ctx().buf.ctrl[0].BlkSize, 0x40000u);
-    EXPECT_EQ(hal_Ctx().buf.ctrl[1].BlkSize, 0x30000u);
-    EXPECT_EQ(hal_Ctx().buf.ctrl[2].BlkSize, 0x10000u);
+    EXPECT_EQ(hal->buf.ctrl[0].BlkSize, 0x40000u);
+    EXPECT_EQ(hal->buf.ctrl[1].BlkSize, 0x30000u);
+    EXPECT_EQ(hal->buf.ctrl[2].BlkSize, 0x10000u);
 }
 
 TEST_F(BufferTest, DataAcrossABlockBoundaryArriveAsOneHostCopy) {
@@ -345,7 +347,7 @@ TEST_F(BufferTest, DataAcrossABlockBoundaryArriveAsOneHostCopy) {
     produce(2, 1000, words);
     hals0bufDwell_t d = dwell(0x40);
     collect(2, &d);
-    EXPECT_EQ(d.Data[2].Start, hal_Ctx().buf.ctrl[2].Head->Addr + 400);
+    EXPECT_EQ(d.Data[2].Start, hal->buf.ctrl[2].Head->Addr + 400);
     EXPECT_EQ(d.Data[2].Len, words * 4);
     queueAndPoll(&first);
     queueAndPoll(&d);
@@ -356,14 +358,14 @@ TEST_F(BufferTest, DataAcrossABlockBoundaryArriveAsOneHostCopy) {
     EXPECT_EQ(done[0], &first);
     EXPECT_EQ(done[1], &d);
     uint32_t* p = nullptr;
-    ASSERT_EQ(hals1buf_pull(&d.Data[2], &p), words * 4);
+    ASSERT_EQ(hals1buf_pull(*hal, &d.Data[2], &p), words * 4);
     ASSERT_NE(p, nullptr);
     for (uint32_t k = 0; k < words; ++k)
         ASSERT_EQ(p[k], 1000 + k) << "word " << k;
     // The second pull frees the host copy; the block the stream left is back in the pool.
-    EXPECT_EQ(hals1buf_pull(&d.Data[2], &p), 0u);
+    EXPECT_EQ(hals1buf_pull(*hal, &d.Data[2], &p), 0u);
     EXPECT_EQ(d.Data[2].Host, nullptr);
-    EXPECT_EQ(hal_Ctx().buf.ctrl[2].Head, hal_Ctx().buf.ctrl[2].Current);
+    EXPECT_EQ(hal->buf.ctrl[2].Head, hal->buf.ctrl[2].Current);
 }
 
 TEST_F(BufferTest, ADwellWithoutDataGetsNoHostCopy) {
@@ -373,7 +375,7 @@ TEST_F(BufferTest, ADwellWithoutDataGetsNoHostCopy) {
     queueAndPoll(&d);
     ASSERT_EQ(done.size(), 1u);
     uint32_t* p = nullptr;
-    EXPECT_EQ(hals1buf_pull(&d.Data[0], &p), 0u);
+    EXPECT_EQ(hals1buf_pull(*hal, &d.Data[0], &p), 0u);
     EXPECT_EQ(d.Data[0].Host, nullptr);
 }
 
@@ -382,14 +384,14 @@ TEST_F(BufferTest, CollectingWithoutADescriptorFreesPassedBlocksButNotTheCurrent
     produce(2, 0, 10);
     hals0bufDwell_t keep = dwell(0x40);
     collect(2, &keep);  // held data in the first block
-    smc0blk_t* first = hal_Ctx().buf.ctrl[2].Head;
+    smc0blk_t* first = hal->buf.ctrl[2].Head;
     produce(2, 0, 2 * blockWords);  // through the second block into the third
-    const uint32_t before = smc0poolV_freeBytes(&hal_Ctx().wrap.L0_ZUrN);
+    const uint32_t before = smc0poolV_freeBytes(&hal->wrap.L0_ZUrN);
     collect(2, nullptr);
     // The fully passed second block went back; the first (holding kept data) stays.
-    EXPECT_EQ(hal_Ctx().buf.ctrl[2].Head, first);
-    EXPECT_EQ(smc0poolV_freeBytes(&hal_Ctx().wrap.L0_ZUrN), before + 0x10000);
-    EXPECT_EQ(first->next, hal_Ctx().buf.ctrl[2].Current);
+    EXPECT_EQ(hal->buf.ctrl[2].Head, first);
+    EXPECT_EQ(smc0poolV_freeBytes(&hal->wrap.L0_ZUrN), before + 0x10000);
+    EXPECT_EQ(first->next, hal->buf.ctrl[2].Current);
 }
 
 TEST_F(BufferTest, HostPoolShortageKeepsCompletionsInOrder) {
@@ -400,14 +402,14 @@ TEST_F(BufferTest, HostPoolShortageKeepsCompletionsInOrder) {
     hals0bufDwell_t b = dwell(0x20);
     collect(1, &b);
     // Take the whole of L0_Host, the last 128 bytes as a block of their own.
-    smc0blk_t* big = smc0poolV_alloc(&hal_Ctx().wrap.L0_Host, 7, smc0poolV_freeBytes(&hal_Ctx().wrap.L0_Host) - 128, 0);
-    smc0blk_t* last = smc0poolV_alloc(&hal_Ctx().wrap.L0_Host, 7, 128, 0x7F);
+    smc0blk_t* big = smc0poolV_alloc(&hal->wrap.L0_Host, 7, smc0poolV_freeBytes(&hal->wrap.L0_Host) - 128, 0);
+    smc0blk_t* last = smc0poolV_alloc(&hal->wrap.L0_Host, 7, 128, 0x7F);
     ASSERT_NE(big, nullptr);
     ASSERT_NE(last, nullptr);
     queueAndPoll(&a);
     queueAndPoll(&b);
     EXPECT_TRUE(done.empty());
-    EXPECT_EQ(hals0buf_Pending(), 2);
+    EXPECT_EQ(hals0buf_Pending(*hal), 2);
     EXPECT_EQ(a.Data[1].Host, nullptr);
     EXPECT_EQ(b.Data[1].Host, nullptr);
     // Room for one copy: the first dwell gets it, the second still waits behind.
@@ -416,17 +418,17 @@ TEST_F(BufferTest, HostPoolShortageKeepsCompletionsInOrder) {
     runDma();
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0], &a);
-    EXPECT_EQ(hals0buf_Pending(), 1);
+    EXPECT_EQ(hals0buf_Pending(*hal), 1);
     smc0poolV_free(big);
     queueAndPoll(nullptr);
     runDma();
     ASSERT_EQ(done.size(), 2u);
     EXPECT_EQ(done[1], &b);
     uint32_t* p = nullptr;
-    ASSERT_EQ(hals1buf_pull(&b.Data[1], &p), 128u);
+    ASSERT_EQ(hals1buf_pull(*hal, &b.Data[1], &p), 128u);
     EXPECT_EQ(p[0], 500u);
     EXPECT_EQ(p[31], 531u);
-    ASSERT_EQ(hals1buf_pull(&a.Data[1], &p), 128u);
+    ASSERT_EQ(hals1buf_pull(*hal, &a.Data[1], &p), 128u);
     EXPECT_EQ(p[0], 0u);
     EXPECT_EQ(p[31], 31u);
 }
@@ -441,10 +443,10 @@ TEST_F(BufferTest, AnOverrunIsCountedSaidOnceAndTheStreamGoesOn) {
         std::iota(w.begin(), w.end(), 1000000 * (round + 1));
         const uint32_t stored = 2 * kHalf - 4 * round;
         ASSERT_EQ(card->produceBufferData(2, w), stored);
-        EXPECT_EQ(fatalOf([] {
-                      const int sr = wrap_Lock("wrap_irqThread");
-                      hals0misc_Isr();
-                      wrap_Unlock(sr);
+        EXPECT_EQ(fatalOf([this] {
+                      const int sr = wrap_Lock(*hal, "wrap_irqThread");
+                      hals0misc_Isr(*hal);
+                      wrap_Unlock(*hal, sr);
                   }),
                   "");
         produce(2, 7000 + 10 * round, 4);
@@ -456,14 +458,14 @@ TEST_F(BufferTest, AnOverrunIsCountedSaidOnceAndTheStreamGoesOn) {
         queueAndPoll(nullptr);
         runDma();
         uint32_t* p = nullptr;
-        ASSERT_EQ(hals1buf_pull(&d.Data[2], &p), (stored + 4) * 4);
+        ASSERT_EQ(hals1buf_pull(*hal, &d.Data[2], &p), (stored + 4) * 4);
         EXPECT_EQ(p[0], w[0]);
         EXPECT_EQ(p[stored - 1], w[stored - 1]);
         EXPECT_EQ(p[stored], 7000 + 10 * round);
         EXPECT_EQ(p[stored + 3], 7003 + 10 * round);
-        EXPECT_EQ(hals1buf_pull(&d.Data[2], &p), 0u);
+        EXPECT_EQ(hals1buf_pull(*hal, &d.Data[2], &p), 0u);
     }
-    EXPECT_EQ(hal_Ctx().buf.overruns[2], 2u);
+    EXPECT_EQ(hal->buf.overruns[2], 2u);
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("overran") != std::string::npos; }), 1);
 }
 
@@ -472,17 +474,17 @@ TEST_F(BufferTest, AnOverrunIsCountedSaidOnceAndTheStreamGoesOn) {
 namespace {
 
 TEST_F(BufferTest, StatisticsLineShowsTheDifferencesSinceTheLastOne) {
-    hals0misc_ShowStats(1000);  // the base line
+    hals0misc_ShowStats(*hal, 1000);  // the base line
     produce(1, 0, 32);
     hals0bufDwell_t a = dwell(0x20);
     collect(1, &a);
     log.clear();
-    hals0misc_ShowStats(1000);
+    hals0misc_ShowStats(*hal, 1000);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].find("; kbps=0+1024+0+0; Max=80/0/0/0; IRQ="), std::string::npos) << log[0];
     EXPECT_NE(log[0].find("MOlK=-1.0--1.0; Lost=0;"), std::string::npos) << log[0];
     log.clear();
-    hals0misc_ShowStats(1000);
+    hals0misc_ShowStats(*hal, 1000);
     EXPECT_NE(log[0].find("; kbps=0+0+0+0; Max=80/0/0/0; IRQ=0-0;"), std::string::npos) << log[0];
 }
 

@@ -16,9 +16,9 @@ TEST_F(WrapTest, GainIndexRoundsAndClamps) {
     } cases[] = {{-7200, 30, 0, 0}, {-7300, 30, -1, 0}, {640, 30, 61, 30}, {640, 90, 61, 61}, {-64, 90, 55, 55},
                  {63, 90, 56, 56}, {64, 90, 57, 57}};
     for (const auto& c : cases) {
-        hal_Ctx().wrap.gainEnd = c.end;
-        EXPECT_EQ(wrap_GainIndex(c.level), c.result) << c.level;
-        EXPECT_EQ(hal_Ctx().wrap.gainIndex, c.current) << c.level;
+        hal->wrap.gainEnd = c.end;
+        EXPECT_EQ(wrap_GainIndex(*hal, c.level), c.result) << c.level;
+        EXPECT_EQ(hal->wrap.gainIndex, c.current) << c.level;
     }
 }
 
@@ -38,7 +38,7 @@ int synthesizer(uint32_t freqKhz, uint32_t mode, uint32_t* tunedKhz, int* gainEr
 } // namespace tune
 
 TEST_F(WrapTest, TuneRadioModesGainWordAndStayTuned) {
-    hal_Ctx().If.engine.tuneSynthesizer = tune::synthesizer;
+    hal->If.engine.tuneSynthesizer = tune::synthesizer;
     tune::calls = 0;
     tune::result = 0;
     struct Case {
@@ -49,7 +49,7 @@ TEST_F(WrapTest, TuneRadioModesGainWordAndStayTuned) {
     } cases[] = {{0, false, 0, 1}, {3, false, 0, 0}, {1, true, 0, 3}, {1, true, 0x10, 1}, {3, true, 0, 2}};
     for (const auto& c : cases) {
         wrapTuneDwell_t d{c.flags, c.antenna, c.snapshot, 2437000, 0};
-        wrap_TuneRadio(&d);
+        wrap_TuneRadio(*hal, &d);
         EXPECT_EQ(tune::lastMode, c.mode);
         EXPECT_EQ(d.CentreKhz, 2437003u);
         EXPECT_EQ(d.GainWord, -20 - tune::calls);
@@ -57,35 +57,35 @@ TEST_F(WrapTest, TuneRadioModesGainWordAndStayTuned) {
     // Staying tuned sends nothing and repeats the last gain error.
     const int calls = tune::calls;
     wrapTuneDwell_t stay{0x80, 0, false, 5180000, 0};
-    wrap_TuneRadio(&stay);
+    wrap_TuneRadio(*hal, &stay);
     EXPECT_EQ(tune::calls, calls);
     EXPECT_EQ(stay.CentreKhz, 5180000u);
     EXPECT_EQ(stay.GainWord, -20 - calls);
-    hal_Ctx().If.engine.tuneSynthesizer = nullptr;
+    hal->If.engine.tuneSynthesizer = nullptr;
 }
 
 TEST_F(WrapTest, TuneRadioStepsTheGainIndex) {
-    hal_Ctx().If.engine.tuneSynthesizer = tune::synthesizer;
+    hal->If.engine.tuneSynthesizer = tune::synthesizer;
     tune::result = 0;
     wrapTuneDwell_t d{0, 0, false, 2412000, 0};
-    hal_Ctx().wrap.gainStart = -1;
-    wrap_TuneRadio(&d);
-    EXPECT_EQ(hal_Ctx().wrap.gainIndex, -1);  // automatic
-    EXPECT_EQ(hal_Ctx().wrap.gainEnd, 70);
-    hal_Ctx().wrap.gainStart = 10;
-    hal_Ctx().wrap.gainEnd = 12;
-    wrap_TuneRadio(&d);
-    EXPECT_EQ(hal_Ctx().wrap.gainIndex, 10);  // outside the steps: back to the start
-    wrap_TuneRadio(&d);
-    EXPECT_EQ(hal_Ctx().wrap.gainIndex, 11);
-    wrap_TuneRadio(&d);
-    EXPECT_EQ(hal_Ctx().wrap.gainIndex, 12);
-    wrap_TuneRadio(&d);
-    EXPECT_EQ(hal_Ctx().wrap.gainIndex, 10);  // past the end: around again
+    hal->wrap.gainStart = -1;
+    wrap_TuneRadio(*hal, &d);
+    EXPECT_EQ(hal->wrap.gainIndex, -1);  // automatic
+    EXPECT_EQ(hal->wrap.gainEnd, 70);
+    hal->wrap.gainStart = 10;
+    hal->wrap.gainEnd = 12;
+    wrap_TuneRadio(*hal, &d);
+    EXPECT_EQ(hal->wrap.gainIndex, 10);  // outside the steps: back to the start
+    wrap_TuneRadio(*hal, &d);
+    EXPECT_EQ(hal->wrap.gainIndex, 11);
+    wrap_TuneRadio(*hal, &d);
+    EXPECT_EQ(hal->wrap.gainIndex, 12);
+    wrap_TuneRadio(*hal, &d);
+    EXPECT_EQ(hal->wrap.gainIndex, 10);  // past the end: around again
     tune::result = -1;
-    EXPECT_NE(fatalOf([&] { wrap_TuneRadio(&d); }).find("rc == 0"), std::string::npos);
-    hal_Ctx().If.engine.tuneSynthesizer = nullptr;
-    hal_Ctx().wrap.gainStart = -1;
+    EXPECT_NE(fatalOf([&] { wrap_TuneRadio(*hal, &d); }).find("rc == 0"), std::string::npos);
+    hal->If.engine.tuneSynthesizer = nullptr;
+    hal->wrap.gainStart = -1;
 }
 
 TEST_F(WrapTest, AntennaSelect) {
@@ -99,26 +99,26 @@ TEST_F(WrapTest, AntennaSelect) {
 }
 
 // LED codes seen over `ticks` LED periods.
-std::vector<int> ledTrace(SimulatedCard& card, int ticks) {
+std::vector<int> ledTrace(halCtx_t& hal, SimulatedCard& card, int ticks) {
     std::vector<int> codes;
     const uint64_t period = 40ull * 66666;
     for (int k = 0; k < ticks; ++k) {
         card.advance(period);
-        int sr = wrap_Lock("wrap_irqThread");
+        int sr = wrap_Lock(hal, "wrap_irqThread");
         if (card.read32(reg::kIrqCause) & reg::kIfTimer)
-            hals0tmr_Process();
-        wrap_Unlock(sr);
+            hals0tmr_Process(hal);
+        wrap_Unlock(hal, sr);
         codes.push_back(card.ledCode());
     }
     return codes;
 }
 
 TEST_F(WrapTest, IdleLedBlinksOnceInFifteenTicks) {
-    hal_Ctx().wrap.ledPattern = 0;
-    hal_Ctx().wrap.ledActivity = 0;
-    hal_Ctx().wrap.ledWarning = 0;
-    wrap_LedStart();
-    auto codes = ledTrace(*card, 30);
+    hal->wrap.ledPattern = 0;
+    hal->wrap.ledActivity = 0;
+    hal->wrap.ledWarning = 0;
+    wrap_LedStart(*hal);
+    auto codes = ledTrace(*hal, *card, 30);
     std::vector<int> on;
     for (int k = 0; k < 30; ++k)
         if (codes[k] != 0)
@@ -129,11 +129,11 @@ TEST_F(WrapTest, IdleLedBlinksOnceInFifteenTicks) {
 }
 
 TEST_F(WrapTest, BusyLedTogglesEveryTickInTheWarningColour) {
-    hal_Ctx().wrap.ledPattern = 0;
-    hal_Ctx().wrap.ledActivity = 0x80;
-    hal_Ctx().wrap.ledWarning = 1;
-    wrap_LedStart();
-    auto codes = ledTrace(*card, 8);
+    hal->wrap.ledPattern = 0;
+    hal->wrap.ledActivity = 0x80;
+    hal->wrap.ledWarning = 1;
+    wrap_LedStart(*hal);
+    auto codes = ledTrace(*hal, *card, 8);
     for (int k = 1; k < 8; ++k)
         EXPECT_NE(codes[k] == 0, codes[k - 1] == 0) << k;
     EXPECT_EQ(*std::max_element(codes.begin(), codes.end()), 1);
@@ -143,10 +143,10 @@ class WrapDmaTest : public ChipFixture {
 protected:
     void SetUp() override {
         ChipFixture::SetUp();
-        zurnClose();
-        zurnBringUp();
-        hal_Ctx().regs = zurnRegs();
-        base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hal_Ctx().zurn.pDmaHostMem));
+        zurnClose(*hal);
+        zurnBringUp(*hal);
+        hal->regs = zurnRegs(*hal);
+        base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hal->zurn.pDmaHostMem));
     }
     uint32_t base = 0;
 };
@@ -154,23 +154,23 @@ protected:
 TEST_F(WrapDmaTest, MapsHostBuffersToSegments) {
     wrapIov_t bufs[] = {{base + 0x1000, 0x200}, {base + 0x5000, 0x40}, {0, 0}};
     wrapIov_t segs[4];
-    wrap_DmaMap(bufs, segs, 4, 1);
+    wrap_DmaMap(*hal, bufs, segs, 4, 1);
     EXPECT_EQ(segs[0].Len, 0x200u);
     EXPECT_EQ(segs[1].Len, 0x40u);
     EXPECT_EQ(segs[1].Addr - segs[0].Addr, 0x4000u);
     EXPECT_EQ(segs[2].Len, 0u);
-    EXPECT_EQ(card->dmaHostPointer(segs[0].Addr, 4), reinterpret_cast<uint8_t*>(hal_Ctx().zurn.pDmaHostMem) + 0x1000);
+    EXPECT_EQ(card->dmaHostPointer(segs[0].Addr, 4), reinterpret_cast<uint8_t*>(hal->zurn.pDmaHostMem) + 0x1000);
 }
 
 TEST_F(WrapDmaTest, MappingFaultsStop) {
     wrapIov_t segs[300];
     wrapIov_t two[] = {{base, 4}, {base + 8, 4}, {0, 0}};
-    EXPECT_EQ(fatalOf([&] { wrap_DmaMap(two, segs, 2, 1); }), "rc < maxPhysVec");
+    EXPECT_EQ(fatalOf([&] { wrap_DmaMap(*hal, two, segs, 2, 1); }), "rc < maxPhysVec");
     wrapIov_t outside[] = {{base - 0x1000, 4}, {0, 0}};
-    EXPECT_EQ(fatalOf([&] { wrap_DmaMap(outside, segs, 4, 1); }), "rc == 0");
+    EXPECT_EQ(fatalOf([&] { wrap_DmaMap(*hal, outside, segs, 4, 1); }), "rc == 0");
     std::vector<wrapIov_t> many(258, wrapIov_t{base, 4});
     many.back() = {0, 0};
-    EXPECT_EQ(fatalOf([&] { wrap_DmaMap(many.data(), segs, 300, 1); }), "--rc >= 0");
+    EXPECT_EQ(fatalOf([&] { wrap_DmaMap(*hal, many.data(), segs, 300, 1); }), "--rc >= 0");
 }
 
 }  // namespace

@@ -100,10 +100,12 @@ private:
     alignas(8) uint8_t regArea_[1083392];
     alignas(8) uint8_t bigArea_[131376];
     Kernel kernel_;                          // ended after the parts below
+    halCtx_t* chip_ = nullptr;               // the chip layer under everything
     smc1reg_t radios_[2];                    // 2.4 and 5 GHz, 40 MS/s, 1 MHz tuning steps
     pelmo2Ctx_t* streams_ = nullptr;         // the measurement streams
-    smcEngine_t* engine_ = nullptr;          // the engine they are plugged into
+    smcEngineOwner_t engine_;                // the engine they are plugged into
     std::unique_ptr<halsBlocks_t> blocks_;   // the chip blocks under the engine
+    std::unique_ptr<dwellCtx_t> processing_;  // the dwell processing the engine hands dwells to
 };
 
 CommandFuzz::CommandFuzz()
@@ -121,18 +123,19 @@ CommandFuzz::CommandFuzz()
     halIf_t hal;
     hal.env.fatal = [](const char* file, int line, const char* text) { trap(file, line, 0, text); };
     halCtx_t* chip = hal_Create(hal);
+    chip_ = chip;
     // A virtual-clock card for the chip clock: 40 MS/s, a sample a tick.
     platform::CardOptions card;
     card.virtualClock = true;
     platform::SimulatedZurnDevice::setProcessCard(std::make_shared<platform::SimulatedCard>(card));
-    if (zurnOpen() != 1)
+    if (zurnOpen(*chip) != 1)
         trap(__FILE__, __LINE__, 0, "no card");
-    chip->regs = zurnRegs();
+    chip->regs = zurnRegs(*chip);
     chip->halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
-    wrap_LockInit();
-    hals0tmr_Init();
+    wrap_LockInit(*chip);
+    hals0tmr_Init(*chip);
     blocks_ = hals_BlocksCreate(*chip, {});
-    dwellCtx_t* processing = dwell_Create({});
+    processing_ = dwell_Create({});
     dspmCtx_t* manager = dspm_Create({}, *chip);
     peComponentRegister(5, &sinkDef, PE_TASK_ID_NONE, 3, "NSI-SINK", nullptr);
     peComponentRegister(9, &sinkDef, PE_TASK_ID_NONE, 3, "SMC L2", nullptr);
@@ -147,10 +150,10 @@ CommandFuzz::CommandFuzz()
     ifs.plugins.pv = pelmo2Plugin(streams_);
     ifs.hal = chip;
     ifs.blocks = blocks_.get();
-    ifs.dwell = processing;
+    ifs.dwell = processing_.get();
     ifs.dspm = manager;
     engine_ = smc_Create(ifs);
-    streams_->engine = engine_;  // SMC L2's start, which hands it over, is left out
+    streams_->engine = engine_.get();  // SMC L2's start, which hands it over, is left out
     smc2plist_Init(*engine_);
     smc2demux_SummaryStart(*engine_);
     engine_->If.demux.dspmCommit = nullptr;  // no call manager at work
@@ -163,12 +166,12 @@ CommandFuzz::CommandFuzz()
 
 CommandFuzz::~CommandFuzz()
 {
-    smc_Destroy();
+    engine_.reset();
     pelmo2Destroy(streams_);
     dspm_Destroy();
-    dwell_Destroy();
+    processing_.reset();
     blocks_.reset();
-    zurnClose();
+    zurnClose(*chip_);
     platform::SimulatedZurnDevice::setProcessCard(nullptr);
     hal_Destroy();
 }
@@ -187,7 +190,7 @@ void CommandFuzz::deliver(uint32_t conn, uint16_t type, const uint8_t* body, siz
     std::memcpy(d + 2, &type, 2);
     if (n)
         std::memcpy(d + 4, body, n);
-    smc2demux_L2MsgRcv(SMC_L2_COMP, engine_, h);
+    smc2demux_L2MsgRcv(SMC_L2_COMP, engine_.get(), h);
 }
 
 void CommandFuzz::run(const uint8_t* data, size_t size)

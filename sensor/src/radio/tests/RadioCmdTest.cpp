@@ -38,16 +38,16 @@ class RadioCmdTest : public KernelTest {
 protected:
     void SetUp() override {
         KernelTest::SetUp();
-        halCtx_t* hal = hal_Create({});
+        hal = hal_Create({});
         radio = rad_Create({}, *hal, *dspm_Create({}, *hal));
         platform::CardOptions o;
         card = std::make_shared<platform::SimulatedCard>(o);
         platform::SimulatedZurnDevice::setProcessCard(card);
-        ASSERT_EQ(zurnOpen(), 1);
-        hal->regs = zurnRegs();
+        ASSERT_EQ(zurnOpen(*hal), 1);
+        hal->regs = zurnRegs(*hal);
         hal->halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
-        wrap_LockInit();
-        hals0tmr_Init();
+        wrap_LockInit(*hal);
+        hals0tmr_Init(*hal);
         radSetFactory(*radio, true, 1);
         startLog();
         startPlatform(true);
@@ -66,7 +66,7 @@ protected:
     }
     void TearDown() override {
         KernelTest::TearDown();
-        zurnClose();
+        zurnClose(*hal);
         platform::SimulatedZurnDevice::setProcessCard(nullptr);
         radio.reset();
         dspm_Destroy();
@@ -88,6 +88,7 @@ protected:
         });
         return text;
     }
+    halCtx_t* hal = nullptr;  // the chip layer made for the test
     std::shared_ptr<platform::SimulatedCard> card;
     std::unique_ptr<radCtx_t> radio;
 };

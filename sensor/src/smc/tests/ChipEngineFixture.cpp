@@ -46,23 +46,23 @@ void ChipEngineFixture::SetUp() {
     testCard = card.get();
     card->setScene(std::make_shared<platform::Scene>(platform::SceneParser::load(platform::SceneParser::defaultScenePath())));
     platform::SimulatedZurnDevice::setProcessCard(card);
-    zurnBringUp();
-    zurnRegs()->write32(0x010, 0);
-    zurnRegs()->write32(0x010, 32);
-    hal_Ctx().regs = zurnRegs();
-    hal_Ctx().halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
+    zurnBringUp(layers->hal());
+    zurnRegs(layers->hal())->write32(0x010, 0);
+    zurnRegs(layers->hal())->write32(0x010, 32);
+    layers->hal().regs = zurnRegs(layers->hal());
+    layers->hal().halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
     // Radio control brings both radios up from the card's record and registers them; it
     // tunes the card's radio model and reports the end of settling.
     ASSERT_EQ(radInit(layers->radio()), 0);
-    ASSERT_EQ(smc1reg_Count(smc_Engine()), 2);
-    wrap_Init();
+    ASSERT_EQ(smc1reg_Count(engine()), 2);
+    wrap_Init(layers->hal());
 }
 
 void ChipEngineFixture::TearDown() {
     layers->engineEnd();
     if (sched.Tables)
         std::free(sched.Tables);
-    zurnClose();
+    zurnClose(layers->hal());
     platform::SimulatedZurnDevice::setProcessCard(nullptr);
     layers.reset();
 }
@@ -82,25 +82,25 @@ void ChipEngineFixture::processDwell(smc0dwell_t* d) {
 }
 
 void ChipEngineFixture::run(uint64_t ticks) {
-    const uint64_t end = hals0tmr_Now() + ticks;
-    while (hals0tmr_Now() < end) {
+    const uint64_t end = hals0tmr_Now(layers->hal()) + ticks;
+    while (hals0tmr_Now(layers->hal()) < end) {
         card->advance(2000);
-        int sr = wrap_Lock("wrap_irqThread");
-        hals0misc_Isr();
-        wrap_Unlock(sr);
-        while (smc0dwell_t* d = smc0sched_DoneHead(smc_Engine())) {
+        int sr = wrap_Lock(layers->hal(), "wrap_irqThread");
+        hals0misc_Isr(layers->hal());
+        wrap_Unlock(layers->hal(), sr);
+        while (smc0dwell_t* d = smc0sched_DoneHead(engine())) {
             if (firstCF == 0)
                 firstCF = d->CF;
             processDwell(d);
             smc1sched_DwellFree(d);
         }
         // Cancelled schedules without references are released, oldest first.
-        while (smc_Engine().smcCB.Cancelled && smc_Engine().smcCB.Cancelled->refCnt == 0) {
-            smc1sched_t* c = smc_Engine().smcCB.Cancelled;
-            smc_Engine().smcCB.Cancelled = c->next;
-            smc1sched_Release(smc_Engine(), c);
+        while (engine().smcCB.Cancelled && engine().smcCB.Cancelled->refCnt == 0) {
+            smc1sched_t* c = engine().smcCB.Cancelled;
+            engine().smcCB.Cancelled = c->next;
+            smc1sched_Release(engine(), c);
             if (c->Release)
-                c->Release(smc_Engine(), c);
+                c->Release(engine(), c);
         }
     }
 }

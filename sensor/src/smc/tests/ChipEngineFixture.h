@@ -36,6 +36,8 @@ protected:
     // released, and cancelled schedules without references are released.
     void run(uint64_t ticks);
 
+    smcEngine_t& engine() const { return layers->engine(); }
+
     std::unique_ptr<SmcStack> layers;  // the daemon's layers and engine
     std::shared_ptr<platform::SimulatedCard> card;
     std::vector<std::string> log;  // the chip layer's log lines

@@ -21,10 +21,10 @@ using CoreChipTest = ChipEngineFixture;
 
 // A monitor of LBE..RBE (kHz) on the first radio: dwells of dwellUs, a sweep between the bounds
 // (us), no level set by hand.
-void planMonitor(smc1sched_t& s, uint32_t flags, uint32_t lbe, uint32_t rbe, uint32_t dwellUs, uint32_t minSweep,
+void planMonitor(smcEngine_t& engine, smc1sched_t& s, uint32_t flags, uint32_t lbe, uint32_t rbe, uint32_t dwellUs, uint32_t minSweep,
                  uint32_t maxSweep) {
     s.sch = &s;
-    s.radio = smc1reg_Get(smc_Engine(), 0);
+    s.radio = smc1reg_Get(engine, 0);
     s.Flags = flags;
     s.LBE = lbe;
     s.RBE = rbe;
@@ -39,13 +39,13 @@ void planMonitor(smc1sched_t& s, uint32_t flags, uint32_t lbe, uint32_t rbe, uin
 
 TEST_F(CoreChipTest, StatisticsDwellsRunThroughTheChipLayerAndGiveBackEveryBlock) {
     const uint32_t hostFree = smc0poolV_freeBytes(&hal_Ctx().wrap.L0_Host);
-    planMonitor(sched, smc1sched_flag_Stats | smc1sched_flag_RER | smc1sched_flag_Random, 2400000, 2483500, 2000, 20000,
+    planMonitor(engine(), sched, smc1sched_flag_Stats | smc1sched_flag_RER | smc1sched_flag_Random, 2400000, 2483500, 2000, 20000,
                 200000);
     ASSERT_NE(sched.radio, nullptr);
     sched.Bps = 10;
     sched.ShortDwellTime = hals0tmr_UsToTicks(500);
     int sr = wrap_Lock("test");
-    ASSERT_EQ(smc1sched_Add(smc_Engine(), &sched), 0);
+    ASSERT_EQ(smc1sched_Add(engine(), &sched), 0);
     wrap_Unlock(sr);
     try {
         run(400 * 40000ull);
@@ -53,9 +53,9 @@ TEST_F(CoreChipTest, StatisticsDwellsRunThroughTheChipLayerAndGiveBackEveryBlock
         FAIL() << "stopped: " << s.what() << (log.empty() ? "" : " after " + log.back());
     }
     EXPECT_GT(processed, 20);
-    EXPECT_EQ(smc_Engine().smcCB.Slip, 0u);
-    EXPECT_EQ(smc_Engine().smcCB.Abort, 0u);
-    EXPECT_GE(smc_Engine().smcCB.Sweeps, 3u);
+    EXPECT_EQ(engine().smcCB.Slip, 0u);
+    EXPECT_EQ(engine().smcCB.Abort, 0u);
+    EXPECT_GE(engine().smcCB.Sweeps, 3u);
     // The statistics filled the schedule's bins: the oven at 2,452 MHz stands well above the
     // quiet top of the band (2,482 MHz, beyond every emitter of the scene).
     const int oven = static_cast<int>((2452000 - sched.LBE) * 128 / 20000);
@@ -63,7 +63,7 @@ TEST_F(CoreChipTest, StatisticsDwellsRunThroughTheChipLayerAndGiveBackEveryBlock
     EXPECT_GT(sched.BinStats[oven].Level, sched.BinStats[quiet].Level + 20 * 128);
     // Every dwell was released: host copies and snapshot blocks are all back.
     sr = wrap_Lock("test");
-    smc1sched_Cancel(smc_Engine(), &sched);
+    smc1sched_Cancel(engine(), &sched);
     wrap_Unlock(sr);
     run(20 * 40000ull);
     EXPECT_EQ(sched.refCnt, 0);
@@ -71,10 +71,10 @@ TEST_F(CoreChipTest, StatisticsDwellsRunThroughTheChipLayerAndGiveBackEveryBlock
 }
 
 TEST_F(CoreChipTest, SpurAvoidanceMovesAPlannedCentreOffMarkedBins) {
-    planMonitor(sched, smc1sched_flag_Stats, 2420000, 2470000, 2000, 20000, 200000);
+    planMonitor(engine(), sched, smc1sched_flag_Stats, 2420000, 2470000, 2000, 20000, 200000);
     sched.Resolution = 4000;
     int sr = wrap_Lock("test");
-    ASSERT_EQ(smc1sched_Add(smc_Engine(), &sched), 0);
+    ASSERT_EQ(smc1sched_Add(engine(), &sched), 0);
     // The first dwell is planned at the lowest position with fine offset 0; its bins and two
     // either side carry spur flags.
     const uint32_t planned = sched.CF1[sched.CF1_Cnt - 1];
@@ -96,7 +96,7 @@ TEST_F(CoreChipTest, ClientSchedulesThatPassTheCheckNeverStopTheDaemon) {
         auto* s = new smc1sched_t{};
         s->sch = s;
         s->Release = [](smcEngine_t&, smc1sched_t* x) { delete x; };
-        s->radio = smc1reg_Get(smc_Engine(), 0);
+        s->radio = smc1reg_Get(engine(), 0);
         s->Flags = smc1sched_flag_Stats | smc1sched_flag_RER | ((rng() & 1) ? smc1sched_flag_Random : 0) |
                    ((rng() & 1) ? smc1sched_flag_PD : 0);
         s->LBE = 2340000 + rng() % 220000;
@@ -115,7 +115,7 @@ TEST_F(CoreChipTest, ClientSchedulesThatPassTheCheckNeverStopTheDaemon) {
             continue;
         }
         int sr = wrap_Lock("test");
-        const int rc = smc1sched_Add(smc_Engine(), s);
+        const int rc = smc1sched_Add(engine(), s);
         wrap_Unlock(sr);
         if (rc != 0) {
             delete s;
@@ -125,7 +125,7 @@ TEST_F(CoreChipTest, ClientSchedulesThatPassTheCheckNeverStopTheDaemon) {
         try {
             run(40 * 40000ull);
             sr = wrap_Lock("test");
-            smc1sched_Cancel(smc_Engine(), s);
+            smc1sched_Cancel(engine(), s);
             wrap_Unlock(sr);
             run(10 * 40000ull);
         } catch (const Stop& stop) {
@@ -134,8 +134,8 @@ TEST_F(CoreChipTest, ClientSchedulesThatPassTheCheckNeverStopTheDaemon) {
     }
     EXPECT_GT(admitted, 8);
     EXPECT_EQ(smc0poolV_freeBytes(&hal_Ctx().wrap.L0_Host), hostFree);  // every unread data copy freed with its dwell
-    EXPECT_EQ(smc_Engine().smcCB.Active, nullptr);
-    EXPECT_EQ(smc_Engine().smcCB.Cancelled, nullptr);
+    EXPECT_EQ(engine().smcCB.Active, nullptr);
+    EXPECT_EQ(engine().smcCB.Cancelled, nullptr);
 }
 
 // Takes what a pool has free, in as few blocks as it takes; gives it back when it goes.
@@ -168,10 +168,10 @@ TEST_F(CoreChipTest, AHostShortOfBlocksHoldsTheChipAndAnOverrunAfterALongWaitIsS
     // and its spare hold, so the chip needs further halves within the dwell.
     card->setScene(std::make_shared<platform::Scene>(platform::SceneParser::parse(
         "seed 3\nnoise -166\nemitter burst name=b freq=2440 bw=10000 power=-40 duty=50 period=3\n", "dense.scene")));
-    planMonitor(sched, smc1sched_flag_Stats | smc1sched_flag_RER | smc1sched_flag_PD, 2420000, 2460000, 40000, 100000,
+    planMonitor(engine(), sched, smc1sched_flag_Stats | smc1sched_flag_RER | smc1sched_flag_PD, 2420000, 2460000, 40000, 100000,
                 1000000);
     int sr = wrap_Lock("test");
-    ASSERT_EQ(smc1sched_Add(smc_Engine(), &sched), 0);
+    ASSERT_EQ(smc1sched_Add(engine(), &sched), 0);
     wrap_Unlock(sr);
     const hals0bufCtrl_t& pd = hal_Ctx().buf.ctrl[2];
     // Runs until the pulse detector has used its spare and waits for a further half: the chip
@@ -191,7 +191,7 @@ TEST_F(CoreChipTest, AHostShortOfBlocksHoldsTheChipAndAnOverrunAfterALongWaitIsS
             runUntilShort();
             const int before = processed;
             run(100 * 40000ull);  // a host late by 100 ms is waited for
-            EXPECT_EQ(smc_Engine().smcCB.SchedState, smc0sched_state_dwell);
+            EXPECT_EQ(engine().smcCB.SchedState, smc0sched_state_dwell);
             EXPECT_LE(processed, before + 1);
         }
         run(100 * 40000ull);
@@ -211,7 +211,7 @@ TEST_F(CoreChipTest, AHostShortOfBlocksHoldsTheChipAndAnOverrunAfterALongWaitIsS
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("data buffer 2 overran") != std::string::npos; }), 1);
     EXPECT_EQ(pd.NeedMore, 0);
     sr = wrap_Lock("test");
-    smc1sched_Cancel(smc_Engine(), &sched);
+    smc1sched_Cancel(engine(), &sched);
     wrap_Unlock(sr);
     run(20 * 40000ull);
 }
@@ -241,17 +241,17 @@ TEST_F(CoreChipTest, TestDwellMeasuresOnceAtAFixedGainAndReleasesItsSchedule) {
     static std::vector<std::vector<int32_t>> results;
     results.clear();
     hal_Ctx().wrap.gainStart = -1;
-    EXPECT_FALSE(smc1sched_TestDwell(smc_Engine(), 3000000, 0, 40, nullptr, nullptr));  // no radio there
-    ASSERT_TRUE(smc1sched_TestDwell(smc_Engine(), 2452000, 0, 40, [](void*, const int32_t* v) { results.push_back({v[0], v[1], v[2]}); }, nullptr));
+    EXPECT_FALSE(smc1sched_TestDwell(engine(), 3000000, 0, 40, nullptr, nullptr));  // no radio there
+    ASSERT_TRUE(smc1sched_TestDwell(engine(), 2452000, 0, 40, [](void*, const int32_t* v) { results.push_back({v[0], v[1], v[2]}); }, nullptr));
     EXPECT_EQ(hal_Ctx().wrap.gainStart, 40);
     run(200 * 40000ull);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_GT(results[0][0], -120 * 128);  // the oven's level, not the floor of an empty result
     EXPECT_LT(results[0][0], 0);
     EXPECT_EQ(hal_Ctx().wrap.gainStart, -1);  // the console's gain setting is back
-    EXPECT_EQ(smc_Engine().smcCB.Active, nullptr);
-    EXPECT_EQ(smc_Engine().smcCB.Cancelled, nullptr);  // released (and freed by its callback)
-    EXPECT_EQ(smc_Engine().smcCB.TotalLoad, 0);
+    EXPECT_EQ(engine().smcCB.Active, nullptr);
+    EXPECT_EQ(engine().smcCB.Cancelled, nullptr);  // released (and freed by its callback)
+    EXPECT_EQ(engine().smcCB.TotalLoad, 0);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ inline std::vector<smc0dwell_t*> done;      // dwells the chip completed, in ord
 inline std::vector<uint32_t> tuned;         // centre frequencies tuned, in order
 inline std::vector<uint8_t> antennas;       // antenna of each tuned dwell
 inline hals0tmr_t tuneTimer;
+inline smcEngine_t* tuning;                 // the engine whose dwell is being tuned
 inline bool tuneStalled;                    // tuning never reports done
 inline std::vector<uint32_t> numbers;       // dwell numbers, in completion order
 inline std::vector<std::pair<uint32_t, uint32_t>> lengths;  // centre frequency and dwell time (ticks) of each, likewise
@@ -35,23 +36,25 @@ protected:
         // tables from the heap and tuning on a chip timer.
         blocks = hals_BlocksCreate(*hal, {});
         smcEngineIf_t ifs;
-        ifs.dwell = dwell_Create({});
+        processing = dwell_Create({});
+        ifs.dwell = processing.get();
         ifs.sched1.tableAlloc = [](uint32_t n) { return std::calloc(1, n); };
         ifs.sched1.tableFree = [](void* p) { std::free(p); };
         ifs.sched.tune = [](smc0dwell_t* d) {
+            tuning = d->Engine;
             tuned.push_back(d->CF);
             antennas.push_back(d->Antenna);
             if (tuneStalled || (d->Flags & smc1sched_flag_Immediate))
                 return;
             tuneTimer.Callback = [](hals0tmr_t*) {
                 if (tuneTimer.State != hals0tmr_state_cancel)
-                    smc0sched_TuneDone(smc_Engine(), 1, 1);
+                    smc0sched_TuneDone(*tuning, 1, 1);
             };
-            hals0tmr_start(&tuneTimer, static_cast<int32_t>(d->radio->TuneTime));
+            hals0tmr_start(*d->Engine->If.hal, &tuneTimer, static_cast<int32_t>(d->radio->TuneTime));
         };
         ifs.hal = hal;
         ifs.blocks = blocks.get();
-        smc_Create(ifs);
+        made = smc_Create(ifs);
         done.clear();
         numbers.clear();
         lengths.clear();
@@ -60,21 +63,21 @@ protected:
         tuneTimer = hals0tmr_t{};
         tuneStalled = false;
         radio = makeRadio(2390000, 2510000, 2400000, 2500000);
-        smc1reg_Add(smc_Engine(), &radio);
+        smc1reg_Add(engine(), &radio);
     }
     void TearDown() override {
-        int sr = wrap_Lock("test");
+        int sr = wrap_Lock(*hal, "test");
         if (tuneTimer.State == hals0tmr_state_arm) {
             tuneTimer.Callback = [](hals0tmr_t*) {};
-            hals0tmr_cancel(&tuneTimer);
+            hals0tmr_cancel(*hal, &tuneTimer);
         }
-        wrap_Unlock(sr);
-        smc_Destroy();
+        wrap_Unlock(*hal, sr);
+        made.reset();
         for (smc1sched_t* s : owned)
             if (s->Tables)
                 std::free(s->Tables);
         owned.clear();
-        dwell_Destroy();
+        processing.reset();
         blocks.reset();
         ChipFixture::TearDown();
     }
@@ -109,8 +112,8 @@ protected:
         s->Resolution = resolution;
         s->DecRate = 1;
         s->BW = 255;
-        s->DwellTime = hals0tmr_UsToTicks(dwellUs);
-        s->ShortDwellTime = hals0tmr_UsToTicks(dwellUs / 4);
+        s->DwellTime = hals0tmr_UsToTicks(*hal, dwellUs);
+        s->ShortDwellTime = hals0tmr_UsToTicks(*hal, dwellUs / 4);
         s->MinSweep = minSweepUs;
         s->MaxSweep = maxSweepUs;
         s->RefLevel = s->ManGain = s->RerThresh = SMC_LEVEL_NOT_SET;
@@ -120,34 +123,34 @@ protected:
     // The fatal text of fn; engine-lock levels a stopped check left behind are released.
     template <class F>
     std::string fatalIn(F fn) {
-        const int level = wrap_LockLevel();
+        const int level = wrap_LockLevel(*hal);
         std::string text = fatalOf(fn);
-        while (wrap_LockLevel() > level)
-            wrap_Unlock(wrap_LockLevel());
+        while (wrap_LockLevel(*hal) > level)
+            wrap_Unlock(*hal, wrap_LockLevel(*hal));
         return text;
     }
 
     int add(smc1sched_t* s) {
-        int sr = wrap_Lock("test");
-        int r = smc1sched_Add(smc_Engine(), s);
-        wrap_Unlock(sr);
+        int sr = wrap_Lock(*hal, "test");
+        int r = smc1sched_Add(engine(), s);
+        wrap_Unlock(*hal, sr);
         return r;
     }
 
     // Plays the interrupt thread for `ticks` of chip time in steps of `stepTicks`, then lets
     // SMC L2 drop its reference to every finished dwell.
     void run(uint64_t ticks, uint64_t stepTicks = 4000) {
-        const uint64_t end = hals0tmr_Now() + ticks;
-        while (hals0tmr_Now() < end) {
+        const uint64_t end = hals0tmr_Now(*hal) + ticks;
+        while (hals0tmr_Now(*hal) < end) {
             card->advance(stepTicks);
-            int sr = wrap_Lock("wrap_irqThread");
+            int sr = wrap_Lock(*hal, "wrap_irqThread");
             const uint32_t cause = card->read32(chipfixture::reg::kIrqCause);
             if (cause & chipfixture::reg::kIfTimer)
-                hals0tmr_Process();
-            if ((cause & chipfixture::reg::kIfDwellEnd) && smc_Engine().smcCB.SchedState == smc0sched_state_dwell)
-                smc0sched_DwellIrq(smc_Engine());
-            hals1buf_Complete();
-            wrap_Unlock(sr);
+                hals0tmr_Process(*hal);
+            if ((cause & chipfixture::reg::kIfDwellEnd) && engine().smcCB.SchedState == smc0sched_state_dwell)
+                smc0sched_DwellIrq(engine());
+            hals1buf_Complete(*hal);
+            wrap_Unlock(*hal, sr);
             releaseDone();
         }
     }
@@ -155,11 +158,15 @@ protected:
         return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
     }
     void releaseDone() {
-        while (smc0dwell_t* d = smc0sched_DoneHead(smc_Engine()))
+        while (smc0dwell_t* d = smc0sched_DoneHead(engine()))
             smc1sched_DwellFree(d);
     }
 
+    smcEngine_t& engine() const { return *made; }
+
     std::unique_ptr<halsBlocks_t> blocks;  // the chip blocks the engine is given
+    std::unique_ptr<dwellCtx_t> processing;  // the dwell processing the engine is given
+    smcEngineOwner_t made;                 // the engine made for this test
     smc1reg_t radio{};
     std::vector<smc1sched_t*> owned;
     std::vector<std::unique_ptr<smc1sched_t>> store;

@@ -19,7 +19,7 @@ protected:
         halEnv_t env;
         env.log = [this](const char*, int level, const std::string& t) { log.push_back(std::to_string(level) + ":" + t); };
         env.fatal = [](const char*, int, const char* text) { throw Stop(text); };
-        hal_Create(halIf_t{env});
+        hal = hal_Create(halIf_t{env});
     }
     void TearDown() override {
         smc0pool_destroy(&fixed);
@@ -41,13 +41,14 @@ protected:
         return n;
     }
 
+    halCtx_t* hal = nullptr;  // the chip layer the pools are made on
     smc0pool_t fixed{};
     smc0poolV_t var{};
     std::vector<std::string> log;
 };
 
 TEST_F(CorePoolTest, FixedPoolHandsOutZeroedBlocksHighestFirstAndAsksItsHookWhenEmpty) {
-    smc0pool_create(&fixed, 10, 3, "T");  // rounded up to 12 bytes
+    smc0pool_create(*hal, &fixed, 10, 3, "T");  // rounded up to 12 bytes
     EXPECT_EQ(fixed.BlockSize, 12u);
     auto* a = static_cast<uint8_t*>(smc0pool_alloc(&fixed, 0));
     EXPECT_EQ(a, fixed.Start + 24);
@@ -60,38 +61,39 @@ TEST_F(CorePoolTest, FixedPoolHandsOutZeroedBlocksHighestFirstAndAsksItsHookWhen
     void* last = smc0pool_alloc(&fixed, 0);
     EXPECT_EQ(fixed.Free, 0);
     EXPECT_EQ(fixed.LowWater, 0);
-    // Empty: the hook is asked once with shortfall 1; declining gives null.
-    static std::vector<std::pair<int, int>> calls;
-    static smc0pool_t* pool;
-    static void* give;
-    calls.clear();
-    pool = &fixed;
-    give = nullptr;
-    fixed.Triage = [](int pri, int shortfall) {
-        calls.emplace_back(pri, shortfall);
-        if (!give)
+    // Empty: the hook is asked once, with its own context and shortfall 1; declining gives null.
+    struct Hook {
+        smc0pool_t* pool;
+        void* give = nullptr;
+        std::vector<std::pair<int, int>> calls;
+    } hook{&fixed};
+    fixed.TriageSelf = &hook;
+    fixed.Triage = [](void* self, int pri, int shortfall) {
+        auto& h = *static_cast<Hook*>(self);
+        h.calls.emplace_back(pri, shortfall);
+        if (!h.give)
             return 0;
-        smc0pool_free(pool, give);
-        give = nullptr;
+        smc0pool_free(h.pool, h.give);
+        h.give = nullptr;
         return 1;
     };
-    const uint64_t before = smc0pool_FailTotal();
+    const uint64_t before = smc0pool_FailTotal(*hal);
     EXPECT_EQ(smc0pool_alloc(&fixed, 5), nullptr);
-    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{5, 1}}));
+    EXPECT_EQ(hook.calls, (std::vector<std::pair<int, int>>{{5, 1}}));
     EXPECT_EQ(fixed.Fails[5], 1u);
-    EXPECT_EQ(smc0pool_FailTotal(), before + 1);
+    EXPECT_EQ(smc0pool_FailTotal(*hal), before + 1);
     // A hook that frees a block gets it back.
-    give = last;
+    hook.give = last;
     EXPECT_EQ(smc0pool_alloc(&fixed, 2), last);
     EXPECT_EQ(stopOf([&] { smc0pool_free(&fixed, fixed.End); }), "blk >= pool->Start && blk < pool->End");
 }
 
 TEST_F(CorePoolTest, VariablePoolFitsBestAlignsAndMergesOnFree) {
-    smc0poolV_create(&var, 0x1000, 0x10000, 8, smc0blk_kind_Host, "V");
+    smc0poolV_create(*hal, &var, 0x1000, 0x10000, 8, smc0blk_kind_Host, "V");
     // Too large: null at once, the hook is not asked and nothing is counted.
     static int hookCalls;
     hookCalls = 0;
-    var.Triage = [](int, uint32_t) { return ++hookCalls, 0; };
+    var.Triage = [](void*, int, uint32_t) { return ++hookCalls, 0; };
     EXPECT_EQ(smc0poolV_alloc(&var, 3, 0x10001, 0), nullptr);
     EXPECT_EQ(hookCalls, 0);
     EXPECT_EQ(var.Fails[3], 0u);
@@ -126,13 +128,13 @@ TEST_F(CorePoolTest, VariablePoolFitsBestAlignsAndMergesOnFree) {
 }
 
 TEST_F(CorePoolTest, WithoutASpareDescriptorASplitFails) {
-    smc0poolV_create(&var, 0, 0x1000, 2, smc0blk_kind_Card, "V");
+    smc0poolV_create(*hal, &var, 0, 0x1000, 2, smc0blk_kind_Card, "V");
     smc0blk_t* a = smc0poolV_alloc(&var, 0, 0x100, 0);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(var.SpareCount, 0);
     static int hookCalls;
     hookCalls = 0;
-    var.Triage = [](int pri, uint32_t size) {
+    var.Triage = [](void*, int pri, uint32_t size) {
         EXPECT_EQ(pri, 4);
         EXPECT_EQ(size, 0x100u);
         return ++hookCalls, 0;
@@ -147,7 +149,7 @@ TEST_F(CorePoolTest, WithoutASpareDescriptorASplitFails) {
 }
 
 TEST_F(CorePoolTest, TrimGivesBackOnlyLargeTailsAndOverlapsStopTheDaemon) {
-    smc0poolV_create(&var, 0, 0x10000, 4, smc0blk_kind_Card, "V");
+    smc0poolV_create(*hal, &var, 0, 0x10000, 4, smc0blk_kind_Card, "V");
     smc0blk_t* a = smc0poolV_alloc(&var, 0, 0x4000, 0);
     smc0poolV_trim(a, 0x3800);  // less than 4,096 bytes: nothing
     EXPECT_EQ(a->Size, 0x4000u);
@@ -166,19 +168,19 @@ TEST_F(CorePoolTest, TrimGivesBackOnlyLargeTailsAndOverlapsStopTheDaemon) {
 }
 
 TEST_F(CorePoolTest, DisplayAndFailureLines) {
-    smc0pool_create(&fixed, 16, 4, "Fix");
-    smc0poolV_create(&var, 0, 0x10000, 4, smc0blk_kind_Card, "Var");
+    smc0pool_create(*hal, &fixed, 16, 4, "Fix");
+    smc0poolV_create(*hal, &var, 0, 0x10000, 4, smc0blk_kind_Card, "Var");
     smc0pool_alloc(&fixed, 0);
     smc0poolV_alloc(&var, 0, 0x1000, 0);
     smc0poolV_alloc(&var, 7, 0x20000, 0);  // larger than the pool: not a failure
     var.Reserve[6] = 0xFFFFFF;             // reserves refuse priority 6
     smc0poolV_alloc(&var, 6, 0x10, 0);
     smc0poolV_alloc(&var, 6, 0x10, 0);
-    smc0pool_Show();
+    smc0pool_Show(*hal);
     EXPECT_NE(std::find(log.begin(), log.end(), "0:Fix Free=0003/0004*010 LWM=0003"), log.end());
     EXPECT_NE(std::find(log.begin(), log.end(), "0:Var 000F000/0010000 LWM=000F000+002 Max=000F000 nBlk=001+002"),
               log.end());
-    smc0pool_ShowFails();
+    smc0pool_ShowFails(*hal);
     EXPECT_NE(std::find(log.begin(), log.end(), "6:Var 6=2;"), log.end());
     EXPECT_EQ(var.Fails[6], 0u);
 }

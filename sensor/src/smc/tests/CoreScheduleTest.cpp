@@ -27,8 +27,8 @@ TEST_F(CoreScheduleTest, BandIsCutIntoCentresFineOffsetsPeriodsAndLoad) {
     EXPECT_EQ(s->BusyLong, 72000);
     EXPECT_EQ(s->BusyPeak, 6 * 72000);
     EXPECT_EQ(s->refCnt, 1);
-    EXPECT_EQ(smc_Engine().smcCB.TotalLoad, 346);
-    EXPECT_EQ(smc_Engine().smcCB.Active, s);
+    EXPECT_EQ(engine().smcCB.TotalLoad, 346);
+    EXPECT_EQ(engine().smcCB.Active, s);
     // Occupancy maps start with every covered bin marked and nothing beyond.
     EXPECT_TRUE(smc1sched_BitmapTest(s, 0, 0));
     EXPECT_TRUE(smc1sched_BitmapTest(s, 534, 600));
@@ -67,15 +67,15 @@ TEST_F(CoreScheduleTest, EdgeCasesOfTheGeometry) {
     ASSERT_EQ(add(noSlack), 0);
     EXPECT_EQ(noSlack->MaxSweep, 0u);
     // A dwell longer than the slowest period: load 6400, refused without side effects.
-    const uint16_t before = smc_Engine().smcCB.TotalLoad;
+    const uint16_t before = engine().smcCB.TotalLoad;
     smc1sched_t* heavy = sched(2437000, 2437000, 0, 100000, 1000, 5000);
     EXPECT_EQ(add(heavy), 1);
     EXPECT_EQ(heavy->Load, 0);
-    EXPECT_EQ(smc_Engine().smcCB.TotalLoad, before);
+    EXPECT_EQ(engine().smcCB.TotalLoad, before);
     // A demand-driven schedule is admitted like any other and serves the demands.
     smc1sched_t* demand = sched(2400000, 2483500, smc1sched_flag_Demand);
     EXPECT_EQ(add(demand), 0);
-    EXPECT_EQ(smc_Engine().smcCB.DemandSched, demand);
+    EXPECT_EQ(engine().smcCB.DemandSched, demand);
 }
 
 TEST_F(CoreScheduleTest, AdmissionBoundaryIsTheLargestLoadWithinTheLimit) {
@@ -84,29 +84,29 @@ TEST_F(CoreScheduleTest, AdmissionBoundaryIsTheLargestLoadWithinTheLimit) {
     ASSERT_EQ(add(probe), 0);
     const uint16_t load = probe->Load;
     int sr = wrap_Lock("test");
-    smc1sched_Cancel(smc_Engine(), probe);
+    smc1sched_Cancel(engine(), probe);
     wrap_Unlock(sr);
-    smc_Engine().smcCB.TotalLoad = static_cast<uint16_t>(3048 - load);
+    engine().smcCB.TotalLoad = static_cast<uint16_t>(3048 - load);
     EXPECT_EQ(add(sched(2400000, 2483500)), 1);
-    smc_Engine().smcCB.TotalLoad = static_cast<uint16_t>(3047 - load);
+    engine().smcCB.TotalLoad = static_cast<uint16_t>(3047 - load);
     EXPECT_EQ(add(sched(2400000, 2483500)), 0);
-    EXPECT_EQ(smc_Engine().smcCB.TotalLoad, 3047);
+    EXPECT_EQ(engine().smcCB.TotalLoad, 3047);
 }
 
 TEST_F(CoreScheduleTest, AlphaMatchesABruteForceSearch) {
     std::mt19937 rng(11);
     for (int round = 0; round < 40; ++round) {
         std::vector<smc1sched_t> set(1 + rng() % 5);
-        smc_Engine().smcCB.Active = nullptr;
+        engine().smcCB.Active = nullptr;
         for (auto& s : set) {
             s = smc1sched_t{};
             s.BusyPeak = static_cast<int32_t>(rng() % 400000);
             s.MinSweep = 1000 + rng() % 2000000;
             s.MaxSweep = (rng() % 4) ? rng() % 20000000 : 0;
-            s.next = smc_Engine().smcCB.Active;
-            smc_Engine().smcCB.Active = &s;
+            s.next = engine().smcCB.Active;
+            engine().smcCB.Active = &s;
         }
-        smc1sched_CalcAlpha(smc_Engine(), nullptr, 0);
+        smc1sched_CalcAlpha(engine(), nullptr, 0);
         uint32_t expect = 0x8000;
         for (uint32_t a = 0; a <= 0x8000; ++a) {
             uint64_t sum = 0;
@@ -119,25 +119,25 @@ TEST_F(CoreScheduleTest, AlphaMatchesABruteForceSearch) {
                 break;
             }
         }
-        EXPECT_EQ(smc_Engine().smcCB.Alpha, expect) << "round " << round;
+        EXPECT_EQ(engine().smcCB.Alpha, expect) << "round " << round;
     }
-    smc_Engine().smcCB.Active = nullptr;
-    smc1sched_CalcAlpha(smc_Engine(), nullptr, 0);
-    EXPECT_EQ(smc_Engine().smcCB.Alpha, 0);
+    engine().smcCB.Active = nullptr;
+    smc1sched_CalcAlpha(engine(), nullptr, 0);
+    EXPECT_EQ(engine().smcCB.Alpha, 0);
 }
 
 TEST_F(CoreScheduleTest, PeakOnlyRisesThroughCalcAlphaAndShortDwellsCorrectBusy) {
     smc1sched_t* s = sched(2400000, 2483500, smc1sched_flag_Stats);
     ASSERT_EQ(add(s), 0);
     const int32_t peak = s->BusyPeak;
-    smc1sched_CalcAlpha(smc_Engine(), s, peak - 5);
+    smc1sched_CalcAlpha(engine(), s, peak - 5);
     EXPECT_EQ(s->BusyMax, peak - 5);
     EXPECT_EQ(s->BusyPeak, peak);
-    smc1sched_CalcAlpha(smc_Engine(), s, peak + 7);
+    smc1sched_CalcAlpha(engine(), s, peak + 7);
     EXPECT_EQ(s->BusyPeak, peak + 7);
     // A short dwell of the current sweep that turns out busy adds long minus short busy.
     smc0dwell_t d{};
-    d.Engine = &smc_Engine();
+    d.Engine = &engine();
     d.sch = s;
     s->SweepStart = 1000;
     s->PrevSweepStart = 500;
@@ -170,17 +170,17 @@ TEST_F(CoreScheduleTest, ConsistencyChecksStopTheDaemon) {
     EXPECT_STREQ(smc1sched_Check(blocks.get(), outside), "dwell->binLBE <= dwell->binRBE");
     EXPECT_EQ(smc1sched_Check(blocks.get(), sched(2532687, 2532687)), nullptr);  // no bin window without blocks
     smc1sched_t* idle = sched(2400000, 2483500);
-    EXPECT_EQ(fatalIn([&] { smc1sched_Cancel(smc_Engine(), idle); }), "prev != 0");
+    EXPECT_EQ(fatalIn([&] { smc1sched_Cancel(engine(), idle); }), "prev != 0");
     smc1sched_t* s = sched(2400000, 2483500);
     ASSERT_EQ(add(s), 0);
-    EXPECT_EQ(fatalIn([&] { smc1sched_Release(smc_Engine(), s); }), "sch->refCnt == 0");
+    EXPECT_EQ(fatalIn([&] { smc1sched_Release(engine(), s); }), "sch->refCnt == 0");
     // Radio registration checks.
     smc1reg_t bad = makeRadio(2390000, 2510000, 2400500, 2500000);
-    EXPECT_EQ(fatalIn([&] { smc1reg_Add(smc_Engine(), &bad); }),
+    EXPECT_EQ(fatalIn([&] { smc1reg_Add(engine(), &bad); }),
               "(radio->TuneLBE % radio->TuneStep) <= radio->TuneErr && (radio->TuneRBE % radio->TuneStep) <= radio->TuneErr");
     smc1reg_t slow = makeRadio(2390000, 2510000, 2400000, 2500000);
     slow.SampleRate = 80;
-    EXPECT_EQ(fatalIn([&] { smc1reg_Add(smc_Engine(), &slow); }),
+    EXPECT_EQ(fatalIn([&] { smc1reg_Add(engine(), &slow); }),
               "halsext.kTmrCvtMul == radio->fftDiv * 4 && halsext.kTmrCvtDiv == radio->SampleRate * radio->fftMult");
 }
 
@@ -189,16 +189,16 @@ TEST_F(CoreScheduleTest, CancelReleasesOnlyWhenTheLastReferenceEnds) {
     ASSERT_EQ(add(s), 0);
     ++s->refCnt;  // a dwell still held
     int sr = wrap_Lock("test");
-    smc1sched_Cancel(smc_Engine(), s);
+    smc1sched_Cancel(engine(), s);
     wrap_Unlock(sr);
-    EXPECT_EQ(smc_Engine().smcCB.Active, nullptr);
-    EXPECT_EQ(smc_Engine().smcCB.Cancelled, s);
-    EXPECT_EQ(smc_Engine().smcCB.TotalLoad, 0);
+    EXPECT_EQ(engine().smcCB.Active, nullptr);
+    EXPECT_EQ(engine().smcCB.Cancelled, s);
+    EXPECT_EQ(engine().smcCB.TotalLoad, 0);
     EXPECT_EQ(s->Load, 0);
     EXPECT_EQ(s->refCnt, 1);
-    EXPECT_EQ(fatalIn([&] { smc1sched_Release(smc_Engine(), s); }), "sch->refCnt == 0");
+    EXPECT_EQ(fatalIn([&] { smc1sched_Release(engine(), s); }), "sch->refCnt == 0");
     --s->refCnt;
-    smc1sched_Release(smc_Engine(), s);
+    smc1sched_Release(engine(), s);
     EXPECT_EQ(s->Tables, nullptr);
 }
 

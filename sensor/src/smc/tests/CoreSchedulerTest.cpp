@@ -15,9 +15,9 @@ constexpr uint64_t kMs = 40000;  // ticks
 class CoreSchedulerTest : public CoreFixture {
 protected:
     void start() {
-        int sr = wrap_Lock("test");
-        smc0sched_Init(smc_Engine());
-        wrap_Unlock(sr);
+        int sr = wrap_Lock(*hal, "test");
+        smc0sched_Init(engine());
+        wrap_Unlock(*hal, sr);
     }
 };
 
@@ -25,11 +25,11 @@ TEST_F(CoreSchedulerTest, WithoutSchedulesTheStepIdlesEveryFiftyMilliseconds) {
     start();
     run(1000 * kMs);
     // 50 ms plus up to 65,535 ticks of jitter per period.
-    EXPECT_GE(smc_Engine().smcCB.NumSched, 15u);
-    EXPECT_LE(smc_Engine().smcCB.NumSched, 21u);
-    EXPECT_EQ(smc_Engine().smcCB.Alpha, 0);
+    EXPECT_GE(engine().smcCB.NumSched, 15u);
+    EXPECT_LE(engine().smcCB.NumSched, 21u);
+    EXPECT_EQ(engine().smcCB.Alpha, 0);
     EXPECT_TRUE(tuned.empty());
-    EXPECT_GE(smc_Engine().smcCB.TimeIdle, 1000 * kMs);
+    EXPECT_GE(engine().smcCB.TimeIdle, 1000 * kMs);
 }
 
 TEST_F(CoreSchedulerTest, RandomScheduleVisitsEveryPositionOncePerSweepAndEveryOffsetOncePerCycle) {
@@ -60,15 +60,15 @@ TEST_F(CoreSchedulerTest, RandomScheduleVisitsEveryPositionOncePerSweepAndEveryO
                   (std::set<uint32_t>{0, 4000, 8000, 12000}))
             << "cycle " << c / 4;
     EXPECT_GT(orders.size(), 3u);  // a new order each sweep
-    EXPECT_EQ(smc_Engine().smcCB.Slip, 0u);
-    EXPECT_GE(smc_Engine().smcCB.Sweeps, 12u);
+    EXPECT_EQ(engine().smcCB.Slip, 0u);
+    EXPECT_GE(engine().smcCB.Sweeps, 12u);
 }
 
 TEST_F(CoreSchedulerTest, FixedOrderRunsUpwardsAndNumbersStartAtZero) {
     start();
     static int seeds;
     seeds = 0;
-    smc_Engine().If.sched.seedFile = [] { ++seeds; };
+    engine().If.sched.seedFile = [] { ++seeds; };
     smc1sched_t* s = sched(2420000, 2470000, 0, 1000, 6000, 600000, 4000);
     ASSERT_EQ(add(s), 0);
     const int n = s->CF1_Cnt;
@@ -89,21 +89,21 @@ TEST_F(CoreSchedulerTest, StalledChipCountsSlipsAndPullsSchedulesForward) {
     smc1sched_t* s = sched(2420000, 2470000, smc1sched_flag_Random, 1000, 6000, 60000);
     ASSERT_EQ(add(s), 0);
     run(50 * kMs);
-    EXPECT_EQ(smc_Engine().smcCB.Slip, 0u);
+    EXPECT_EQ(engine().smcCB.Slip, 0u);
     corefixture::tuneStalled = true;
     run(100 * kMs);  // the tuning in flight ends; the next one never does
-    const uint32_t steps = smc_Engine().smcCB.NumSched;
+    const uint32_t steps = engine().smcCB.NumSched;
     run(5000 * kMs, 40 * kMs);
-    EXPECT_EQ(smc_Engine().smcCB.NumSched, steps);  // the scheduler is stuck in tune
-    EXPECT_EQ(smc_Engine().smcCB.SchedState, smc0sched_state_tune);
+    EXPECT_EQ(engine().smcCB.NumSched, steps);  // the scheduler is stuck in tune
+    EXPECT_EQ(engine().smcCB.SchedState, smc0sched_state_tune);
     corefixture::tuneStalled = false;
-    int sr = wrap_Lock("test");
-    smc0sched_TuneDone(smc_Engine(), 1, 1);
-    wrap_Unlock(sr);
+    int sr = wrap_Lock(*hal, "test");
+    smc0sched_TuneDone(engine(), 1, 1);
+    wrap_Unlock(*hal, sr);
     run(20 * kMs);
-    EXPECT_GE(smc_Engine().smcCB.Slip, 1u);
-    const uint64_t now = hals0tmr_Now();
-    EXPECT_GE(s->Due + smc_Engine().smcCB.SlipLimit, now);  // pulled forward, no dwell made up
+    EXPECT_GE(engine().smcCB.Slip, 1u);
+    const uint64_t now = hals0tmr_Now(*hal);
+    EXPECT_GE(s->Due + engine().smcCB.SlipLimit, now);  // pulled forward, no dwell made up
 }
 
 TEST_F(CoreSchedulerTest, UnlockedSynthesizerCountsAndTheDwellRunsAnyway) {
@@ -112,12 +112,12 @@ TEST_F(CoreSchedulerTest, UnlockedSynthesizerCountsAndTheDwellRunsAnyway) {
     smc1sched_t* s = sched(2437000, 2437000, 0, 1000, 6000, 60000);
     ASSERT_EQ(add(s), 0);
     run(60 * kMs);
-    ASSERT_EQ(smc_Engine().smcCB.SchedState, smc0sched_state_tune);
+    ASSERT_EQ(engine().smcCB.SchedState, smc0sched_state_tune);
     corefixture::tuneStalled = false;
-    int sr = wrap_Lock("test");
-    smc0sched_TuneDone(smc_Engine(), 0, 1);
-    wrap_Unlock(sr);
-    EXPECT_EQ(smc_Engine().smcCB.Syn, 1u);
+    int sr = wrap_Lock(*hal, "test");
+    smc0sched_TuneDone(engine(), 0, 1);
+    wrap_Unlock(*hal, sr);
+    EXPECT_EQ(engine().smcCB.Syn, 1u);
     EXPECT_TRUE(logged("@LD: 0 "));
     run(10 * kMs);
     EXPECT_FALSE(numbers.empty());
@@ -128,20 +128,20 @@ TEST_F(CoreSchedulerTest, OverlongDwellFailsAndReturnsItsRecord) {
     smc1sched_t* s = sched(2437000, 2437000, 0, 1000, 6000, 60000);
     ASSERT_EQ(add(s), 0);
     run(60 * kMs);
-    const uint64_t before = smc_Engine().smcCB.DwellsSched;
+    const uint64_t before = engine().smcCB.DwellsSched;
     // The dwell-end interrupt is served only after 27 s.
-    while (smc_Engine().smcCB.SchedState != smc0sched_state_dwell)
+    while (engine().smcCB.SchedState != smc0sched_state_dwell)
         run(kMs / 10, 400);
     card->advance(27000 * kMs);
-    int sr = wrap_Lock("test");
-    smc0sched_DwellIrq(smc_Engine());
-    wrap_Unlock(sr);
-    EXPECT_EQ(smc_Engine().smcCB.Abort, 1u);
-    EXPECT_EQ(smc_Engine().smcCB.DwellsSched, before);
+    int sr = wrap_Lock(*hal, "test");
+    smc0sched_DwellIrq(engine());
+    wrap_Unlock(*hal, sr);
+    EXPECT_EQ(engine().smcCB.Abort, 1u);
+    EXPECT_EQ(engine().smcCB.DwellsSched, before);
     int free = 0;
-    for (smc0dwell_t* d = smc_Engine().smcCB.FreeList; d; d = d->next)
+    for (smc0dwell_t* d = engine().smcCB.FreeList; d; d = d->next)
         ++free;
-    EXPECT_EQ(free + (smc_Engine().smcCB.Current ? 1 : 0), SMC0_NDWELL);
+    EXPECT_EQ(free + (engine().smcCB.Current ? 1 : 0), SMC0_NDWELL);
 }
 
 TEST_F(CoreSchedulerTest, FixedAndImmediateDwells) {
@@ -149,9 +149,9 @@ TEST_F(CoreSchedulerTest, FixedAndImmediateDwells) {
     smc1sched_t* s = sched(2437000, 0, smc1sched_flag_Fixed | smc1sched_flag_Immediate, 1000, 6000, 60000);
     ASSERT_EQ(add(s), 0);
     // The immediate schedule runs at once: no tuning wait.
-    EXPECT_EQ(smc_Engine().smcCB.SchedState, smc0sched_state_dwell);
-    ASSERT_NE(smc_Engine().smcCB.Current, nullptr);
-    const uint32_t f = smc_Engine().smcCB.Current->Flags;
+    EXPECT_EQ(engine().smcCB.SchedState, smc0sched_state_dwell);
+    ASSERT_NE(engine().smcCB.Current, nullptr);
+    const uint32_t f = engine().smcCB.Current->Flags;
     EXPECT_TRUE((f & smc1dwell_flag_First) && (f & smc1dwell_flag_Last));
     run(30 * kMs);
     EXPECT_GE(numbers.size(), 3u);
@@ -167,24 +167,24 @@ TEST_F(CoreSchedulerTest, HeldDwellExpiresAfterItsPriorityHoldTimeAndThreeDwells
     smc0dwell_t* d = nullptr;
     while (!d) {
         card->advance(400);
-        int sr = wrap_Lock("test");
+        int sr = wrap_Lock(*hal, "test");
         if (card->read32(chipfixture::reg::kIrqCause) & chipfixture::reg::kIfTimer)
-            hals0tmr_Process();
+            hals0tmr_Process(*hal);
         if ((card->read32(chipfixture::reg::kIrqCause) & chipfixture::reg::kIfDwellEnd) &&
-            smc_Engine().smcCB.SchedState == smc0sched_state_dwell)
-            smc0sched_DwellIrq(smc_Engine());
-        hals1buf_Complete();
-        wrap_Unlock(sr);
-        d = smc0sched_DoneHead(smc_Engine());
+            engine().smcCB.SchedState == smc0sched_state_dwell)
+            smc0sched_DwellIrq(engine());
+        hals1buf_Complete(*hal);
+        wrap_Unlock(*hal, sr);
+        d = smc0sched_DoneHead(engine());
     }
     d->PriMask = 0x80;
     smc1sched_DwellFree(d);
-    EXPECT_EQ(smc_Engine().smcCB.HoldList, d);
-    EXPECT_EQ(smc0sched_HoldExpiry(smc_Engine(), d), d->Start + 3000 * kMs + 3 * s->DwellTime);
-    smc0sched_HoldExpire(smc_Engine(), d->Start + 2999 * kMs, nullptr);
-    EXPECT_EQ(smc_Engine().smcCB.HoldList, d);
-    smc0sched_HoldExpire(smc_Engine(), smc0sched_HoldExpiry(smc_Engine(), d), nullptr);
-    EXPECT_EQ(smc_Engine().smcCB.HoldList, nullptr);
+    EXPECT_EQ(engine().smcCB.HoldList, d);
+    EXPECT_EQ(smc0sched_HoldExpiry(engine(), d), d->Start + 3000 * kMs + 3 * s->DwellTime);
+    smc0sched_HoldExpire(engine(), d->Start + 2999 * kMs, nullptr);
+    EXPECT_EQ(engine().smcCB.HoldList, d);
+    smc0sched_HoldExpire(engine(), smc0sched_HoldExpiry(engine(), d), nullptr);
+    EXPECT_EQ(engine().smcCB.HoldList, nullptr);
     EXPECT_TRUE(d->Flags & smc1dwell_flag_Released);
 }
 
@@ -193,42 +193,44 @@ TEST_F(CoreSchedulerTest, CancelledScheduleKeepsItsReferenceUntilItsDwellsAreRel
     static int wakes;
     wakes = 0;
     static int token;
-    smc_Engine().smcCB.WakeMsg = &token;
-    smc_Engine().If.sched.wake = [](void* m) {
+    engine().smcCB.WakeMsg = &token;
+    static smcEngine_t* woken;
+    woken = &engine();
+    engine().If.sched.wake = [](void* m) {
         ++wakes;
-        smc0sched_PutWake(smc_Engine(), m);
+        smc0sched_PutWake(*woken, m);
     };
     smc1sched_t* s = sched(2437000, 2437000, 0, 1000, 6000, 60000);
     ASSERT_EQ(add(s), 0);
     // Stop at a dwell in flight, then cancel.
-    while (smc_Engine().smcCB.SchedState != smc0sched_state_dwell)
+    while (engine().smcCB.SchedState != smc0sched_state_dwell)
         run(kMs / 10, 400);
-    int sr = wrap_Lock("test");
-    smc1sched_Cancel(smc_Engine(), s);
-    wrap_Unlock(sr);
+    int sr = wrap_Lock(*hal, "test");
+    smc1sched_Cancel(engine(), s);
+    wrap_Unlock(*hal, sr);
     EXPECT_EQ(s->refCnt, 1);  // the dwell in flight
     const int before = wakes;
     run(5 * kMs);
     EXPECT_EQ(s->refCnt, 0);
     EXPECT_GT(wakes, before);
-    EXPECT_EQ(smc_Engine().smcCB.Cancelled, s);
+    EXPECT_EQ(engine().smcCB.Cancelled, s);
 }
 
 TEST_F(CoreSchedulerTest, BurstLimiterKeepsDwellsWithinItsShareOfEachPeriod) {
     start();
-    smc_Engine().smcCB.BurstUse = static_cast<uint32_t>(10 * kMs);
-    smc_Engine().smcCB.BurstPeriod = static_cast<uint32_t>(100 * kMs);
+    engine().smcCB.BurstUse = static_cast<uint32_t>(10 * kMs);
+    engine().smcCB.BurstPeriod = static_cast<uint32_t>(100 * kMs);
     smc1sched_t* s = sched(2437000, 2437000, 0, 1000, 2000, 2000);  // a dwell every 2 ms
     ASSERT_EQ(add(s), 0);
     run(1000 * kMs);
     // Dwells (with their tuning) run only inside the 10 ms bursts; a dwell begun at a burst's
     // end may run over it.
-    EXPECT_GT(smc_Engine().smcCB.TimeSched, 30 * kMs);
-    EXPECT_LT(smc_Engine().smcCB.TimeSched, 150 * kMs);
-    smc_Engine().smcCB.BurstUse = smc_Engine().smcCB.BurstPeriod = 0;
-    const uint64_t before = smc_Engine().smcCB.TimeSched;
+    EXPECT_GT(engine().smcCB.TimeSched, 30 * kMs);
+    EXPECT_LT(engine().smcCB.TimeSched, 150 * kMs);
+    engine().smcCB.BurstUse = engine().smcCB.BurstPeriod = 0;
+    const uint64_t before = engine().smcCB.TimeSched;
     run(1000 * kMs);
-    EXPECT_GT(smc_Engine().smcCB.TimeSched - before, 300 * kMs);
+    EXPECT_GT(engine().smcCB.TimeSched - before, 300 * kMs);
 }
 
 TEST_F(CoreSchedulerTest, DemandRequestsKeepTheStrongestAskOfEachSide) {
@@ -236,40 +238,40 @@ TEST_F(CoreSchedulerTest, DemandRequestsKeepTheStrongestAskOfEachSide) {
     smc1sched_t* s = sched(2437000, 2437000);
     ASSERT_EQ(add(s), 0);
     smc0dwell_t d{};
-    d.Engine = &smc_Engine();
+    d.Engine = &engine();
     d.sch = s;
     d.Antenna = 1;
-    EXPECT_EQ(smc0sched_DemandReq(smc_Engine(), &d, 0, 2420000, 1, 0), 0);  // neither demanded nor demand-driven
+    EXPECT_EQ(smc0sched_DemandReq(engine(), &d, 0, 2420000, 1, 0), 0);  // neither demanded nor demand-driven
     d.Flags = smc1dwell_flag_Demanded;
-    EXPECT_EQ(smc0sched_DemandReq(smc_Engine(), &d, 0, 2420000, 4, 0), -1);  // no such urgency
-    const uint64_t now = hals0tmr_Now();
-    EXPECT_EQ(smc0sched_DemandReq(smc_Engine(), &d, 0, 2420000, 1, 0), 1);
-    EXPECT_EQ(smc_Engine().smcCB.Demand[0].Freq, 2420000u);
-    EXPECT_EQ(smc_Engine().smcCB.Demand[0].Time, s->DwellTime);  // 0 = the schedule's dwell time
-    EXPECT_GE(smc_Engine().smcCB.DemandStart, now + 50 * kMs);
-    EXPECT_EQ(smc_Engine().smcCB.DemandFirst, 0);
+    EXPECT_EQ(smc0sched_DemandReq(engine(), &d, 0, 2420000, 4, 0), -1);  // no such urgency
+    const uint64_t now = hals0tmr_Now(*hal);
+    EXPECT_EQ(smc0sched_DemandReq(engine(), &d, 0, 2420000, 1, 0), 1);
+    EXPECT_EQ(engine().smcCB.Demand[0].Freq, 2420000u);
+    EXPECT_EQ(engine().smcCB.Demand[0].Time, s->DwellTime);  // 0 = the schedule's dwell time
+    EXPECT_GE(engine().smcCB.DemandStart, now + 50 * kMs);
+    EXPECT_EQ(engine().smcCB.DemandFirst, 0);
     d.Antenna = 3;
-    EXPECT_EQ(smc0sched_DemandReq(smc_Engine(), &d, 0, 2410000, 2, 1), 1);
-    EXPECT_EQ(smc_Engine().smcCB.Demand[0].Freq, 2420000u);  // the lower side keeps the higher frequency
-    EXPECT_EQ(smc_Engine().smcCB.Demand[0].Level, 2);
-    EXPECT_EQ(smc_Engine().smcCB.Demand[0].Antenna, 3);
-    EXPECT_EQ(smc_Engine().smcCB.Demand[0].Time, s->DwellTime);  // the longer time stays
-    EXPECT_EQ(smc0sched_DemandReq(smc_Engine(), &d, 1, 2450000, 1, 0), 1);
-    EXPECT_EQ(smc_Engine().smcCB.DemandFirst, 0);
-    EXPECT_EQ(smc0sched_DemandReq(smc_Engine(), &d, 1, 2440000, 3, 0), 1);
-    EXPECT_EQ(smc_Engine().smcCB.Demand[1].Freq, 2440000u);  // the upper side keeps the lower frequency
-    EXPECT_EQ(smc_Engine().smcCB.DemandFirst, 1);
-    smc_Engine().smcCB.DemandExcluded = 1;
-    EXPECT_EQ(smc0sched_DemandReq(smc_Engine(), &d, 1, 2440000, 3, 0), -1);
+    EXPECT_EQ(smc0sched_DemandReq(engine(), &d, 0, 2410000, 2, 1), 1);
+    EXPECT_EQ(engine().smcCB.Demand[0].Freq, 2420000u);  // the lower side keeps the higher frequency
+    EXPECT_EQ(engine().smcCB.Demand[0].Level, 2);
+    EXPECT_EQ(engine().smcCB.Demand[0].Antenna, 3);
+    EXPECT_EQ(engine().smcCB.Demand[0].Time, s->DwellTime);  // the longer time stays
+    EXPECT_EQ(smc0sched_DemandReq(engine(), &d, 1, 2450000, 1, 0), 1);
+    EXPECT_EQ(engine().smcCB.DemandFirst, 0);
+    EXPECT_EQ(smc0sched_DemandReq(engine(), &d, 1, 2440000, 3, 0), 1);
+    EXPECT_EQ(engine().smcCB.Demand[1].Freq, 2440000u);  // the upper side keeps the lower frequency
+    EXPECT_EQ(engine().smcCB.DemandFirst, 1);
+    engine().smcCB.DemandExcluded = 1;
+    EXPECT_EQ(smc0sched_DemandReq(engine(), &d, 1, 2440000, 3, 0), -1);
 }
 
 TEST_F(CoreSchedulerTest, ADemandIsServedByADemandedDwellAtItsFrequencyOncePerGap) {
     start();
     smc1sched_t* s = sched(2437000, 2437000, smc1sched_flag_Demand, 10000, 60000, 60000);
     ASSERT_EQ(add(s), 0);
-    ASSERT_EQ(smc_Engine().smcCB.DemandSched, s);
+    ASSERT_EQ(engine().smcCB.DemandSched, s);
     smc0dwell_t d{};
-    d.Engine = &smc_Engine();
+    d.Engine = &engine();
     d.sch = s;
     // A demand's frequency is where the cut-off transmitter's far edge ends: the demanded dwell's
     // pulse-detection window ends there (side 0: its upper edge; side 1: its lower edge), so the
@@ -279,8 +281,8 @@ TEST_F(CoreSchedulerTest, ADemandIsServedByADemandedDwellAtItsFrequencyOncePerGa
     const uint32_t half = uint32_t(radio->DecFilt[s->DecRate - 1]->PdWidth) * radio->SampleRate * 250 / s->DecRate / 512;
     ASSERT_GT(half, 2000u);
     const uint32_t low = 2420000 - half, high = 2452000 + half;
-    ASSERT_EQ(smc0sched_DemandReq(smc_Engine(), &d, 1, 2452000, 1, 0), 1);
-    ASSERT_EQ(smc0sched_DemandReq(smc_Engine(), &d, 0, 2420000, 3, 0), 1);  // the more urgent side goes first
+    ASSERT_EQ(smc0sched_DemandReq(engine(), &d, 1, 2452000, 1, 0), 1);
+    ASSERT_EQ(smc0sched_DemandReq(engine(), &d, 0, 2420000, 3, 0), 1);  // the more urgent side goes first
     auto count = [](uint32_t f) { return std::count(tuned.begin(), tuned.end(), f); };
     run(40 * kMs);
     EXPECT_EQ(count(low), 0) << "served before the demand start";
@@ -288,13 +290,13 @@ TEST_F(CoreSchedulerTest, ADemandIsServedByADemandedDwellAtItsFrequencyOncePerGa
     EXPECT_EQ(count(low), 1);
     EXPECT_EQ(count(2420000), 0) << "centred on the edge, the transmitter is cut again";
     EXPECT_EQ(count(high), 0) << "a second demanded dwell within the gap";
-    EXPECT_EQ(smc_Engine().smcCB.Demand[0].Level, -1);
+    EXPECT_EQ(engine().smcCB.Demand[0].Level, -1);
     // The band the client asked for goes on at its own pace meanwhile.
     const auto own = count(s->CF1[0]);
     EXPECT_GE(own, 1);
     run(1500 * kMs);
     EXPECT_EQ(count(high), 1);
-    EXPECT_EQ(smc_Engine().smcCB.DemandServed, 2u);
+    EXPECT_EQ(engine().smcCB.DemandServed, 2u);
     // Served demands do not come back.
     run(1600 * kMs);
     EXPECT_EQ(count(low) + count(high), 2);
@@ -306,7 +308,7 @@ TEST_F(CoreSchedulerTest, ADemandedDwellLastsTheTimeAskedForUpToItsLevelsTime) {
     smc1sched_t* s = sched(2437000, 2437000, smc1sched_flag_Demand, 10000, 60000, 60000);
     ASSERT_EQ(add(s), 0);
     smc0dwell_t d{};
-    d.Engine = &smc_Engine();
+    d.Engine = &engine();
     d.sch = s;
     const uint32_t half = uint32_t(radio.DecFilt[s->DecRate - 1]->PdWidth) * radio.SampleRate * 250 / s->DecRate / 512;
     struct Case {
@@ -323,26 +325,26 @@ TEST_F(CoreSchedulerTest, ADemandedDwellLastsTheTimeAskedForUpToItsLevelsTime) {
     uint32_t freq = 2440000;
     for (const Case& c : cases) {
         freq += 2000;  // a new frequency for each, to tell its dwell
-        ASSERT_EQ(smc0sched_DemandReq(smc_Engine(), &d, 0, freq, c.level, hals0tmr_UsToTicks(c.askedUs)), 1);
+        ASSERT_EQ(smc0sched_DemandReq(engine(), &d, 0, freq, c.level, hals0tmr_UsToTicks(*hal, c.askedUs)), 1);
         run(1700 * kMs);
         const auto served = std::find_if(lengths.begin(), lengths.end(),
                                           [&](const auto& l) { return l.first == freq - half; });
         ASSERT_NE(served, lengths.end()) << "level " << c.level << ", " << c.askedUs << " us";
-        EXPECT_EQ(hals0tmr_TicksToUs(served->second), c.expectedUs) << "level " << c.level << ", " << c.askedUs << " us";
+        EXPECT_EQ(hals0tmr_TicksToUs(*hal, served->second), c.expectedUs) << "level " << c.level << ", " << c.askedUs << " us";
     }
     // The band's own dwells keep their time.
     for (const auto& l : lengths) {
         if (l.first == s->CF1[0])
-            EXPECT_EQ(hals0tmr_TicksToUs(l.second), 10000u);
+            EXPECT_EQ(hals0tmr_TicksToUs(*hal, l.second), 10000u);
     }
 }
 
 TEST_F(CoreSchedulerTest, StateChecksStopTheDaemon) {
     start();
-    int sr = wrap_Lock("test");
-    EXPECT_EQ(fatalIn([] { smc0sched_TuneDone(smc_Engine(), 1, 1); }), "smcCB.SchedState == smc0sched_state_tune");
-    EXPECT_EQ(fatalIn([] { smc0sched_DwellIrq(smc_Engine()); }), "smcCB.SchedState == smc0sched_state_dwell");
-    wrap_Unlock(sr);
+    int sr = wrap_Lock(*hal, "test");
+    EXPECT_EQ(fatalIn([this] { smc0sched_TuneDone(engine(), 1, 1); }), "smcCB.SchedState == smc0sched_state_tune");
+    EXPECT_EQ(fatalIn([this] { smc0sched_DwellIrq(engine()); }), "smcCB.SchedState == smc0sched_state_dwell");
+    wrap_Unlock(*hal, sr);
 }
 
 }  // namespace

@@ -27,9 +27,9 @@ protected:
     void SetUp() override
     {
         L2Fixture::SetUp();
-        smc2aq_Init(smc_Engine());
+        smc2aq_Init(engine());
         for (smc0dwell_t& d : dwell)
-            d.Engine = &smc_Engine();
+            d.Engine = &engine();
         df.MaxBins = 107;
         df.PdWidth = 131;
         radio.SampleRate = 160;
@@ -49,15 +49,15 @@ protected:
         monStrm.Type = smc2strm_type_Monitor;
         monStrm.Owner = &sch;
         monStrm.DeleteCb = [](smcEngine_t& e, smc2strm_t* s) { smc2strm_Free(e, s); };
-        ASSERT_EQ(smc2strm_Add(smc_Engine(), &monStrm), 0);
+        ASSERT_EQ(smc2strm_Add(engine(), &monStrm), 0);
         for (int i = 0; i < SMC0_NDWELL; ++i)
             dwell[i].Index = static_cast<uint8_t>(i);
     }
     void TearDown() override
     {
         if (sch.AqMon)
-            smc_Engine().If.aq.free(sch.AqMon);
-        smc2strm_DeleteConn(smc_Engine(), 1);  // the monitor's stream and its air-quality children
+            engine().If.aq.free(sch.AqMon);
+        smc2strm_DeleteConn(engine(), 1);  // the monitor's stream and its air-quality children
         L2Fixture::TearDown();
     }
     // Air-quality records from the heap.
@@ -69,17 +69,17 @@ protected:
     }
     void setGroup(int g, uint32_t width, std::vector<uint32_t> centres, int16_t lo = dB(-90), int16_t hi = dB(-60))
     {
-        smc2chanGrp_t& gr = smc_Engine().mon.smc2_Chan.Grp[g];
+        smc2chanGrp_t& gr = engine().mon.smc2_Chan.Grp[g];
         gr.Index = static_cast<uint8_t>(g);
-        gr.First = smc_Engine().mon.smc2_Chan.nChan;
+        gr.First = engine().mon.smc2_Chan.nChan;
         gr.Cnt = static_cast<uint8_t>(centres.size());
         gr.Width = width;
         gr.LvlLo = lo;
         gr.LvlHi = hi;
         for (uint32_t c : centres)
-            smc_Engine().mon.smc2_Chan.Lo[smc_Engine().mon.smc2_Chan.nChan++] = c - width / 2;
+            engine().mon.smc2_Chan.Lo[engine().mon.smc2_Chan.nChan++] = c - width / 2;
         gr.End = centres.back() + width / 2;
-        smc_Engine().mon.smc2_Chan.nGrp = static_cast<uint8_t>(g + 1);
+        engine().mon.smc2_Chan.nGrp = static_cast<uint8_t>(g + 1);
     }
     // An AQ request on the monitor; returns the reply.
     L2Sent open(int32_t id, uint32_t mask, uint8_t A, uint8_t B, uint8_t devices = 0, std::vector<uint8_t> bitmap = {},
@@ -132,10 +132,10 @@ protected:
         sent().clear();
         // The dwell covers schedule bins 0..105 and, every other dwell, 160..265.
         bins.FirstBin = (d.Nr % 2) ? 160 : 0;
-        smc2aq_StatsBegin(smc_Engine(), &d);
+        smc2aq_StatsBegin(engine(), &d);
         smc2aq_Channels(&d.St, &bins);
-        smc2aq_StatsEnd(smc_Engine(), &d);
-        smc2aq_DwellStats(smc_Engine(), &d);
+        smc2aq_StatsEnd(engine(), &d);
+        smc2aq_DwellStats(engine(), &d);
         smc2aq_DwellPulses(&d);
         d.Pulses = nullptr;
         return sent();
@@ -193,7 +193,7 @@ struct Fields {
 TEST_F(L2AirQualityTest, MonitorTakesTheChannelsOfItsBandThatFitThePulseDetector)
 {
     setGroup(1, 40000, {2422000, 2462000});  // wider than the 20.5 MHz pulse-detector window
-    ASSERT_EQ(smc2aq_MonSet(smc_Engine(), &sch), 0);
+    ASSERT_EQ(smc2aq_MonSet(engine(), &sch), 0);
     ASSERT_NE(sch.AqMon, nullptr);
     L2Sent r = open(5, 0x1, 1, 1);
     EXPECT_EQ(r.type(), 0x2115);
@@ -209,13 +209,13 @@ TEST_F(L2AirQualityTest, MonitorTakesTheChannelsOfItsBandThatFitThePulseDetector
     smc1sched_t other = sch;
     other.AqMon = nullptr;
     other.Flags = smc1sched_flag_Stats;
-    EXPECT_EQ(smc2aq_MonSet(smc_Engine(), &other), 0);
+    EXPECT_EQ(smc2aq_MonSet(engine(), &other), 0);
     EXPECT_EQ(other.AqMon, nullptr);
 }
 
 TEST_F(L2AirQualityTest, RequestsAreValidatedBeforeAnyUse)
 {
-    ASSERT_EQ(smc2aq_MonSet(smc_Engine(), &sch), 0);
+    ASSERT_EQ(smc2aq_MonSet(engine(), &sch), 0);
     struct Case {
         const char* what;
         uint32_t mask;
@@ -262,7 +262,7 @@ TEST_F(L2AirQualityTest, RequestsAreValidatedBeforeAnyUse)
 
 TEST_F(L2AirQualityTest, EveryPeriodReportsItsLevelsDutyAndQuality)
 {
-    ASSERT_EQ(smc2aq_MonSet(smc_Engine(), &sch), 0);
+    ASSERT_EQ(smc2aq_MonSet(engine(), &sch), 0);
     const uint32_t mask = 0x1 | 0x2 | 0x4 | 0x20 | 0x40 | 0x80 | 0x100;
     ASSERT_EQ(open(9, mask, 1, 1).u16(4), 0);
     std::vector<L2Sent> reports;
@@ -309,7 +309,7 @@ TEST_F(L2AirQualityTest, WeakPulsesCountAtTheLowestWeightAndOverlapsOnce)
     EXPECT_EQ(covered, 250u);
     EXPECT_EQ(integral, 50u * 1000 + 100 * 3000 + 100 * 10);
 
-    ASSERT_EQ(smc2aq_MonSet(smc_Engine(), &sch), 0);
+    ASSERT_EQ(smc2aq_MonSet(engine(), &sch), 0);
     ASSERT_EQ(open(3, 0x100, 1, 1).u16(4), 0);
     std::vector<L2Sent> reports;
     for (int i = 0; i < 12; ++i) {
@@ -329,7 +329,7 @@ TEST_F(L2AirQualityTest, WeakPulsesCountAtTheLowestWeightAndOverlapsOnce)
 
 TEST_F(L2AirQualityTest, EveryPulseCountsFlaggedOnesWithoutClassDoNotAndWifiMatchesItsChannel)
 {
-    ASSERT_EQ(smc2aq_MonSet(smc_Engine(), &sch), 0);
+    ASSERT_EQ(smc2aq_MonSet(engine(), &sch), 0);
     const uint32_t mask = 0x40 | 0x200 | 0x400 | 0x1000;
     ASSERT_EQ(open(6, mask, 1, 1, 3).u16(4), 0);
     std::vector<L2Sent> reports;
@@ -382,7 +382,7 @@ TEST_F(L2AirQualityTest, EveryPulseCountsFlaggedOnesWithoutClassDoNotAndWifiMatc
 
 TEST_F(L2AirQualityTest, WindowsOfSeveralPeriodsReportEveryAPeriods)
 {
-    ASSERT_EQ(smc2aq_MonSet(smc_Engine(), &sch), 0);
+    ASSERT_EQ(smc2aq_MonSet(engine(), &sch), 0);
     // A = 2, B = 6: every 10 s over the last 30 s; the device list ranks types by severity.
     ASSERT_EQ(open(4, 0x100 | 0x200 | 0x400 | 0x1000, 2, 6, 2).u16(4), 0);
     std::vector<std::pair<double, L2Sent>> reports;
@@ -415,7 +415,7 @@ TEST_F(L2AirQualityTest, WindowsOfSeveralPeriodsReportEveryAPeriods)
 
 TEST_F(L2AirQualityTest, TransmittersGatherChannelStatisticsUntilAnUpdateIsDue)
 {
-    ASSERT_EQ(smc2aq_MonSet(smc_Engine(), &sch), 0);
+    ASSERT_EQ(smc2aq_MonSet(engine(), &sch), 0);
     class_xgrp_t grp{};
     grp.Template = 12;
     class_xmit_t x{};
@@ -424,7 +424,7 @@ TEST_F(L2AirQualityTest, TransmittersGatherChannelStatisticsUntilAnUpdateIsDue)
     x.InstID = 5;
     x.NextUpd = 1;  // waiting for its next report
     x.ChanCnt = 1;
-    smc_Engine().plist.smc2plist_EvtHead = &x;
+    engine().plist.smc2plist_EvtHead = &x;
     // Every other dwell covers channel 0.
     for (int i = 0; i < 32; ++i) {
         pdPulse_t p = pulse(2405000, 2419000, dB(-70), 1, 2);
@@ -443,7 +443,7 @@ TEST_F(L2AirQualityTest, TransmittersGatherChannelStatisticsUntilAnUpdateIsDue)
     EXPECT_EQ(x.ChanStat.GrpSamples[0], 16u);
     EXPECT_NE(x.evtState & class_evt_update, 0);  // 16 samples: its channel indications are due
     EXPECT_EQ(x.NextUpd, 0u);
-    smc_Engine().plist.smc2plist_EvtHead = nullptr;
+    engine().plist.smc2plist_EvtHead = nullptr;
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ protected:
     void SetUp() override
     {
         L2Fixture::SetUp();
-        smc2demux_SummaryStart(smc_Engine());
+        smc2demux_SummaryStart(engine());
         sch.sch = &sch;
         sch.refCnt = 1;
         sch.Release = [](smcEngine_t&, smc1sched_t* s) { ++static_cast<L2DemuxTest*>(s->Owner)->released; };
@@ -40,18 +40,18 @@ protected:
     // A finished dwell of the schedule on the done list.
     smc0dwell_t* finish(uint32_t flags)
     {
-        smc0dwell_t* d = &smc_Engine().smcCB.Dwell[used++];
+        smc0dwell_t* d = &engine().smcCB.Dwell[used++];
         d->sch = &sch;
         d->refCnt = 1;
         d->Flags = flags;
         d->PriMask = 0;
         d->next = nullptr;
         sch.refCnt++;
-        if (smc_Engine().smcCB.DoneTail)
-            smc_Engine().smcCB.DoneTail->next = d;
+        if (engine().smcCB.DoneTail)
+            engine().smcCB.DoneTail->next = d;
         else
-            smc_Engine().smcCB.DoneHead = d;
-        smc_Engine().smcCB.DoneTail = d;
+            engine().smcCB.DoneHead = d;
+        engine().smcCB.DoneTail = d;
         return d;
     }
     smc1sched_t sch{};
@@ -67,13 +67,13 @@ TEST_F(L2DemuxTest, EndOfDwellRecordsSeeTheEventsTheyAskFor)
     finish(0);
     finish(smc1dwell_flag_Last);
     finish(smc1dwell_flag_First | smc1dwell_flag_Demanded);
-    smc2demux_Process(smc_Engine());
+    smc2demux_Process(engine());
     // Records run newest first: the first-of-sweep record was registered last.
     EXPECT_EQ(calls, "128 64 32 32 64 32 ");
-    EXPECT_EQ(smc_Engine().smcCB.DoneHead, nullptr);
+    EXPECT_EQ(engine().smcCB.DoneHead, nullptr);
     EXPECT_EQ(sch.refCnt, 1);  // every dwell released
     int free = 0;
-    for (smc0dwell_t* d = smc_Engine().smcCB.FreeList; d; d = d->next)
+    for (smc0dwell_t* d = engine().smcCB.FreeList; d; d = d->next)
         ++free;
     EXPECT_EQ(free, 4);
 
@@ -81,7 +81,7 @@ TEST_F(L2DemuxTest, EndOfDwellRecordsSeeTheEventsTheyAskFor)
     EXPECT_EQ(eod[1].Sch, nullptr);
     calls.clear();
     finish(smc1dwell_flag_Last);
-    smc2demux_Process(smc_Engine());
+    smc2demux_Process(engine());
     EXPECT_EQ(calls, "32 ");
 }
 
@@ -91,21 +91,21 @@ TEST_F(L2DemuxTest, ACancelledScheduleIsReleasedAfterItsLastDwellReference)
     d->refCnt = 2;  // a classifier keeps the dwell
     // The schedule leaves the active list: its own reference goes.
     sch.refCnt--;
-    smc_Engine().smcCB.Cancelled = &sch;
-    smc2demux_Process(smc_Engine());
-    EXPECT_EQ(smc_Engine().smcCB.HoldList, d);
+    engine().smcCB.Cancelled = &sch;
+    smc2demux_Process(engine());
+    EXPECT_EQ(engine().smcCB.HoldList, d);
     EXPECT_EQ(released, 0);
-    EXPECT_EQ(smc_Engine().smcCB.Cancelled, &sch);
+    EXPECT_EQ(engine().smcCB.Cancelled, &sch);
 
     smc1sched_DwellFree(d);  // the classifier lets go
     EXPECT_EQ(sch.refCnt, 0);
-    smc2demux_Process(smc_Engine());
+    smc2demux_Process(engine());
     EXPECT_EQ(released, 1);
-    EXPECT_EQ(smc_Engine().smcCB.Cancelled, nullptr);
+    EXPECT_EQ(engine().smcCB.Cancelled, nullptr);
     EXPECT_EQ(sch.eodList, nullptr);
     for (smc2eod_t& r : eod)
         EXPECT_EQ(r.Sch, nullptr);
-    smc2demux_Process(smc_Engine());
+    smc2demux_Process(engine());
     EXPECT_EQ(released, 1);
 }
 
@@ -113,7 +113,7 @@ TEST_F(L2DemuxTest, RequestsOfOtherModulesOrFromSlavesAreRefused)
 {
     auto status = [&](uint16_t type, size_t len) {
         sent().clear();
-        smc2demux_L2MsgRcv(9, &smc_Engine(), request(3, type, std::vector<uint8_t>(len)));
+        smc2demux_L2MsgRcv(9, &engine(), request(3, type, std::vector<uint8_t>(len)));
         EXPECT_EQ(sent().size(), 1u);
         return sent().empty() ? 0 : sent()[0].u16(4) | (sent()[0].type() << 16);
     };
@@ -127,10 +127,10 @@ TEST_F(L2DemuxTest, RequestsOfOtherModulesOrFromSlavesAreRefused)
     s.Conn = 3;
     s.Type = smc2strm_type_HwFft;
     s.DeleteCb = [](smcEngine_t& e, smc2strm_t* st) { smc2strm_Free(e, st); };
-    ASSERT_EQ(smc2strm_Add(smc_Engine(), &s), 0);
+    ASSERT_EQ(smc2strm_Add(engine(), &s), 0);
     sent().clear();
-    smc2demux_L2MsgRcv(9, &smc_Engine(), request(3, 0x02F0, {}));
-    EXPECT_EQ(smc2strm_Find(smc_Engine(), 1, 3, 0), nullptr);
+    smc2demux_L2MsgRcv(9, &engine(), request(3, 0x02F0, {}));
+    EXPECT_EQ(smc2strm_Find(engine(), 1, 3, 0), nullptr);
     for (const L2Sent& r : sent())
         EXPECT_NE(r.type(), 0x03F0);
 }
@@ -139,15 +139,15 @@ TEST_F(L2DemuxTest, TheWatchdogStopsAStalledSchedulerUnlessPaused)
 {
     const uint64_t t0 = hals0tmr_Now();
     const uint64_t s = hals0tmr_UsToTicks64(1000000);
-    smc2_summary(smc_Engine(), 0, t0);
-    smc2_summary(smc_Engine(), 0, t0 + 19 * s);
-    smc_Engine().smcCB.Pause = 3;
-    smc2_summary(smc_Engine(), 0, t0 + 21 * s);  // paused: no stop
-    smc_Engine().smcCB.Pause = 0;
-    smc_Engine().smcCB.NumSched++;
-    smc2_summary(smc_Engine(), 0, t0 + 22 * s);  // a step: new observation
-    smc2_summary(smc_Engine(), 0, t0 + 41 * s);
-    EXPECT_FATAL(smc2_summary(smc_Engine(), 0, t0 + 43 * s), "wdogCnt != smc->NumSched || wrap_pause_cnt");
+    smc2_summary(engine(), 0, t0);
+    smc2_summary(engine(), 0, t0 + 19 * s);
+    engine().smcCB.Pause = 3;
+    smc2_summary(engine(), 0, t0 + 21 * s);  // paused: no stop
+    engine().smcCB.Pause = 0;
+    engine().smcCB.NumSched++;
+    smc2_summary(engine(), 0, t0 + 22 * s);  // a step: new observation
+    smc2_summary(engine(), 0, t0 + 41 * s);
+    EXPECT_FATAL(smc2_summary(engine(), 0, t0 + 43 * s), "wdogCnt != smc->NumSched || wrap_pause_cnt");
 }
 
 }  // namespace

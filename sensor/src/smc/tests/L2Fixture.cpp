@@ -60,21 +60,21 @@ void L2Fixture::SetUp()
     smcEngineIf_t engine = engineInterface();
     engine.hal = chip;
     engine.blocks = blocks.get();
-    engine.dwell = processing;
+    engine.dwell = processing.get();
     engine.dspm = manager;
-    smc_Create(engine);
+    made = smc_Create(engine);
     records.clear();
 }
 
 void L2Fixture::TearDown()
 {
     records.clear();
-    smc_Destroy();
+    made.reset();
     KernelTest::TearDown();
     dspm_Destroy();
-    dwell_Destroy();
+    processing.reset();
     blocks.reset();
-    chipfixture::closeCard();
+    chipfixture::closeCard(chip);
 }
 
 uint32_t L2Fixture::request(uint32_t conn, uint16_t type, const std::vector<uint8_t>& body)
@@ -94,7 +94,7 @@ uint32_t L2Fixture::request(uint32_t conn, uint16_t type, const std::vector<uint
 std::vector<L2Sent> L2Fixture::run(void (*handler)(smcEngine_t& engine, uint32_t hMsg), uint32_t hMsg)
 {
     records.clear();
-    handler(smc_Engine(), hMsg);
+    handler(engine(), hMsg);
     return records;
 }
 

@@ -27,6 +27,10 @@ struct L2Sent {
 };
 
 class L2Fixture : public KernelTest {
+public:
+    // The engine made for this test.
+    smcEngine_t& engine() const { return *made; }
+
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -39,10 +43,12 @@ protected:
     std::vector<L2Sent> run(void (*handler)(smcEngine_t& engine, uint32_t hMsg), uint32_t hMsg);
 
     static std::vector<L2Sent>& sent();
+
     std::shared_ptr<platform::SimulatedCard> card;
-    halCtx_t* chip = nullptr;               // the chip layer the engine is given
-    std::unique_ptr<halsBlocks_t> blocks;  // the chip blocks the engine is given
-    dwellCtx_t* processing = nullptr;      // the dwell processing the engine is given
+    halCtx_t* chip = nullptr;                // the chip layer the engine is given
+    std::unique_ptr<halsBlocks_t> blocks;    // the chip blocks the engine is given
+    std::unique_ptr<dwellCtx_t> processing;  // the dwell processing the engine is given
+    smcEngineOwner_t made;                   // the engine
 };
 
 // Big-endian body builders.

@@ -32,7 +32,7 @@ protected:
         s->Ref = parent;
         s->Owner = &pool.back();
         s->DeleteCb = [](smcEngine_t& e, smc2strm_t* st) { smc2strm_Free(e, st); };
-        EXPECT_EQ(smc2strm_Add(smc_Engine(), s), 0) << id;
+        EXPECT_EQ(smc2strm_Add(engine(), s), 0) << id;
         return s;
     }
     std::vector<uint32_t> ids(const L2Sent& r)
@@ -52,7 +52,7 @@ TEST_F(L2StreamTest, SeventyClosesGiveAFullRecordAtOnceAndTheRestOnTheFlush)
     for (int i = 1; i <= 70; ++i)
         s.push_back(add(i, 3));
     for (smc2strm_t* st : s)
-        smc2strm_Delete(smc_Engine(), st);
+        smc2strm_Delete(engine(), st);
     ASSERT_EQ(sent().size(), 1u);
     const L2Sent full = sent()[0];
     EXPECT_EQ(full.type(), 0x2112);
@@ -64,11 +64,11 @@ TEST_F(L2StreamTest, SeventyClosesGiveAFullRecordAtOnceAndTheRestOnTheFlush)
     EXPECT_EQ(first.front(), 1u);
     EXPECT_EQ(first.back(), 64u);
 
-    smc2strm_FlushClosed(smc_Engine());  // the 50 ms timer
+    smc2strm_FlushClosed(engine());  // the 50 ms timer
     ASSERT_EQ(sent().size(), 2u);
     EXPECT_EQ(sent()[1].u16(0), 8 + 4 * 6);
     EXPECT_EQ(ids(sent()[1]), (std::vector<uint32_t>{65, 66, 67, 68, 69, 70}));
-    smc2strm_FlushClosed(smc_Engine());
+    smc2strm_FlushClosed(engine());
     EXPECT_EQ(sent().size(), 2u);  // nothing parked any more
 }
 
@@ -76,7 +76,7 @@ TEST_F(L2StreamTest, ClosingTheLastStreamOfAConnectionSendsAtOnce)
 {
     smc2strm_t* a = add(5, 7);
     add(6, 8);  // another connection does not park it
-    smc2strm_Delete(smc_Engine(), a);
+    smc2strm_Delete(engine(), a);
     ASSERT_EQ(sent().size(), 1u);
     EXPECT_EQ(ids(sent()[0]), std::vector<uint32_t>{5});
     EXPECT_EQ(sent()[0].conn, 7u);
@@ -88,12 +88,12 @@ TEST_F(L2StreamTest, ChildrenAreDeletedAndReportedBeforeTheirParent)
     add(11, 1, parent);
     add(12, 1, parent);
     EXPECT_EQ(parent->RefCnt, 2);
-    smc2strm_DeleteConn(smc_Engine(), 1);
+    smc2strm_DeleteConn(engine(), 1);
     ASSERT_EQ(sent().size(), 1u);
     std::vector<uint32_t> got = ids(sent()[0]);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got.back(), 10u);
-    EXPECT_EQ(smc2strm_Find(smc_Engine(), 10, 1, 0), nullptr);
+    EXPECT_EQ(smc2strm_Find(engine(), 10, 1, 0), nullptr);
 }
 
 TEST_F(L2StreamTest, RegistrationRefusesBadAndDuplicateIds)
@@ -104,21 +104,21 @@ TEST_F(L2StreamTest, RegistrationRefusesBadAndDuplicateIds)
         s.Id = id;
         s.Conn = 2;
         s.Type = smc2strm_type_HwFft;
-        EXPECT_EQ(smc2strm_Add(smc_Engine(), &s), 0x2F10) << id;
+        EXPECT_EQ(smc2strm_Add(engine(), &s), 0x2F10) << id;
         EXPECT_EQ(s.Type, smc2strm_reg_refused);
-        smc2strm_Free(smc_Engine(), &s);  // a refused stream is ignored
+        smc2strm_Free(engine(), &s);  // a refused stream is ignored
     }
     smc2strm_t other{};
     other.Id = 4;
     other.Conn = 9;  // same id, other connection
     other.Type = smc2strm_type_HwFft;
-    EXPECT_EQ(smc2strm_Add(smc_Engine(), &other), 0);
-    EXPECT_EQ(smc2strm_Find(smc_Engine(), 4, smc2strm_conn_any, smc2strm_type_HwFft), &other);
+    EXPECT_EQ(smc2strm_Add(engine(), &other), 0);
+    EXPECT_EQ(smc2strm_Find(engine(), 4, smc2strm_conn_any, smc2strm_type_HwFft), &other);
     EXPECT_TRUE(sent().empty());
     smc2strm_t bad{};
     bad.Id = 1;
     bad.Type = smc2strm_reg_delete;
-    EXPECT_FATAL(smc2strm_Add(smc_Engine(), &bad), "strm->Type > smc2strm_reg_delete");
+    EXPECT_FATAL(smc2strm_Add(engine(), &bad), "strm->Type > smc2strm_reg_delete");
 }
 
 TEST_F(L2StreamTest, SetAntennaReachesOneStreamOrEveryStreamOfTheConnection)

@@ -48,9 +48,9 @@ protected:
         codes.clear();
         displays.clear();
         captures = 0;
-        smc_Engine().If.cmd.resp = [](const char* t) { answers.emplace_back(t); };
-        smc_Engine().If.cmd.code = [](int32_t c) { codes.push_back(c); };
-        smc_Engine().If.mon.captureDwell = [](smc0dwell_t*, smc2strm_t*, const char*) -> void* {
+        engine().If.cmd.resp = [](const char* t) { answers.emplace_back(t); };
+        engine().If.cmd.code = [](int32_t c) { codes.push_back(c); };
+        engine().If.mon.captureDwell = [](smc0dwell_t*, smc2strm_t*, const char*) -> void* {
             captures++;
             return &fakeCapture;
         };
@@ -80,11 +80,11 @@ protected:
         answers.clear();
         const std::string& name = words[0];
         if (name == "smcMonAdd")
-            smcMonAdd(9, &smc_Engine(), (int)words.size(), argv.data());
+            smcMonAdd(9, &engine(), (int)words.size(), argv.data());
         else if (name == "smcMonMax")
-            smcMonMax(9, &smc_Engine(), (int)words.size(), argv.data());
+            smcMonMax(9, &engine(), (int)words.size(), argv.data());
         else
-            smcCmd(9, &smc_Engine(), (int)words.size(), argv.data());
+            smcCmd(9, &engine(), (int)words.size(), argv.data());
         return answers;
     }
 
@@ -92,7 +92,7 @@ protected:
     void sweepEnd(smc1sched_t* s)
     {
         smc0dwell_t d{};
-        d.Engine = &smc_Engine();
+        d.Engine = &engine();
         d.sch = s;
         d.Flags = smc1dwell_flag_Last;
         answers.clear();
@@ -106,10 +106,10 @@ TEST_F(ReqCmdTest, MonAddAtOneFrequencyGivesOneFixedPositionAndASecondCallCloses
 {
     EXPECT_EQ(cmd("smcMonAdd 2437"), Lines{"MON: 2417313:2456688/253"});
     EXPECT_EQ(codes.back(), 0);
-    EXPECT_EQ(smc_Engine().cmd.smc_TestSched.CF1_Cnt, 1);
-    EXPECT_EQ(smc_Engine().cmd.smc_TestSched.Flags & 0x6FF, 0x26Eu) << "statistics, SB, RER, PD, classes, fixed";
-    EXPECT_EQ(smc_Engine().cmd.smc_PeakWin.Sch, &smc_Engine().cmd.smc_TestSched);
-    EXPECT_EQ(smc_Engine().cmd.smc_PeakWin.Count, 253);
+    EXPECT_EQ(engine().cmd.smc_TestSched.CF1_Cnt, 1);
+    EXPECT_EQ(engine().cmd.smc_TestSched.Flags & 0x6FF, 0x26Eu) << "statistics, SB, RER, PD, classes, fixed";
+    EXPECT_EQ(engine().cmd.smc_PeakWin.Sch, &engine().cmd.smc_TestSched);
+    EXPECT_EQ(engine().cmd.smc_PeakWin.Count, 253);
     EXPECT_EQ(cmd("smcMonAdd 2437"), Lines{"Closed"});
     EXPECT_EQ(newest(), nullptr);
     EXPECT_EQ(cmd("smcMonAdd 2412"), Lines{"Error"}) << "not before the old schedule is released";
@@ -125,7 +125,7 @@ TEST_F(ReqCmdTest, TheEngineCommandMessageReachesItsHandler)
     ASSERT_NE(m, 0u);
     std::memcpy(data, text, sizeof text);
     answers.clear();
-    smc2cmd_Dispatch(9, &smc_Engine(), m);
+    smc2cmd_Dispatch(9, &engine(), m);
     peMsgFree(m);
     EXPECT_EQ(answers, Lines{"MON: 2417313:2456688/253"});
 }
@@ -135,7 +135,7 @@ TEST_F(ReqCmdTest, MonAddBandsAndOptions)
     Lines l = cmd("smcMonAdd 2400:2480F 500@10 2000@5 w2 d2 a3 CL");
     ASSERT_EQ(l.size(), 1u);
     EXPECT_EQ(l[0].substr(0, 5), "MON: ");
-    const smc1sched_t& s = smc_Engine().cmd.smc_TestSched;
+    const smc1sched_t& s = engine().cmd.smc_TestSched;
     EXPECT_EQ(s.Flags & (smc1sched_flag_Random | smc1sched_flag_Fixed), 0u) << "in order";
     EXPECT_EQ(s.Flags & smc1sched_flag_Class, 0u);
     EXPECT_NE(s.Flags & smc1sched_flag_Long, 0u);
@@ -148,7 +148,7 @@ TEST_F(ReqCmdTest, MonAddBandsAndOptions)
     cmd("smcMonAdd 2437");
     pass();
     cmd("smcMonAdd 2400:2480");
-    EXPECT_NE(smc_Engine().cmd.smc_TestSched.Flags & smc1sched_flag_Random, 0u);
+    EXPECT_NE(engine().cmd.smc_TestSched.Flags & smc1sched_flag_Random, 0u);
 
     const Lines usage = {"usage: smcMonAdd freq[:freq[F]] [sweep[@dwell]*2] [wWin] [dDec] [bBitPerSym] [aAnt] [CL]",
                          "* Freq=2400:2500", "* Freq=4900:5900"};
@@ -163,7 +163,7 @@ TEST_F(ReqCmdTest, MonAddBandsAndOptions)
 TEST_F(ReqCmdTest, PeakReportFindsThePeaksOnceUnlessRepeated)
 {
     cmd("smcMonAdd 2437");
-    smc1sched_t* s = &smc_Engine().cmd.smc_TestSched;
+    smc1sched_t* s = &engine().cmd.smc_TestSched;
     ASSERT_NE(s->BinStats, nullptr);
     for (int b = 0; b < s->nBins; b++)
         s->BinStats[b] = {int16_t(-90 * 128), int16_t(-95 * 128), 0, 0};
@@ -194,8 +194,8 @@ TEST_F(ReqCmdTest, PeakReportFindsThePeaksOnceUnlessRepeated)
 
     // A window that holds only the busy bin.
     cmd("smcMonMax 2447000 2450000 6 5");
-    EXPECT_EQ(smc_Engine().cmd.smc_PeakPwrLimit, 6 * 128);
-    EXPECT_EQ(smc_Engine().cmd.smc_PeakDutyLimit, 5 * 256);
+    EXPECT_EQ(engine().cmd.smc_PeakPwrLimit, 6 * 128);
+    EXPECT_EQ(engine().cmd.smc_PeakDutyLimit, 5 * 256);
     sweepEnd(s);
     ASSERT_EQ(answers.size(), 4u);
     EXPECT_EQ(answers[2], "Duty: CF=" + std::to_string(cf200) + "; Bins=1; 50.00%");
@@ -218,9 +218,9 @@ TEST_F(ReqCmdTest, DisplayRecordCentresTheBinsAndCompressesWideSchedules)
 {
     static const peComponentId_t kDisplay = 12;  // a component the test kernel has room for
     peComponentRegister(kDisplay, &displayDef, PE_TASK_ID_NONE, 3, "DISPLAY", nullptr);
-    smc_Engine().demux.smc2_DisplayComp = kDisplay;
+    engine().demux.smc2_DisplayComp = kDisplay;
     cmd("smcMonAdd 2437");
-    smc1sched_t* s = &smc_Engine().cmd.smc_TestSched;
+    smc1sched_t* s = &engine().cmd.smc_TestSched;
     for (int b = 0; b < s->nBins; b++)
         s->BinStats[b] = {int16_t(-(b % 100) * 128), int16_t(-(b % 100) * 128 - 64), uint16_t(b * 200), 0};
     sweepEnd(s);
@@ -288,10 +288,10 @@ TEST_F(ReqCmdTest, SettingCommandsAnswerWithTheirValues)
         ASSERT_EQ(l.size(), 1u) << c.line;
         EXPECT_EQ(l[0], c.answer) << c.line;
     }
-    EXPECT_EQ(smc_Engine().smcCB.BurstUse, 20000u * 40);
-    EXPECT_EQ(smc_Engine().cmd.smc_RadarDebug, 0x1F);
+    EXPECT_EQ(engine().smcCB.BurstUse, 20000u * 40);
+    EXPECT_EQ(engine().cmd.smc_RadarDebug, 0x1F);
     cmd("smc spur");
-    EXPECT_EQ(smc_Engine().smcCB.SpurOff, 1);
+    EXPECT_EQ(engine().smcCB.SpurOff, 1);
     EXPECT_EQ(cmd("smc nonsense").size(), 9u);
     EXPECT_EQ(cmd("smc").size(), 9u);
     EXPECT_EQ(codes.back(), -1);
@@ -303,25 +303,25 @@ TEST_F(ReqCmdTest, SettingCommandsAnswerWithTheirValues)
 TEST_F(ReqCmdTest, CalibrationFlagsAreTheDebugFlagsOfTheBlocksAndTheStatistics)
 {
     cmd("smc cal 8");
-    EXPECT_EQ(dwell_Ctx().st.debugFlags, 8);
+    EXPECT_EQ(processing->st.debugFlags, 8);
     EXPECT_EQ(blocks->debugFlags, 8);
     cmd("smc spur");
-    EXPECT_EQ(dwell_Ctx().st.debugFlags, 0);
+    EXPECT_EQ(processing->st.debugFlags, 0);
     cmd("smc spur");
-    EXPECT_EQ(dwell_Ctx().st.debugFlags, 12);
+    EXPECT_EQ(processing->st.debugFlags, 12);
     EXPECT_EQ(blocks->debugFlags, 12);
 
     // A peak the statistics find is reported for the dwell being processed, at its bin's frequency.
     smc0dwell_t d{};
-    d.Engine = &smc_Engine();
+    d.Engine = &engine();
     d.CF = 2437000;
     d.BW = 25600;
     answers.clear();
     smcReportStPeak(&d.St, 138, -50 * 128);  // no dwell in processing: nothing
     EXPECT_TRUE(answers.empty());
-    smc2aq_StatsBegin(smc_Engine(), &d);
+    smc2aq_StatsBegin(engine(), &d);
     smcReportStPeak(&d.St, 138, -50 * 128);
-    smc2aq_StatsEnd(smc_Engine(), &d);
+    smc2aq_StatsEnd(engine(), &d);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].rfind("CF=2438000 Lvl=-50", 0), 0u) << answers[0];
 }
@@ -335,16 +335,16 @@ TEST_F(ReqCmdTest, ClassListsGroupsAndTheirTransmitters)
     x.Group = &g;
     x.FirstSeen = 40000000;
     x.LastSeen = 40000000ull * 62;
-    smc2plist_XmitEvent(&x, class_evt_need_up);
+    smc2plist_XmitEvent(engine(), &x, class_evt_need_up);
     EXPECT_EQ(cmd("smc class"), (Lines{"XGRP 1 DECT", "   XMIT 1 0:01:01.000"}));
 }
 
 TEST_F(ReqCmdTest, TestCaptureTakesTheArmedNumberOfDwellsInItsRange)
 {
     ASSERT_EQ(cmd("smc sb 3 D2400:2480").size(), 1u);
-    EXPECT_EQ(smc_Engine().cmd.smc_SbTest.Count, 3);
+    EXPECT_EQ(engine().cmd.smc_SbTest.Count, 3);
     smc0dwell_t d{};
-    d.Engine = &smc_Engine();
+    d.Engine = &engine();
     d.Flags = smc1sched_flag_RER;
     const uint32_t cfs[] = {2390000, 2410000, 2500000, 2437000, 2480000, 2462000};
     for (uint32_t cf : cfs) {
@@ -352,7 +352,7 @@ TEST_F(ReqCmdTest, TestCaptureTakesTheArmedNumberOfDwellsInItsRange)
         smcSbTestCapture(&d);
     }
     EXPECT_EQ(captures, 3);
-    EXPECT_EQ(smc_Engine().cmd.smc_SbTest.Count, 0);
+    EXPECT_EQ(engine().cmd.smc_SbTest.Count, 0);
 
     // Without the RER flag, or in trigger mode, nothing is captured at release.
     cmd("smc sb 2");
@@ -385,7 +385,7 @@ TEST_F(ReqCmdTest, TestCaptureTakesTheArmedNumberOfDwellsInItsRange)
 
     // A bad option disarms and shows the usage.
     EXPECT_EQ(cmd("smc sb 2 Zq").size(), 9u);
-    EXPECT_EQ(smc_Engine().cmd.smc_SbTest.Count, 0);
+    EXPECT_EQ(engine().cmd.smc_SbTest.Count, 0);
 }
 
 } // namespace

@@ -51,15 +51,15 @@ smcEngineIf_t ReqMonFixture::engineInterface()
 void ReqMonFixture::SetUp()
 {
     L2Fixture::SetUp();
-    smc2plist_Init(smc_Engine());
-    smc2demux_SummaryStart(smc_Engine());
+    smc2plist_Init(engine());
+    smc2demux_SummaryStart(engine());
     // No call manager at work: the engine's calls into it are skipped.
-    smc_Engine().If.demux.dspmCommit = nullptr;
-    smc_Engine().If.demux.dspmCanDwell = nullptr;
+    engine().If.demux.dspmCommit = nullptr;
+    engine().If.demux.dspmCanDwell = nullptr;
     makeRadio(radios[0], 2390000, 2510000, 2400000, 2500000, 11);
     makeRadio(radios[1], 4890000, 5910000, 4900000, 5900000, 11);
-    smc1reg_Add(smc_Engine(), &radios[0]);
-    smc1reg_Add(smc_Engine(), &radios[1]);
+    smc1reg_Add(engine(), &radios[0]);
+    smc1reg_Add(engine(), &radios[1]);
 }
 
 void ReqMonFixture::TearDown()
@@ -78,13 +78,13 @@ std::vector<L2Sent> ReqMonFixture::call(void (*handler)(smcEngine_t& engine, uin
 
 void ReqMonFixture::pass()
 {
-    smc2demux_Process(smc_Engine());
+    smc2demux_Process(engine());
 }
 
 smc1sched_t* ReqMonFixture::newest()
 {
     int sr = wrap_Lock("test");
-    smc1sched_t* s = smc_Engine().smcCB.Active;
+    smc1sched_t* s = engine().smcCB.Active;
     wrap_Unlock(sr);
     return s;
 }

@@ -23,7 +23,7 @@ protected:
     // One SMC L2 pass: cancelled schedules without references are released.
     void pass();
     // The newest active schedule.
-    static smc1sched_t* newest();
+    smc1sched_t* newest();
     // Records still allocated through the request hooks.
     static int liveRecords();
 

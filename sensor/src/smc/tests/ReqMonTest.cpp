@@ -85,11 +85,11 @@ TEST_F(ReqMonTest, AFixedMonitorHas253BinsAndTheListFollowsAfterTheDelay)
     EXPECT_EQ(r.u16(24), 253);
     EXPECT_GT(r.data[6], 0);
 
-    EXPECT_EQ(smc_Engine().mon.smc2mon_ListDelay, 2);
+    EXPECT_EQ(engine().mon.smc2mon_ListDelay, 2);
     sent().clear();
-    smc2mon_Tick500(smc_Engine());
+    smc2mon_Tick500(engine());
     EXPECT_TRUE(sent().empty());
-    smc2mon_Tick500(smc_Engine());
+    smc2mon_Tick500(engine());
     ASSERT_EQ(sent().size(), 1u);
     const L2Sent& l = sent()[0];
     EXPECT_EQ(l.conn, SMC2MON_SLAVES) << "slaves only, never the master";
@@ -123,8 +123,8 @@ TEST_F(ReqMonTest, TheWholeTwoPointFourGigahertzBandIsAdmitted)
     EXPECT_EQ(call(smc2mon_MonitorBand, 0x2011, b)[0].u16(4), 0);
     // A demand-driven band is admitted and serves the classifiers' demands.
     EXPECT_EQ(call(smc2mon_MonitorBand, 0x2011, monitorBody(3, 2437000, 0, 0, 10000, 0x10))[0].u16(4), 0);
-    ASSERT_NE(smc_Engine().smcCB.DemandSched, nullptr);
-    EXPECT_TRUE(smc_Engine().smcCB.DemandSched->Flags & smc1sched_flag_Demand);
+    ASSERT_NE(engine().smcCB.DemandSched, nullptr);
+    EXPECT_TRUE(engine().smcCB.DemandSched->Flags & smc1sched_flag_Demand);
 }
 
 TEST_F(ReqMonTest, MonitorBandRefusals)
@@ -165,7 +165,7 @@ TEST_F(ReqMonTest, TheMonitorListIsCappedAtWhatOneRecordHolds)
     Sent s = call(smc2mon_MonitorBand, 0x2011, monitorBody(500, 2437000, 0, 0, 100, 0, 60000000, 10000000));
     EXPECT_EQ(s[0].u16(4), 0x2F13);
     sent().clear();
-    smc2mon_SendMonList(smc_Engine(), 0x102);
+    smc2mon_SendMonList(engine(), 0x102);
     ASSERT_EQ(sent().size(), 1u);
     EXPECT_EQ(sent()[0].data[5], SMC2MON_MAX_MONITORS);
     EXPECT_EQ(sent()[0].data.size(), 8u + 20 * SMC2MON_MAX_MONITORS);
@@ -285,7 +285,7 @@ TEST_F(ReqMonTest, HwFftAveragesFourSweepsAndPacksTwelveBitValues)
     const int16_t maxima[4][3] = {
         {-7680, -6400, -25600}, {-7000, -6400, -25600}, {-7680, -6800, -25600}, {-8000, -7000, -25600}};
     smc0dwell_t d{};
-    d.Engine = &smc_Engine();
+    d.Engine = &engine();
     d.sch = sch;
     d.Flags = smc1dwell_flag_Last;
     for (int sweep = 0; sweep < 4; sweep++) {
@@ -322,7 +322,7 @@ TEST_F(ReqMonTest, HwFftOneByteTypesWithoutAveraging)
     for (int b = 0; b < 3; b++)
         sch->BinStats[100 + b] = bins[b];
     smc0dwell_t d{};
-    d.Engine = &smc_Engine();
+    d.Engine = &engine();
     d.Flags = smc1dwell_flag_Last;
     sch->SweepStart = 0;
     sent().clear();
@@ -395,26 +395,26 @@ TEST_F(ReqMonTest, SnapshotChecksTriggerValuesBeforeUsingThem)
     EXPECT_EQ(call(smc2mon_Snapshot, 0x201F, snapBody(2, 2437000, 1000, 0, 0, 0))[0].u16(4), 0x0F03);
 }
 
-void countCaptures()
+void countCaptures(smcEngine_t& engine)
 {
     captures = aborts = 0;
-    smc_Engine().If.mon.captureDwell = [](smc0dwell_t*, smc2strm_t* target, const char*) -> void* {
+    engine.If.mon.captureDwell = [](smc0dwell_t*, smc2strm_t* target, const char*) -> void* {
         captures++;
         EXPECT_NE(target, nullptr);
         return &fakeCapture;
     };
-    smc_Engine().If.mon.abort = [](void*) { aborts++; };
+    engine.If.mon.abort = [](void*) { aborts++; };
 }
 
 TEST_F(ReqMonTest, SnapshotTakesOneCaptureAndLeavesItsStreamToTheClient)
 {
-    countCaptures();
+    countCaptures(engine());
     call(smc2mon_Snapshot, 0x201F, snapBody(4, 2437000, 2000, 0, 0, 0));
     smc1sched_t* sch = newest();
     ASSERT_NE(sch, nullptr);
     EXPECT_EQ(sch->DwellTime, 2000u * 40);
     smc0dwell_t d{};
-    d.Engine = &smc_Engine();
+    d.Engine = &engine();
     smc0blk_t blk{};
     d.Sb[0] = &blk;
     smc2eod_Run(sch, &d, smc2eod_Every);
@@ -425,7 +425,7 @@ TEST_F(ReqMonTest, SnapshotTakesOneCaptureAndLeavesItsStreamToTheClient)
     pass();
     // A close notice now would overtake the capture's records still queued for the client.
     EXPECT_EQ(find(sent(), 0x2112), nullptr);
-    EXPECT_NE(smc2strm_Find(smc_Engine(), 4, kConn, 0), nullptr);
+    EXPECT_NE(smc2strm_Find(engine(), 4, kConn, 0), nullptr);
     EXPECT_EQ(aborts, 0) << "released only after the capture let go of its dwell";
 
     // A new snapshot may start before the client closed the finished one.
@@ -449,9 +449,9 @@ TEST_F(ReqMonTest, SnapshotTakesOneCaptureAndLeavesItsStreamToTheClient)
 
 TEST_F(ReqMonTest, SnapshotClosedBeforeItsReleaseOrEndedWithoutCapture)
 {
-    countCaptures();
+    countCaptures(engine());
     smc0dwell_t d{};
-    d.Engine = &smc_Engine();
+    d.Engine = &engine();
     smc0blk_t blk{};
     d.Sb[0] = &blk;
     // The client closes right after the last record, before SMC L2 released the schedule: the
@@ -467,12 +467,12 @@ TEST_F(ReqMonTest, SnapshotClosedBeforeItsReleaseOrEndedWithoutCapture)
 
     // A schedule that ends without a capture (shed under load) ends its stream for the client.
     sent().clear();
-    smc1sched_Cancel(smc_Engine(), newest());
+    smc1sched_Cancel(engine(), newest());
     pass();
     const L2Sent* closed = find(sent(), 0x2112);
     ASSERT_NE(closed, nullptr);
     EXPECT_EQ(closed->u32(8), 8u);
-    EXPECT_EQ(smc2strm_Find(smc_Engine(), 8, kConn, 0), nullptr);
+    EXPECT_EQ(smc2strm_Find(engine(), 8, kConn, 0), nullptr);
     EXPECT_EQ(liveRecords(), 0);
     EXPECT_EQ(call(smc2mon_Snapshot, 0x201F, snapBody(10, 2437000, 2000, 0, 0, 0))[0].u16(4), 0);
 }
@@ -485,7 +485,7 @@ TEST_F(ReqMonTest, ARefusedSnapshotStreamCancelsItsScheduleInsteadOfFreeingIt)
     EXPECT_EQ(s[0].u16(4), 0x2F10);
     // The schedule was admitted: it waits on the cancelled list with its record.
     int sr = wrap_Lock("test");
-    smc1sched_t* cancelled = smc_Engine().smcCB.Cancelled;
+    smc1sched_t* cancelled = engine().smcCB.Cancelled;
     wrap_Unlock(sr);
     ASSERT_NE(cancelled, nullptr);
     EXPECT_EQ(cancelled->Flags & 0x08, 0x08u);
@@ -521,7 +521,7 @@ TEST_F(ReqMonTest, AntennaTestRefusesAtOnceAndMeasuresBothAntennas)
     ev[0].A = -50 * 128;
     ev[1].A = -40 * 128;
     smc0dwell_t d{};
-    d.Engine = &smc_Engine();
+    d.Engine = &engine();
     d.Rer.Events = ev;
     d.Rer.nEvents = 2;
     smc2eod_Run(sch, &d, smc2eod_Every);
@@ -556,15 +556,15 @@ TEST_F(ReqMonTest, GeigerFollowsAReportedTransmitterOnly)
     Xmit a, b;
     a.grp.Template = 18;
     a.xmit.Group = &a.grp;
-    smc2plist_XmitEvent(&a.xmit, class_evt_need_up);
+    smc2plist_XmitEvent(engine(), &a.xmit, class_evt_need_up);
     b.grp.Template = 19;
     b.grp.Flags = class_xgrp_flag_NoList;
     b.xmit.Group = &b.grp;
-    smc2plist_XmitEvent(&b.xmit, class_evt_need_up);
+    smc2plist_XmitEvent(engine(), &b.xmit, class_evt_need_up);
 
     // Known to its group but its Up not yet sent to any client: nothing to follow.
     EXPECT_EQ(call(smc2mon_Geiger, 0x201C, bytes({1, a.xmit.InstID}))[0].u16(4), 0x2F19) << "not reported";
-    smc2plist_Report(smc_Engine(), hals0tmr_Now());  // the Ups go out
+    smc2plist_Report(engine(), hals0tmr_Now());  // the Ups go out
     ASSERT_EQ(a.xmit.evtState & class_evt_need_up, 0);
     EXPECT_EQ(call(smc2mon_Geiger, 0x201C, bytes({1, 777}))[0].u16(4), 0x2F19);
     EXPECT_EQ(call(smc2mon_Geiger, 0x201C, bytes({1, b.xmit.InstID}))[0].u16(4), 0x2F19) << "group left out";
@@ -576,12 +576,12 @@ TEST_F(ReqMonTest, GeigerFollowsAReportedTransmitterOnly)
     EXPECT_EQ(call(smc2mon_Geiger, 0x201C, bytes({2, 777}))[0].u16(4), 0x2F19) << "unknown even while busy";
 
     const uint64_t t0 = hals0tmr_Now() + 40000000;
-    smc2mon_GeigerDwell(smc_Engine(), &a.xmit, -60 * 128, t0);
-    smc2mon_GeigerDwell(smc_Engine(), &b.xmit, -10 * 128, t0);
+    smc2mon_GeigerDwell(engine(), &a.xmit, -60 * 128, t0);
+    smc2mon_GeigerDwell(engine(), &b.xmit, -10 * 128, t0);
     sent().clear();
-    smc2mon_GeigerRecord(smc_Engine(), t0 + 40 * 200000);
+    smc2mon_GeigerRecord(engine(), t0 + 40 * 200000);
     EXPECT_TRUE(sent().empty()) << "not before 250 ms";
-    smc2mon_GeigerRecord(smc_Engine(), t0 + 40 * 250000);
+    smc2mon_GeigerRecord(engine(), t0 + 40 * 250000);
     ASSERT_EQ(sent().size(), 1u);
     const L2Sent& r = sent()[0];
     EXPECT_EQ(r.type(), 0x221C);
@@ -595,8 +595,8 @@ TEST_F(ReqMonTest, GeigerFollowsAReportedTransmitterOnly)
 
     // A Down report of the target ends the stream.
     sent().clear();
-    smc2plist_XmitEvent(&a.xmit, class_evt_need_down);
-    smc2plist_Report(smc_Engine(), t0 + 40 * 300000);
+    smc2plist_XmitEvent(engine(), &a.xmit, class_evt_need_down);
+    smc2plist_Report(engine(), t0 + 40 * 300000);
     const L2Sent* closed = find(sent(), 0x2112);
     ASSERT_NE(closed, nullptr);
     EXPECT_EQ(closed->u32(8), 1u);
@@ -607,15 +607,15 @@ TEST_F(ReqMonTest, GeigerEndsAfterFiveQuietMinutes)
     Xmit a;
     a.grp.Template = 18;
     a.xmit.Group = &a.grp;
-    smc2plist_XmitEvent(&a.xmit, class_evt_need_up);
-    smc2plist_Report(smc_Engine(), hals0tmr_Now());  // its Up goes out
+    smc2plist_XmitEvent(engine(), &a.xmit, class_evt_need_up);
+    smc2plist_Report(engine(), hals0tmr_Now());  // its Up goes out
     ASSERT_EQ(a.xmit.evtState & class_evt_need_up, 0);
     call(smc2mon_Geiger, 0x201C, bytes({3, a.xmit.InstID}));
     const uint64_t t0 = hals0tmr_Now();
     sent().clear();
-    smc2mon_GeigerRecord(smc_Engine(), t0 + 40ull * 299000000);
+    smc2mon_GeigerRecord(engine(), t0 + 40ull * 299000000);
     EXPECT_TRUE(sent().empty());
-    smc2mon_GeigerRecord(smc_Engine(), t0 + 40ull * 300000000);
+    smc2mon_GeigerRecord(engine(), t0 + 40ull * 300000000);
     const L2Sent* closed = find(sent(), 0x2112);
     ASSERT_NE(closed, nullptr);
     EXPECT_EQ(closed->u32(8), 3u);
@@ -662,19 +662,19 @@ TEST_F(ReqMonTest, SetChannelsBroadcastsTheListAndAnswersBehindIt)
     EXPECT_EQ(s[1].msgId, NSI_MSG_DATA);
     EXPECT_EQ(s[1].data.size(), 8u);
     EXPECT_EQ(s[1].u16(4), 0);
-    EXPECT_EQ(smc_Engine().mon.smc2_Chan.nChan, 4);
-    EXPECT_EQ(smc_Engine().mon.smc2_Chan.Lo[0], 2401000u);
-    EXPECT_EQ(smc_Engine().mon.smc2_Chan.Grp[0].End, 2473000u);
+    EXPECT_EQ(engine().mon.smc2_Chan.nChan, 4);
+    EXPECT_EQ(engine().mon.smc2_Chan.Lo[0], 2401000u);
+    EXPECT_EQ(engine().mon.smc2_Chan.Grp[0].End, 2473000u);
 
     // A short group header takes the default levels; the list shows them.
     s = call(smc2mon_SetChannels, 0x2025, chanBody(6, {{2412000}}));
-    EXPECT_EQ(smc_Engine().mon.smc2_Chan.Grp[0].LvlLo, -12032);
-    EXPECT_EQ(smc_Engine().mon.smc2_Chan.Grp[0].LvlHi, -7936);
+    EXPECT_EQ(engine().mon.smc2_Chan.Grp[0].LvlLo, -12032);
+    EXPECT_EQ(engine().mon.smc2_Chan.Grp[0].LvlHi, -7936);
     EXPECT_EQ(static_cast<int8_t>(s[0].data[16]), -46);
 
     // The connection that set it goes: the empty list goes out.
     sent().clear();
-    smc2mon_ConnDown(smc_Engine(), kConn);
+    smc2mon_ConnDown(engine(), kConn);
     ASSERT_EQ(sent().size(), 1u);
     EXPECT_EQ(sent()[0].data.size(), 8u);
     EXPECT_EQ(sent()[0].data[5], 0);
@@ -707,7 +707,7 @@ TEST_F(ReqMonTest, SetChannelsRefusesBadSetsWithoutReadingPastTheRecord)
         {chanBody(10, {{1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}, {9}}), 0x2F14, false},  // nine groups
     };
     for (const Case& c : cases) {
-        smc_Engine().mon = smc2monState_t{};  // the test engine's requests start afresh
+        engine().mon = smc2monState_t{};  // the test engine's requests start afresh
         call(smc2mon_SetChannels, 0x2025, chanBody(10, {{2412000}}));
         Sent s = call(smc2mon_SetChannels, 0x2025, c.body);
         const L2Sent* reply = find(s, 0x2125);
@@ -717,9 +717,9 @@ TEST_F(ReqMonTest, SetChannelsRefusesBadSetsWithoutReadingPastTheRecord)
         EXPECT_EQ(list != nullptr, c.broadcast);
         if (c.broadcast) {
             EXPECT_EQ(list->data.size(), 8u) << "the set was cleared";
-            EXPECT_EQ(smc_Engine().mon.smc2_Chan.nChan, 0);
+            EXPECT_EQ(engine().mon.smc2_Chan.nChan, 0);
         } else {
-            EXPECT_EQ(smc_Engine().mon.smc2_Chan.nChan, 1) << "a malformed request leaves the set alone";
+            EXPECT_EQ(engine().mon.smc2_Chan.nChan, 1) << "a malformed request leaves the set alone";
         }
     }
     EXPECT_EQ(call(smc2mon_SetChannels, 0x2025, {1, 2})[0].u16(4), 0x0F07);
@@ -729,7 +729,7 @@ TEST_F(ReqMonTest, ANewSlaveGetsBothListsAndTheMasterNeither)
 {
     call(smc2mon_MonitorBand, 0x2011, monitorBody(1, 2437000, 0));
     sent().clear();
-    smc2mon_ConnUp(smc_Engine(), 0x102);
+    smc2mon_ConnUp(engine(), 0x102);
     ASSERT_EQ(sent().size(), 2u);
     EXPECT_EQ(sent()[0].type(), 0x2211);
     EXPECT_EQ(sent()[0].conn, 0x102u);

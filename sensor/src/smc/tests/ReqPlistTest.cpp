@@ -24,12 +24,12 @@ protected:
     void SetUp() override
     {
         L2Fixture::SetUp();
-        smc2plist_Init(smc_Engine());
+        smc2plist_Init(engine());
         hdrA = smc2plistHdr_t{};
         hdrB = smc2plistHdr_t{};
-        hdrA.Engine = hdrB.Engine = &smc_Engine();
+        hdrA.Engine = hdrB.Engine = &engine();
         dwell = smc0dwell_t{};
-        dwell.Engine = &smc_Engine();
+        dwell.Engine = &engine();
         std::memset(pulses, 0, sizeof pulses);
         for (pdPulse_t& p : pulses)
             p.Dwell = &dwell;
@@ -43,7 +43,7 @@ protected:
         L2Fixture::TearDown();
     }
 
-    uint16_t freeEntries() const { return smc_Engine().plist.pool_L2_PENT.Free; }
+    uint16_t freeEntries() const { return engine().plist.pool_L2_PENT.Free; }
 
     // Device-event records of everything sent so far, split at their 4-byte boundaries.
     std::vector<std::vector<uint8_t>> events() const
@@ -97,7 +97,7 @@ TEST_F(ReqPlistTest, DeletingTheWalkedEntryFreesItAfterTheCallbackAndTheWalkGoes
         if (e->Pulse == &current->pulses[1]) {
             smc2plist_Del(h, e->Pulse);
             // Still listed and still in its block while the walk stands on it.
-            freeInside = smc_Engine().plist.pool_L2_PENT.Free;
+            freeInside = current->engine().plist.pool_L2_PENT.Free;
             EXPECT_EQ(e->Deleted, 1);
             EXPECT_EQ(h->Count, 3u);
         }
@@ -105,7 +105,7 @@ TEST_F(ReqPlistTest, DeletingTheWalkedEntryFreesItAfterTheCallbackAndTheWalkGoes
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[2], &pulses[2]);
     EXPECT_EQ(hdrA.Count, 2u);
-    EXPECT_EQ(smc_Engine().plist.pool_L2_PENT.Free, freeInside + 1);
+    EXPECT_EQ(engine().plist.pool_L2_PENT.Free, freeInside + 1);
     EXPECT_EQ(pulses[1].Lists, nullptr);
     // A second walk no longer sees it.
     seen.clear();
@@ -118,8 +118,8 @@ TEST_F(ReqPlistTest, PriorityMaskFollowsTheLastEntryPerPriorityAndTheLastEntryWa
     static int wakes;
     wakes = 0;
     static int token;
-    smc_Engine().smcCB.WakeMsg = &token;
-    smc_Engine().If.sched.wake = [](void*) { wakes++; };
+    engine().smcCB.WakeMsg = &token;
+    engine().If.sched.wake = [](void*) { wakes++; };
 
     smc2plistEnt_t* a = smc2plist_Add(&hdrA, &pulses[0], 7);
     smc2plist_Add(&hdrB, &pulses[0], 2);
@@ -137,7 +137,7 @@ TEST_F(ReqPlistTest, PriorityMaskFollowsTheLastEntryPerPriorityAndTheLastEntryWa
     smc2plist_Del(&hdrA, &pulses[2]);
     EXPECT_EQ(dwell.PriMask, 0);
     EXPECT_EQ(wakes, 1) << "the last entry of the dwell wakes SMC L2";
-    smc_Engine().If.sched.wake = nullptr;
+    engine().If.sched.wake = nullptr;
 }
 
 TEST_F(ReqPlistTest, ClaimRemovesThePulseFromEveryOtherListAndDeleteHooksRun)
@@ -168,10 +168,10 @@ TEST_F(ReqPlistTest, TagsStayInKeyOrderAndReachTheHooksOfEveryList)
     smc2plist_Add(&hdrB, &pulses[0], 1);
     const uint32_t keys[] = {30, 10, 20};
     for (uint32_t k : keys) {
-        auto* t = static_cast<smc2plistTag_t*>(smc0pool_alloc(&smc_Engine().plist.pool_L2_TAGS, 1));
+        auto* t = static_cast<smc2plistTag_t*>(smc0pool_alloc(&engine().plist.pool_L2_TAGS, 1));
         ASSERT_NE(t, nullptr);
         t->Key = k;
-        smc2plist_TagAdd(&pulses[0], t);
+        smc2plist_TagAdd(engine(), &pulses[0], t);
     }
     EXPECT_EQ(added, 6);
     EXPECT_EQ(pulses[0].Tags->Key, 10u);
@@ -180,10 +180,10 @@ TEST_F(ReqPlistTest, TagsStayInKeyOrderAndReachTheHooksOfEveryList)
     EXPECT_EQ(smc2plist_FindTag(&pulses[0], 15), nullptr);
     smc2plistTag_t* t20 = smc2plist_FindTag(&pulses[0], 20);
     ASSERT_NE(t20, nullptr);
-    const uint16_t before = smc_Engine().plist.pool_L2_TAGS.Free;
-    smc2plist_TagDel(t20);
+    const uint16_t before = engine().plist.pool_L2_TAGS.Free;
+    smc2plist_TagDel(engine(), t20);
     EXPECT_EQ(removed, 1);
-    EXPECT_EQ(smc_Engine().plist.pool_L2_TAGS.Free, before + 1);
+    EXPECT_EQ(engine().plist.pool_L2_TAGS.Free, before + 1);
     EXPECT_EQ(smc2plist_FindTag(&pulses[0], 20), nullptr);
     // Releasing the dwell drops its tags and entries.
     smc2plist_DwellFree(&dwell);
@@ -249,14 +249,15 @@ TEST_F(ReqPlistTest, UpUpdateAndDownRecordsOfAScriptedTransmitterAreByteExact)
     ifs.plugins.cls.doneXmit = [](void*, class_xmit_t*) { doneXmit++; };
     ifs.plugins.cls.doneXgrp = [](void*, class_xgrp_t*) { doneGrp++; };
     ifs.hal = hal_Exists() ? &hal_Ctx() : nullptr;
-    dwell.Engine = hdrA.Engine = hdrB.Engine = smc_Create(ifs);
+    made = smc_Create(ifs);  // in place of the fixture's engine
+    dwell.Engine = hdrA.Engine = hdrB.Engine = made.get();
     Scripted s;
     s.grp.Template = 10;
     s.grp.Name = "FH";
     s.xmit.Group = &s.grp;
     s.xmit.FirstSeen = 1 * kTicksPerSec;
     s.xmit.LastSeen = 3 * kTicksPerSec;
-    smc2plist_XmitEvent(&s.xmit, class_evt_need_up);
+    smc2plist_XmitEvent(engine(), &s.xmit, class_evt_need_up);
     EXPECT_EQ(s.xmit.InstID, 1u);
     EXPECT_EQ(s.grp.InstID, 1);
     dwell.nPulses = 2;
@@ -265,7 +266,7 @@ TEST_F(ReqPlistTest, UpUpdateAndDownRecordsOfAScriptedTransmitterAreByteExact)
 
     const uint64_t t0 = 10 * kTicksPerSec;
     sent().clear();
-    smc2plist_Report(smc_Engine(), t0);
+    smc2plist_Report(engine(), t0);
     const std::vector<uint8_t> up = {
         0x00, 0x3F, 0x22, 0x1E,                          // length 63, device event
         0x00, 0x00, 0x00, 0x01,                          // instance id
@@ -289,9 +290,9 @@ TEST_F(ReqPlistTest, UpUpdateAndDownRecordsOfAScriptedTransmitterAreByteExact)
 
     // Nothing more until the minute is up; then one Update.
     sent().clear();
-    smc2plist_Report(smc_Engine(), t0 + 59 * kTicksPerSec);
+    smc2plist_Report(engine(), t0 + 59 * kTicksPerSec);
     EXPECT_TRUE(sent().empty());
-    smc2plist_Report(smc_Engine(), t0 + 60 * kTicksPerSec);
+    smc2plist_Report(engine(), t0 + 60 * kTicksPerSec);
     ev = events();
     ASSERT_EQ(ev.size(), 1u);
     std::vector<uint8_t> upd = up;
@@ -301,8 +302,8 @@ TEST_F(ReqPlistTest, UpUpdateAndDownRecordsOfAScriptedTransmitterAreByteExact)
 
     // Down at once, then the transmitter and its group are finished.
     sent().clear();
-    smc2plist_XmitEvent(&s.xmit, class_evt_need_down);
-    smc2plist_Report(smc_Engine(), t0 + 61 * kTicksPerSec);
+    smc2plist_XmitEvent(engine(), &s.xmit, class_evt_need_down);
+    smc2plist_Report(engine(), t0 + 61 * kTicksPerSec);
     ev = events();
     ASSERT_EQ(ev.size(), 1u);
     std::vector<uint8_t> down = upd;
@@ -310,8 +311,8 @@ TEST_F(ReqPlistTest, UpUpdateAndDownRecordsOfAScriptedTransmitterAreByteExact)
     EXPECT_EQ(ev[0], down);
     EXPECT_EQ(doneXmit, 1);
     EXPECT_EQ(doneGrp, 1);
-    EXPECT_EQ(smc_Engine().plist.smc2plist_EvtHead, nullptr);
-    EXPECT_EQ(smc_Engine().plist.smc2plist_GrpHead, nullptr);
+    EXPECT_EQ(engine().plist.smc2plist_EvtHead, nullptr);
+    EXPECT_EQ(engine().plist.smc2plist_GrpHead, nullptr);
 }
 
 TEST_F(ReqPlistTest, UpAndDownGoOutInOnePassUnlessAHeldDwellHasItsPulses)
@@ -320,30 +321,30 @@ TEST_F(ReqPlistTest, UpAndDownGoOutInOnePassUnlessAHeldDwellHasItsPulses)
     s.grp.Template = 1;
     s.grp.Flags = class_xgrp_flag_NoGroupId;
     s.xmit.Group = &s.grp;
-    smc2plist_XmitEvent(&s.xmit, class_evt_need_up);
-    smc2plist_XmitEvent(&s.xmit, class_evt_need_down);
+    smc2plist_XmitEvent(engine(), &s.xmit, class_evt_need_up);
+    smc2plist_XmitEvent(engine(), &s.xmit, class_evt_need_down);
 
     // A held dwell that still has one of its pulses keeps both back.
     smc0dwell_t held{};
-    held.Engine = &smc_Engine();
+    held.Engine = &engine();
     pdPulse_t hp{};
     hp.Xmit = &s.xmit;
     held.Pulses = &hp;
     held.nPulses = 1;
-    smc_Engine().smcCB.HoldList = &held;
+    engine().smcCB.HoldList = &held;
     sent().clear();
-    smc2plist_Report(smc_Engine(), kTicksPerSec);
+    smc2plist_Report(engine(), kTicksPerSec);
     EXPECT_TRUE(sent().empty());
 
-    smc_Engine().smcCB.HoldList = nullptr;
-    smc2plist_Report(smc_Engine(), 2 * kTicksPerSec);
+    engine().smcCB.HoldList = nullptr;
+    smc2plist_Report(engine(), 2 * kTicksPerSec);
     auto ev = events();
     ASSERT_EQ(ev.size(), 2u);
     EXPECT_EQ(ev[0][20], 0);
     EXPECT_EQ(ev[1][20], 2);
     EXPECT_EQ(ev[0].size(), 22u) << "no fields: no group id with flag 0x80, no range";
     EXPECT_EQ(sent().size(), 1u) << "both records share one message";
-    EXPECT_EQ(smc_Engine().plist.smc2plist_EvtHead, nullptr);
+    EXPECT_EQ(engine().plist.smc2plist_EvtHead, nullptr);
 }
 
 TEST_F(ReqPlistTest, AnUpdateMakesAWaitingTransmitterDueOnceAndRecordsPackAtFourBytes)
@@ -352,10 +353,10 @@ TEST_F(ReqPlistTest, AnUpdateMakesAWaitingTransmitterDueOnceAndRecordsPackAtFour
     for (Scripted* s : {&a, &b}) {
         s->grp.Template = 26;
         s->xmit.Group = &s->grp;
-        smc2plist_XmitEvent(&s->xmit, class_evt_need_up);
+        smc2plist_XmitEvent(engine(), &s->xmit, class_evt_need_up);
     }
     sent().clear();
-    smc2plist_Report(smc_Engine(), kTicksPerSec);
+    smc2plist_Report(engine(), kTicksPerSec);
     auto ev = events();
     ASSERT_EQ(ev.size(), 2u);
     ASSERT_EQ(sent().size(), 1u);
@@ -363,11 +364,11 @@ TEST_F(ReqPlistTest, AnUpdateMakesAWaitingTransmitterDueOnceAndRecordsPackAtFour
     EXPECT_EQ(ev[0].size(), 28u);
     EXPECT_EQ(sent()[0].data.size(), 56u);
 
-    smc2plist_XmitEvent(&a.xmit, class_evt_update);
-    smc2plist_XmitEvent(&a.xmit, class_evt_update);
-    EXPECT_EQ(smc_Engine().plist.smc2plist_EvtHead, &a.xmit);
+    smc2plist_XmitEvent(engine(), &a.xmit, class_evt_update);
+    smc2plist_XmitEvent(engine(), &a.xmit, class_evt_update);
+    EXPECT_EQ(engine().plist.smc2plist_EvtHead, &a.xmit);
     sent().clear();
-    smc2plist_Report(smc_Engine(), 2 * kTicksPerSec);
+    smc2plist_Report(engine(), 2 * kTicksPerSec);
     ev = events();
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0][20], 1);
@@ -380,10 +381,10 @@ TEST_F(ReqPlistTest, ManyEventsFillMessagesUntilLessThanOneRecordFits)
     for (Scripted& s : xs) {
         s.grp.Template = 26;
         s.xmit.Group = &s.grp;
-        smc2plist_XmitEvent(&s.xmit, class_evt_need_up);
+        smc2plist_XmitEvent(engine(), &s.xmit, class_evt_need_up);
     }
     sent().clear();
-    smc2plist_Report(smc_Engine(), kTicksPerSec);
+    smc2plist_Report(engine(), kTicksPerSec);
     // 28-byte records: after 64 of them fewer than 256 of the 2,044 bytes are left.
     ASSERT_EQ(sent().size(), 2u);
     EXPECT_EQ(sent()[0].data.size(), 64u * 28);
@@ -401,22 +402,22 @@ TEST_F(ReqPlistTest, ChannelIndicationsAndBitmapsOnlyWithAChannelSet)
     s.xmit.ChanStat.Chan[1] = {256, 1, 5, 0};  // 2^24 after scaling: indication 2
     s.xmit.ChanStat.Chan[0] = {1, 1, 5, 0};    // far below a quarter of the peak
     s.xmit.ChanStat.Chan[2] = {256, 1, 1, 0};  // one sample only
-    smc2plist_XmitEvent(&s.xmit, class_evt_need_up);
+    smc2plist_XmitEvent(engine(), &s.xmit, class_evt_need_up);
     sent().clear();
-    smc2plist_Report(smc_Engine(), kTicksPerSec);
+    smc2plist_Report(engine(), kTicksPerSec);
     auto ev = events();
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0].size(), 22u) << "no channel set: no bitmap, no indications";
 
-    smc_Engine().mon.smc2_Chan.nGrp = 1;
-    smc_Engine().mon.smc2_Chan.nChan = 3;
-    smc_Engine().mon.smc2_Chan.Grp[0] = {0, 0, 3, 0, 22000, 0, 0, 0, 2473000};
-    smc_Engine().mon.smc2_Chan.Lo[0] = 2401000;
-    smc_Engine().mon.smc2_Chan.Lo[1] = 2426000;
-    smc_Engine().mon.smc2_Chan.Lo[2] = 2451000;
-    smc2plist_XmitEvent(&s.xmit, class_evt_update);
+    engine().mon.smc2_Chan.nGrp = 1;
+    engine().mon.smc2_Chan.nChan = 3;
+    engine().mon.smc2_Chan.Grp[0] = {0, 0, 3, 0, 22000, 0, 0, 0, 2473000};
+    engine().mon.smc2_Chan.Lo[0] = 2401000;
+    engine().mon.smc2_Chan.Lo[1] = 2426000;
+    engine().mon.smc2_Chan.Lo[2] = 2451000;
+    smc2plist_XmitEvent(engine(), &s.xmit, class_evt_update);
     sent().clear();
-    smc2plist_Report(smc_Engine(), 2 * kTicksPerSec);
+    smc2plist_Report(engine(), 2 * kTicksPerSec);
     ev = events();
     ASSERT_EQ(ev.size(), 1u);
     const std::vector<uint8_t> tail = {0x07, 0x01, 0x0A, 0x16, 0x01, 0x02};
@@ -428,9 +429,9 @@ TEST_F(ReqPlistTest, ChannelIndicationsAndBitmapsOnlyWithAChannelSet)
     s.grp.Flags = class_xgrp_flag_NoGroupId | class_xgrp_flag_Channelised | class_xgrp_flag_FixedChan;
     s.xmit.SmLo = 2405000;
     s.xmit.SmHi = 2430000;
-    smc2plist_XmitEvent(&s.xmit, class_evt_update);
+    smc2plist_XmitEvent(engine(), &s.xmit, class_evt_update);
     sent().clear();
-    smc2plist_Report(smc_Engine(), 3 * kTicksPerSec);
+    smc2plist_Report(engine(), 3 * kTicksPerSec);
     ev = events();
     ASSERT_EQ(ev.size(), 1u);
     const std::vector<uint8_t> chz = {0x07, 0x01, 0x0B,                                      // channels 0, 1, group 0
@@ -444,7 +445,7 @@ TEST_F(ReqPlistTest, ReleasedPulsesKeepFrequencyWindowsAndSmoothChannelisedEdges
     Scripted s;
     s.grp.Template = 26;
     s.xmit.Group = &s.grp;
-    smc2plist_XmitEvent(&s.xmit, class_evt_need_up);
+    smc2plist_XmitEvent(engine(), &s.xmit, class_evt_need_up);
     dwell.nPulses = 2;
     releasePulses(this, dwell, pulses, &s.xmit, kTicksPerSec);
     EXPECT_EQ(s.xmit.WinLo2, 2427000);
@@ -465,7 +466,7 @@ TEST_F(ReqPlistTest, ReleasedPulsesKeepFrequencyWindowsAndSmoothChannelisedEdges
     c.grp.Template = 25;
     c.grp.Flags = class_xgrp_flag_Channelised;
     c.xmit.Group = &c.grp;
-    smc2plist_XmitEvent(&c.xmit, class_evt_need_up);
+    smc2plist_XmitEvent(engine(), &c.xmit, class_evt_need_up);
     dwell.nPulses = 2;
     releasePulses(this, dwell, pulses, &c.xmit, 2 * kTicksPerSec);
     EXPECT_EQ(c.xmit.SmLo, 2427500);
@@ -483,13 +484,13 @@ TEST_F(ReqPlistTest, EventRulesStopTheDaemon)
     Scripted s;
     s.grp.Template = 0;
     s.xmit.Group = &s.grp;
-    EXPECT_FATAL(smc2plist_XmitEvent(&s.xmit, class_evt_need_down), "event == class_evt_need_up");
-    EXPECT_FATAL(smc2plist_XmitEvent(&s.xmit, class_evt_need_up), "grp->Template > 0");
+    EXPECT_FATAL(smc2plist_XmitEvent(engine(), &s.xmit, class_evt_need_down), "event == class_evt_need_up");
+    EXPECT_FATAL(smc2plist_XmitEvent(engine(), &s.xmit, class_evt_need_up), "grp->Template > 0");
     Scripted t;
     t.grp.Template = 5;
     t.xmit.Group = &t.grp;
-    smc2plist_XmitEvent(&t.xmit, class_evt_need_up);
-    EXPECT_FATAL(smc2plist_XmitEvent(&t.xmit, class_evt_need_up), "xmit->evtState & class_evt_need_down");
+    smc2plist_XmitEvent(engine(), &t.xmit, class_evt_need_up);
+    EXPECT_FATAL(smc2plist_XmitEvent(engine(), &t.xmit, class_evt_need_up), "xmit->evtState & class_evt_need_down");
     pulses[0].Xmit = &s.xmit;
     s.xmit.evtState = 0;
     dwell.nPulses = 1;

@@ -327,10 +327,10 @@ TEST(CanopySpectrumTest, PeakTestThresholds)
 }
 
 // The next case starts without transmitters.
-void dropAll()
+void dropAll(classCtx_t& framework)
 {
-    while (class_inst_t* i = pmac_InstFirst())
-        pmac_InstDrop(i);
+    while (class_inst_t* i = pmac_InstFirst(framework))
+        pmac_InstDrop(framework, i);
 }
 
 class CanopyLifeTest : public ClassFixture {
@@ -340,11 +340,6 @@ protected:
         classKinds_t k;
         k.canopy = canopyKind(canopyCreate());
         return k;
-    }
-    void TearDown() override
-    {
-        ClassFixture::TearDown();
-        canopyDestroy(&canopy_Ctx());
     }
     // Feeds `n` two-peak detections `spacing` ticks apart; returns the Canopy instance.
     class_inst_t* feed(int n, uint64_t spacing, uint64_t t0 = 4000000)
@@ -358,9 +353,9 @@ protected:
         for (int k = 0; k < n; k++) {
             ps[size_t(k)].Tstmp = t0 + uint64_t(k) * spacing;
             ps[size_t(k)].Dwell = &d;
-            canopyApply(canopy_Ctx(), &ps[size_t(k)], r);
+            canopyApply(canopyCtx(), &ps[size_t(k)], r);
         }
-        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        for (class_inst_t* i = pmac_InstFirst(*framework); i; i = i->next)
             if (i->Template == CANOPY_TMPL)
                 return i;
         return nullptr;
@@ -382,7 +377,7 @@ TEST_F(CanopyLifeTest, AlignedFramesConfirmAndGoUpOnTheFifteenthPulse)
     canopyResult_t r;
     r.detected = r.twoPeak = true;
     r.sepKhz = 10000;
-    canopyApply(canopy_Ctx(), &p, r);
+    canopyApply(canopyCtx(), &p, r);
     EXPECT_EQ(inst->State, class_inst_Up);
     EXPECT_EQ(p.Xmit, &inst->class_xmit);
     EXPECT_TRUE(inst->class_xmit.evtState & class_evt_need_up);
@@ -419,8 +414,8 @@ TEST_F(CanopyLifeTest, AgeWithoutAlignmentCountsFromTheLastAlignedPulseElseFromF
         d.DwellTime = 800000;
         d.pdLBE = 128 - 120;
         d.pdRBE = 128 + 120;
-        canopyDwell(canopy_Ctx(), &d);
-        class_inst_t* after = pmac_InstFirst();
+        canopyDwell(canopyCtx(), &d);
+        class_inst_t* after = pmac_InstFirst(*framework);
         if (c.kept) {
             ASSERT_EQ(after, inst);
             EXPECT_EQ(inst->State, c.state);
@@ -429,7 +424,7 @@ TEST_F(CanopyLifeTest, AgeWithoutAlignmentCountsFromTheLastAlignedPulseElseFromF
         } else {
             EXPECT_EQ(after, nullptr);
         }
-        dropAll();
+        dropAll(*framework);
     }
 }
 
@@ -469,7 +464,7 @@ TEST_F(CanopyLifeTest, DwellsWhileASendersSpectrumIsPendingDoNotAgeItsCandidate)
         late.FreqLo = c.cf - 5000;
         late.FreqHi = c.cf + 5000;
         late.Dwell = &earlier;
-        Pending pending{canopy_Ctx().list};
+        Pending pending{canopyCtx().list};
         if (c.pending) {
             // Without the add hook no call is made, so nothing completes it meanwhile.
             const smc2plistHook_t hook = pending.list->AddHook;
@@ -488,10 +483,10 @@ TEST_F(CanopyLifeTest, DwellsWhileASendersSpectrumIsPendingDoNotAgeItsCandidate)
             now.DwellTime = 800000;
             now.pdLBE = 128 - 120;
             now.pdRBE = 128 + 120;
-            canopyDwell(canopy_Ctx(), &now);
+            canopyDwell(canopyCtx(), &now);
         }
-        EXPECT_EQ(pmac_InstFirst() == inst, c.kept);
-        dropAll();
+        EXPECT_EQ(pmac_InstFirst(*framework) == inst, c.kept);
+        dropAll(*framework);
     }
 }
 
@@ -519,13 +514,13 @@ TEST_F(CanopyLifeTest, ACandidateMadeFromOneToneTakesTheFramesSeenWhole)
         tone.Dwell = &d;
         canopyResult_t one;
         one.detected = one.onePeakMark = true;
-        canopyApply(canopy_Ctx(), &tone, one);
+        canopyApply(canopyCtx(), &tone, one);
         class_inst_t* inst = feed(30, CANOPY_FRAME);
         ASSERT_NE(inst, nullptr);
         EXPECT_EQ(inst->State, class_inst_Up);
         EXPECT_NEAR(inst->CF, 2437000, 200) << "the sender's centre";
         EXPECT_NEAR(inst->BW, 10000, 200);
-        dropAll();
+        dropAll(*framework);
     }
 }
 
@@ -542,7 +537,7 @@ TEST_F(CanopyLifeTest, AnUpSenderTakesItsOnePeakBursts)
     p.CF += 300;
     p.Tstmp = 4000000 + 15 * CANOPY_FRAME;
     p.Dwell = &d;
-    canopyApply(canopy_Ctx(), &p, one);
+    canopyApply(canopyCtx(), &p, one);
     EXPECT_EQ(p.Xmit, &inst->class_xmit);
     EXPECT_EQ(inst->nPls, pulses + 1);
     EXPECT_EQ(inst->CF, cf);
@@ -567,13 +562,13 @@ TEST_F(CanopyLifeTest, OneToneRecordsKeepACandidateAtItsCentre)
             tones[k].FreqHi = tone + 400;
             tones[k].Tstmp = 4000000 + (k + 1) * CANOPY_FRAME;
             tones[k].Dwell = &d;
-            canopyApply(canopy_Ctx(), &tones[k], one);
+            canopyApply(canopyCtx(), &tones[k], one);
         }
         EXPECT_NEAR(inst->CF, 2437000, 200);
         feed(30, CANOPY_FRAME, 4000000 + 13 * CANOPY_FRAME);
         EXPECT_EQ(inst->State, class_inst_Up);
         EXPECT_NEAR(inst->CF, 2437000, 200);
-        dropAll();
+        dropAll(*framework);
     }
 }
 
@@ -634,18 +629,18 @@ TEST_F(CanopyLifeTest, PacketsOnTheFrameGridThatHopAreNoCanopy)
             d.Pulses = recs.data();
             d.nPulses = c.otherTone ? 2 : 1;
             // One tone is analysed more often than the other (it lies inside more dwells).
-            canopyApply(canopy_Ctx(), &recs[c.otherTone && k % 4 == 3 ? 1 : 0], r);
+            canopyApply(canopyCtx(), &recs[c.otherTone && k % 4 == 3 ? 1 : 0], r);
         }
         d.Pulses = nullptr;
         d.nPulses = 0;
         bool up = false;
-        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        for (class_inst_t* i = pmac_InstFirst(*framework); i; i = i->next)
             if (i->Template == CANOPY_TMPL && i->State == class_inst_Up) {
                 up = true;
                 EXPECT_NEAR(i->CF, c.bw < 5000 ? 2437000 : 2432000, 1000) << "the sender's centre";
             }
         EXPECT_EQ(up, c.up);
-        dropAll();
+        dropAll(*framework);
     }
 }
 
@@ -695,7 +690,7 @@ TEST_F(CanopyLifeTest, ASenderOfOnePeakBurstsAloneComesUpFromItsPairedTonesOnThe
             d.Pulses = recs.data();
             d.nPulses = c.otherTone ? 2 : 1;
             for (int i = 0; i < d.nPulses; i++, analysed++) {
-                canopyApply(canopy_Ctx(), &recs[size_t(i)], r);
+                canopyApply(canopyCtx(), &recs[size_t(i)], r);
                 attributed += recs[size_t(i)].TmplId == CANOPY_TMPL;
             }
         }
@@ -704,14 +699,14 @@ TEST_F(CanopyLifeTest, ASenderOfOnePeakBurstsAloneComesUpFromItsPairedTonesOnThe
         d.Pulses = nullptr;
         d.nPulses = 0;
         bool up = false;
-        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        for (class_inst_t* i = pmac_InstFirst(*framework); i; i = i->next)
             if (i->Template == CANOPY_TMPL && i->State == class_inst_Up) {
                 up = true;
                 EXPECT_NEAR(i->CF, 2436969, 200) << "the sender's centre";
                 EXPECT_NEAR(i->BW, 10000, 200) << "its tones' separation";
             }
         EXPECT_EQ(up, c.up);
-        dropAll();
+        dropAll(*framework);
     }
 }
 
@@ -725,12 +720,6 @@ protected:
         k.canopy = canopyKind(canopyCreate());
         k.gpff = gpffKind(gpffCreate());
         return k;
-    }
-    void TearDown() override
-    {
-        gpffDestroy(&gpff_Ctx());  // its pools before the chip layer
-        ClassFixture::TearDown();
-        canopyDestroy(&canopy_Ctx());
     }
     static constexpr uint64_t kMs = 40000;
     // The next 20 ms dwell of 20 MHz at 2440 MHz (one every 25 ms from the sensor's 100th second),
@@ -774,20 +763,20 @@ protected:
         d.nPulses = static_cast<int32_t>(ps.size());
         if (verdict.detected)
             for (pdPulse_t& p : ps)
-                canopyApply(canopy_Ctx(), &p, verdict);
+                canopyApply(canopyCtx(), &p, verdict);
         if (shed)
-            canopyDwell(canopy_Ctx(), &d);
+            canopyDwell(canopyCtx(), &d);
         for (void* b : takenEntries)
-            smc0pool_free(&smc_Engine().plist.pool_L2_PENT, b);
+            smc0pool_free(&engine().plist.pool_L2_PENT, b);
         takenEntries.clear();
-        gpffDwellFree(gpff_Ctx(), &d);
+        gpffDwellFree(gpffCtx(), &d);
         return ps;
     }
     // The same dwell on a loaded sensor: the pulse lists' entries have run out when the dwell is
     // classified, so no spectrum is asked for; they are back by the dwell's release.
     std::vector<pdPulse_t>& shedDwell(const std::vector<double>& offsetsMs, int32_t bw = 10000, int32_t cf = 2437000)
     {
-        while (void* b = smc0pool_alloc(&smc_Engine().plist.pool_L2_PENT, 7))
+        while (void* b = smc0pool_alloc(&engine().plist.pool_L2_PENT, 7))
             takenEntries.push_back(b);
         shed = true;
         std::vector<pdPulse_t>& ps = dwell(offsetsMs, canopyResult_t{}, bw, cf);
@@ -817,7 +806,7 @@ protected:
     }
     class_inst_t* first(int32_t tmpl)
     {
-        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        for (class_inst_t* i = pmac_InstFirst(*framework); i; i = i->next)
             if (i->Template == tmpl)
                 return i;
         return nullptr;
@@ -844,7 +833,7 @@ TEST_F(CanopyGpffTest, TwoToneFramesNeverReachThePeriodicSearchBeforeOrAfterConf
         SCOPED_TRACE(c.what);
         for (int n = 0; n < 16; n++) {
             const std::vector<pdPulse_t>& ps = dwell(c.offsetsMs, twoPeak());
-            ASSERT_EQ(gpff_Ctx().count, 0) << "GPFF collected Canopy frames in dwell " << n;
+            ASSERT_EQ(gpffCtx().count, 0) << "GPFF collected Canopy frames in dwell " << n;
             for (const pdPulse_t& p : ps)
                 EXPECT_EQ(p.TmplId, CANOPY_TMPL);
         }
@@ -852,7 +841,7 @@ TEST_F(CanopyGpffTest, TwoToneFramesNeverReachThePeriodicSearchBeforeOrAfterConf
         class_inst_t* canopy = first(CANOPY_TMPL);
         ASSERT_NE(canopy, nullptr);
         EXPECT_EQ(canopy->State == class_inst_Up, c.up);
-        dropAll();
+        dropAll(*framework);
     }
 }
 
@@ -879,12 +868,12 @@ TEST_F(CanopyGpffTest, FramesWhoseSpectraWereShedUnderLoadStayTheKnownSendersAnd
         for (int n = 0; n < 12; n++) {
             for (const pdPulse_t& p : shedDwell(c.offsetsMs))
                 ASSERT_EQ(p.TmplId, CANOPY_TMPL) << "loaded dwell " << n;
-            ASSERT_EQ(gpff_Ctx().count, 0) << "GPFF collected Canopy frames in loaded dwell " << n;
+            ASSERT_EQ(gpffCtx().count, 0) << "GPFF collected Canopy frames in loaded dwell " << n;
         }
         EXPECT_EQ(first(CANOPY_TMPL), canopy);
         EXPECT_EQ(canopy->State == class_inst_Up, c.up);
         EXPECT_EQ(first(GPFF_TMPL), nullptr);
-        dropAll();
+        dropAll(*framework);
     }
 }
 
@@ -913,13 +902,13 @@ TEST_F(CanopyGpffTest, PulsesWhoseSpectraWereShedBeforeAnySenderWasSeenNeverReac
             for (const pdPulse_t& p : ps)
                 ASSERT_EQ(p.TmplId, 0) << "dwell " << n;
             if (!c.periodic) {
-                ASSERT_EQ(gpff_Ctx().count, 0) << "GPFF collected shed pulses in dwell " << n;
+                ASSERT_EQ(gpffCtx().count, 0) << "GPFF collected shed pulses in dwell " << n;
             }
         }
         class_inst_t* gpff = first(GPFF_TMPL);
         EXPECT_EQ(gpff && gpff->State == class_inst_Up, c.periodic);
         EXPECT_EQ(first(CANOPY_TMPL), nullptr);
-        dropAll();
+        dropAll(*framework);
     }
 }
 
@@ -938,7 +927,7 @@ TEST_F(CanopyGpffTest, AGridBeaconWithoutTheTwoToneSpectrumStaysAPeriodicTransmi
         ASSERT_NE(gpff, nullptr) << "the beacon was not found";
         EXPECT_EQ(gpff->State, class_inst_Up);
         EXPECT_NEAR(double(gpff->pllLast), double(CANOPY_FRAME), 2.0);
-        dropAll();
+        dropAll(*framework);
     }
 }
 
@@ -953,7 +942,7 @@ TEST_F(CanopyGpffTest, OnePeakBurstsOnASendersToneStayItsWhicheverCandidateTakes
     ASSERT_NE(tone, nullptr);
     dwell({0.3}, twoPeak(), 10234);
     class_inst_t* sender = nullptr;
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+    for (class_inst_t* i = pmac_InstFirst(*framework); i; i = i->next)
         if (i->Template == CANOPY_TMPL && i != tone)
             sender = i;
     ASSERT_NE(sender, nullptr);
@@ -963,7 +952,7 @@ TEST_F(CanopyGpffTest, OnePeakBurstsOnASendersToneStayItsWhicheverCandidateTakes
         for (const pdPulse_t& p : dwell({1.55}, onePeak(), 78, 2442000))
             ASSERT_EQ(p.TmplId, CANOPY_TMPL) << "dwell " << n;
     EXPECT_EQ(first(GPFF_TMPL), nullptr) << "the sender's one-peak bursts were named a periodic transmitter";
-    dropAll();
+    dropAll(*framework);
 }
 
 // A sender of one-peak bursts alone, at 20 Msample/s: each tone a record a bin wide. Its first
@@ -987,17 +976,17 @@ TEST_F(CanopyGpffTest, OnePeakBurstsOfASenderOfThemAloneNeverReachThePeriodicSea
                 n < c.oneToneDwells ? std::vector<int32_t>{2441984} : std::vector<int32_t>{2431969, 2441969};
             for (const pdPulse_t& p : dwell({0.3}, onePeakForm(), 78, tones))
                 ASSERT_EQ(p.TmplId, CANOPY_TMPL) << "dwell " << n << " at " << p.CF << " kHz";
-            ASSERT_EQ(gpff_Ctx().count, 0) << "GPFF collected one-peak bursts in dwell " << n;
+            ASSERT_EQ(gpffCtx().count, 0) << "GPFF collected one-peak bursts in dwell " << n;
         }
         EXPECT_EQ(first(GPFF_TMPL), nullptr);
         bool up = false;
-        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        for (class_inst_t* i = pmac_InstFirst(*framework); i; i = i->next)
             if (i->Template == CANOPY_TMPL && i->State == class_inst_Up) {
                 up = true;
                 EXPECT_NEAR(i->CF, 2436969, 200);
             }
         EXPECT_EQ(up, c.up);
-        dropAll();
+        dropAll(*framework);
     }
 }
 
@@ -1023,15 +1012,15 @@ TEST_F(CanopyGpffTest, AnUnanalysedPulseIsCanopysOnlyInTheBandOfATransmitterShow
         seed.Tstmp = 4000000;
         canopyResult_t verdict = c.signature ? twoPeak() : onePeak();
         verdict.sepKhz = c.sepKhz;
-        canopyApply(canopy_Ctx(), &seed, verdict);
+        canopyApply(canopyCtx(), &seed, verdict);
         pdPulse_t p = pulse(5000, 20000);
         p.CF = c.cf;
         p.FreqLo = c.cf - 2500;
         p.FreqHi = c.cf + 2500;
         p.TmplId = c.before;
-        canopyUnanalysed(&p);
+        canopyUnanalysed(*framework, &p);
         EXPECT_EQ(p.TmplId, c.want);
-        dropAll();
+        dropAll(*framework);
     }
 }
 

@@ -18,12 +18,20 @@ std::vector<std::string> ran;
 void note(void* self, smc0dwell_t*) { ran.push_back(static_cast<const char*>(self)); }
 void note2(void* self, smc0dwell_t*) { ran.push_back(std::string(static_cast<const char*>(self)) + "2"); }
 void noteFree(void* self, smc0dwell_t*) { ran.push_back(std::string(static_cast<const char*>(self)) + "-free"); }
-void noteInit(void* self, smcEngine_t&) { ran.push_back(std::string(static_cast<const char*>(self)) + "-init"); }
+std::vector<const classCtx_t*> initFrameworks;
+void noteInit(void* self, classCtx_t& framework, smcEngine_t&)
+{
+    ran.push_back(std::string(static_cast<const char*>(self)) + "-init");
+    initFrameworks.push_back(&framework);
+}
+
+void noteEnd(void* self) { ran.push_back(std::string(static_cast<const char*>(self)) + "-end"); }
 
 classKind_t kind(const char* name)
 {
     classKind_t k;
     k.self = const_cast<char*>(name);
+    k.destroy = noteEnd;
     k.init = noteInit;
     k.dwell = note;
     k.dwell2 = note2;
@@ -36,6 +44,7 @@ protected:
     void SetUp() override
     {
         ran.clear();
+        initFrameworks.clear();
         ClassFixture::SetUp();
     }
     classKinds_t kinds() override
@@ -65,6 +74,24 @@ TEST_F(ClassFrameworkTest, KindsStartInTheirFixedOrder)
 {
     // SetUp ran class_Init; the radar kind starts last (it only takes the engine).
     EXPECT_EQ(joined(ran), "gc-init gpff-init kfh-init wifi-init jam-init wimax-init canopy-init radar-init");
+    // Each kind is handed the framework it works in.
+    EXPECT_EQ(initFrameworks, std::vector<const classCtx_t*>(8, framework));
+}
+
+TEST_F(ClassFrameworkTest, AnEndedFrameworkEndsItsKindsLastStartedFirstAndNoChipPoolAsksItAgain)
+{
+    smc0poolV_t& host = hal_Ctx().wrap.L2_Host;
+    EXPECT_EQ(host.TriageSelf, framework);
+    ran.clear();
+    classDestroy(framework);
+    framework = nullptr;
+    EXPECT_EQ(joined(ran), "radar-end canopy-end wimax-end jam-end wifi-end kfh-end gpff-end gc-end");
+    // A short chip pool no longer triages through the ended framework (ASan would see its record
+    // freed): the request just fails.
+    const uint32_t reserve = host.Reserve[3];
+    host.Reserve[3] = host.Capacity + 1;
+    EXPECT_EQ(smc0poolV_alloc(&host, 3, 128, 127), nullptr);
+    host.Reserve[3] = reserve;
 }
 
 TEST_F(ClassFrameworkTest, DwellFlagsChooseWhichKindsRunAndInWhichOrder)
@@ -85,10 +112,10 @@ TEST_F(ClassFrameworkTest, DwellFlagsChooseWhichKindsRunAndInWhichOrder)
         smc0dwell_t d{};
         d.Flags = c.flags;
         ran.clear();
-        class_Dwell(class_Ctx(), &d);
+        class_Dwell((*framework), &d);
         EXPECT_EQ(joined(ran), c.dwell) << std::hex << c.flags;
         ran.clear();
-        class_DwellFree(class_Ctx(), &d);
+        class_DwellFree((*framework), &d);
         EXPECT_EQ(joined(ran), c.release) << std::hex << c.flags;
     }
     // The last kind run leaves its stage code in the trace byte.
@@ -100,15 +127,15 @@ TEST_F(ClassFrameworkTest, DwellFlagsChooseWhichKindsRunAndInWhichOrder)
 std::vector<void*> taken;
 bool ovenListed = false;
 
-void takeEveryEntry(void*, smc0dwell_t*)
+void takeEveryEntry(void*, smc0dwell_t* d)
 {
-    while (void* b = smc0pool_alloc(&smc_Engine().plist.pool_L2_PENT, 5))
+    while (void* b = smc0pool_alloc(&d->Engine->plist.pool_L2_PENT, 5))
         taken.push_back(b);
 }
 
-void listABurst(void*, smc0dwell_t*)
+void listABurst(void*, smc0dwell_t* d)
 {
-    void* b = smc0pool_alloc(&smc_Engine().plist.pool_L2_PENT, 5);
+    void* b = smc0pool_alloc(&d->Engine->plist.pool_L2_PENT, 5);
     ovenListed = b != nullptr;
     if (b)
         taken.push_back(b);
@@ -119,7 +146,7 @@ protected:
     void TearDown() override
     {
         for (void* b : taken)
-            smc0pool_free(&smc_Engine().plist.pool_L2_PENT, b);
+            smc0pool_free(&engine().plist.pool_L2_PENT, b);
         taken.clear();
         ClassFrameworkTest::TearDown();
     }
@@ -136,11 +163,12 @@ protected:
 TEST_F(ClassBusyBandTest, TheOvensBurstsGetPulseListEntriesBeforeTheShortPulsesTakeThemAll)
 {
     smc0dwell_t d{};
+    d.Engine = &engine();
     d.Flags = smc1sched_flag_PD;
     ovenListed = false;
-    class_Dwell(class_Ctx(), &d);
+    class_Dwell((*framework), &d);
     EXPECT_TRUE(ovenListed);
-    EXPECT_EQ(smc_Engine().plist.pool_L2_PENT.Free, 0u);  // the busy kinds still took what was left
+    EXPECT_EQ(engine().plist.pool_L2_PENT.Free, 0u);  // the busy kinds still took what was left
 }
 
 class ClassEventTest : public ClassFixture {};
@@ -155,7 +183,7 @@ TEST_F(ClassEventTest, HoppersScaleDutyAndRateByTheShareOf20MHzTheyCover)
     bt->nPls = 40;
     bt->tm = 10000;         // 10 ms
     class_evtFields_t f{};
-    class_EvtFields(class_Ctx(), &bt->class_xmit, &f, nullptr, 0);
+    class_EvtFields((*framework), &bt->class_xmit, &f, nullptr, 0);
     EXPECT_EQ(f.Duty, 25200);
     EXPECT_EQ(f.Dur, 2500u);
     EXPECT_EQ(f.PPS, static_cast<uint16_t>((4000u * 63) >> 4));
@@ -165,14 +193,14 @@ TEST_F(ClassEventTest, HoppersScaleDutyAndRateByTheShareOf20MHzTheyCover)
 
     bt->cDur = 200000;  // 12800 before scaling saturates
     f = {};
-    class_EvtFields(class_Ctx(), &bt->class_xmit, &f, nullptr, 0);
+    class_EvtFields((*framework), &bt->class_xmit, &f, nullptr, 0);
     EXPECT_EQ(f.Duty, 25600);
 
     // A waveform transmitter never observed: full duty, no duration or rate.
     class_inst_t* wf = make(25);
     wf->CF = 2450000;
     f = {};
-    class_EvtFields(class_Ctx(), &wf->class_xmit, &f, nullptr, 0);
+    class_EvtFields((*framework), &wf->class_xmit, &f, nullptr, 0);
     EXPECT_EQ(f.Duty, 25600);
     EXPECT_EQ(f.Present & (class_evt_Dur | class_evt_PPS), 0u);
     EXPECT_EQ(f.CF, 2450000u);
@@ -186,7 +214,7 @@ TEST_F(ClassEventTest, JammerPmacCarriesTheUnreportedBandwidth)
     jam->maxFreq = 2450000;
     jam->BW = 40000;
     class_evtFields_t f{};
-    class_EvtFields(class_Ctx(), &jam->class_xmit, &f, nullptr, 0);
+    class_EvtFields((*framework), &jam->class_xmit, &f, nullptr, 0);
     EXPECT_EQ(f.Present & class_evt_BW, 0u);
     EXPECT_EQ(f.CF, 2430000u);
     ASSERT_EQ(f.PmacLen, 4);
@@ -198,7 +226,7 @@ TEST_F(ClassEventTest, AddressesAreBuiltBitReversedFromTheIdentityWords)
     class_inst_t* bt = make(1);
     bt->addr1 = 0x9E8B33u << 2;  // LAP 0x9E8B33 in bits 2..25
     class_evtFields_t f{};
-    class_EvtFields(class_Ctx(), &bt->class_xmit, &f, nullptr, 0);
+    class_EvtFields((*framework), &bt->class_xmit, &f, nullptr, 0);
     ASSERT_EQ(f.NetAddrLen, 3);
     EXPECT_EQ(f.NetAddr[0], 0xCC);  // reversal of 0x33
     EXPECT_EQ(f.NetAddr[1], 0xD1);  // of 0x8B
@@ -212,7 +240,7 @@ TEST_F(ClassEventTest, AddressesAreBuiltBitReversedFromTheIdentityWords)
     char line[64] = "X";
     fh->class_xmit.LastSeen = 123456789012ull;
     f = {};
-    class_EvtFields(class_Ctx(), &fh->class_xmit, &f, line, sizeof line);
+    class_EvtFields((*framework), &fh->class_xmit, &f, line, sizeof line);
     ASSERT_EQ(f.NetAddrLen, 6);
     const uint8_t want[6] = {0x80, 0x40, 0xC0, 0x20, 0xA0, 0x60};
     for (int i = 0; i < 6; i++)
@@ -226,7 +254,7 @@ TEST_F(ClassEventTest, AddressesAreBuiltBitReversedFromTheIdentityWords)
     zb->addr0 = 0x44332211;
     zb->addr1 = 0x88776655;
     f = {};
-    class_EvtFields(class_Ctx(), &zb->class_xmit, &f, nullptr, 0);
+    class_EvtFields((*framework), &zb->class_xmit, &f, nullptr, 0);
     ASSERT_EQ(f.NetAddrLen, 7);
     EXPECT_EQ(f.NetAddr[0], 0x11);
     EXPECT_EQ(f.NetAddr[6], 0x77);
@@ -240,7 +268,7 @@ TEST_F(ClassEventTest, PmacRulesPerTemplate)
     wifi->BW = 40000;
     wifi->Mod = 6;
     class_evtFields_t f{};
-    class_EvtFields(class_Ctx(), &wifi->class_xmit, &f, nullptr, 0);
+    class_EvtFields((*framework), &wifi->class_xmit, &f, nullptr, 0);
     ASSERT_EQ(f.PmacLen, 4);
     EXPECT_EQ(f.Pmac[0], 0x10);
     EXPECT_EQ(f.Pmac[1], ((2437000 + 128) >> 16) & 0x7F);
@@ -253,7 +281,7 @@ TEST_F(ClassEventTest, PmacRulesPerTemplate)
     dect->syncPol = -1;
     dect->refIndex = 3;
     f = {};
-    class_EvtFields(class_Ctx(), &dect->class_xmit, &f, nullptr, 0);
+    class_EvtFields((*framework), &dect->class_xmit, &f, nullptr, 0);
     ASSERT_EQ(f.PmacLen, 9);
     EXPECT_EQ(f.Pmac[2], 0x63);
 
@@ -262,11 +290,11 @@ TEST_F(ClassEventTest, PmacRulesPerTemplate)
     wf->class_xmit.FirstSeen = 1000;
     wf->class_xmit.LastSeen = 1000 + 30ull * 40000000 - 40;  // 29.999999 s
     f = {};
-    class_EvtFields(class_Ctx(), &wf->class_xmit, &f, nullptr, 0);
+    class_EvtFields((*framework), &wf->class_xmit, &f, nullptr, 0);
     EXPECT_EQ(f.Pmac[0], 0x18);
     wf->class_xmit.LastSeen = 1000 + 30ull * 40000000;
     f = {};
-    class_EvtFields(class_Ctx(), &wf->class_xmit, &f, nullptr, 0);
+    class_EvtFields((*framework), &wf->class_xmit, &f, nullptr, 0);
     EXPECT_EQ(f.Pmac[0], 0x10);
 
     // No classifier makes template 2: its PMAC stops the daemon.
@@ -316,7 +344,7 @@ TEST_F(ClassKnownTest, OnlyFixedBandKindsInTheWindowAreHandedOverThreeOldestFirs
 
     smc0dwell_t d = dwell();
     pdFbb_t items[4] = {};
-    ASSERT_EQ(class_PdKnownXmits(&d, items), 3);
+    ASSERT_EQ(class_PdKnownXmits(*framework, &d, items), 3);
     EXPECT_EQ(items[0].type, 1u);
     EXPECT_EQ(items[0].lpe, 128 - (6000 + 40) / 80);
     EXPECT_EQ(items[0].rpe, 128 - (3960 + 40) / 80);
@@ -335,22 +363,22 @@ TEST_F(ClassKnownTest, ABandLeftUnmonitoredDropsCandidatesAndTakesUpTransmitters
     // No schedule is active, so no band overlaps any instance.
     class_inst_t* cand = make(1);
     class_xgrp_t* shared = cand->class_xmit.Group;
-    class_inst_t* sibling = pmac_XmitCreate(shared, 1, "BT", 0);
+    class_inst_t* sibling = pmac_XmitCreate(*framework, shared, 1, "BT", 0);
     class_inst_t* up = make(28, class_inst_Up);
     class_inst_t* leaving = make(28, class_inst_Leaving);
-    smc2plist_XmitEvent(&up->class_xmit, class_evt_need_up);
-    const uint16_t freeGroups = class_Ctx().pool_L2_XGRP.Free;
+    smc2plist_XmitEvent(engine(), &up->class_xmit, class_evt_need_up);
+    const uint16_t freeGroups = framework->pool_L2_XGRP.Free;
     ASSERT_EQ(shared->refCnt, 2);
 
-    class_SchCancelled();
-    EXPECT_EQ(pmac_InstCount(), 2);
-    EXPECT_EQ(pmac_InstFirst(), up);
+    class_SchCancelled(*framework, engine());
+    EXPECT_EQ(pmac_InstCount(*framework), 2);
+    EXPECT_EQ(pmac_InstFirst(*framework), up);
     EXPECT_EQ(up->next, leaving);
     EXPECT_EQ(up->State, class_inst_Leaving);
     EXPECT_TRUE(up->class_xmit.evtState & class_evt_need_down);
     EXPECT_EQ(leaving->class_xmit.evtState, 0);
     // Both candidates went, and with them their shared group.
-    EXPECT_EQ(class_Ctx().pool_L2_XGRP.Free, freeGroups + 1);
+    EXPECT_EQ(framework->pool_L2_XGRP.Free, freeGroups + 1);
     (void)sibling;
 }
 
@@ -358,16 +386,16 @@ TEST_F(ClassKnownTest, DoneXmitFreesTheInstanceAndTheGroupGoesWhenUnreferenced)
 {
     class_inst_t* a = make(26, class_inst_Up);
     class_xgrp_t* g = a->class_xmit.Group;
-    const uint16_t freeInst = class_Ctx().pool_L2_INST.Free;
-    class_DoneXmit(&a->class_xmit);
-    EXPECT_EQ(class_Ctx().pool_L2_INST.Free, freeInst + 1);
+    const uint16_t freeInst = framework->pool_L2_INST.Free;
+    class_DoneXmit(*framework, &a->class_xmit);
+    EXPECT_EQ(framework->pool_L2_INST.Free, freeInst + 1);
     EXPECT_EQ(g->refCnt, 0);
-    class_DoneXgrp(g);
-    EXPECT_EQ(class_Ctx().pool_L2_XGRP.Free, PMAC_NXGRP);
+    class_DoneXgrp(*framework, g);
+    EXPECT_EQ(framework->pool_L2_XGRP.Free, PMAC_NXGRP);
 
     class_inst_t* b = make(26, class_inst_Up);
     b->class_xmit.Group->refCnt = 0;
-    EXPECT_FATAL(class_DoneXmit(&b->class_xmit), "xmit->Group->refCnt > 0");
+    EXPECT_FATAL(class_DoneXmit(*framework, &b->class_xmit), "xmit->Group->refCnt > 0");
 }
 
 }  // namespace

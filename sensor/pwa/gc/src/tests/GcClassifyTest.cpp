@@ -22,11 +22,6 @@ protected:
         k.gc = gcKind(gcCreate());
         return k;
     }
-    void TearDown() override
-    {
-        ClassFixture::TearDown();
-        gcDestroy(&gc_Ctx());
-    }
     void SetUp() override
     {
         ClassFixture::SetUp();
@@ -69,12 +64,12 @@ protected:
     {
         d.Pulses = first;
         d.nPulses = n;
-        gcDwell(gc_Ctx(), &d);
+        gcDwell(gcCtx(), &d);
     }
     std::vector<class_inst_t*> instances(int32_t tmpl)
     {
         std::vector<class_inst_t*> v;
-        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        for (class_inst_t* i = pmac_InstFirst(*framework); i; i = i->next)
             if (i->Template == tmpl)
                 v.push_back(i);
         return v;
@@ -129,8 +124,8 @@ TEST_F(GcClassifyTest, AWideSecondPulseDoesNotCountAHit)
         uint16_t hits;
     } cases[] = {{"wide", 8000, 1}, {"narrow", 1000, 2}};
     for (const Case& c : cases) {
-        for (class_inst_t* i = pmac_InstFirst(); i;)
-            i = pmac_InstDrop(i);
+        for (class_inst_t* i = pmac_InstFirst(*framework); i;)
+            i = pmac_InstDrop(*framework, i);
         smc0dwell_t& d1 = dwell(2440000, 100 * kMs);
         pdPulse_t& a = fill(d1, 2441000, 1000);
         run(d1, &a, 1);
@@ -178,8 +173,8 @@ TEST_F(GcClassifyTest, PiecesOfAnUpOvensSwingMakeNoWaveform)
                  {"up oven, beyond its course", class_inst_Up, 2455000, true}};
     uint64_t t = 100 * kMs;
     for (const Case& c : cases) {
-        for (class_inst_t* i = pmac_InstFirst(); i;)
-            i = pmac_InstDrop(i);
+        for (class_inst_t* i = pmac_InstFirst(*framework); i;)
+            i = pmac_InstDrop(*framework, i);
         if (c.ovenState >= 0) {
             class_inst_t* mwo = make(GC_TMPL_MWO, static_cast<uint32_t>(c.ovenState));
             mwo->CF = 2452200;
@@ -253,10 +248,10 @@ TEST_F(GcClassifyTest, EightOvenDetectionsMakeItUpAndAFailedAnalysisCountsNone)
         p.Type = 1;
         p.Dwell = &d;
     }
-    mwoDone(-7, &pulses[0]);
+    mwoDone(*framework, engine(), -7, &pulses[0]);
     EXPECT_TRUE(instances(GC_TMPL_MWO).empty());
     for (int n = 1; n <= 8; n++) {
-        mwoDone(n % 2 ? 1 : 2, &pulses[n]);
+        mwoDone(*framework, engine(), n % 2 ? 1 : 2, &pulses[n]);
         std::vector<class_inst_t*> m = instances(GC_TMPL_MWO);
         ASSERT_EQ(m.size(), 1u);
         EXPECT_EQ(m[0]->State, n < 8 ? class_inst_Candidate : class_inst_Up) << n;
@@ -268,7 +263,7 @@ TEST_F(GcClassifyTest, EightOvenDetectionsMakeItUpAndAFailedAnalysisCountsNone)
     EXPECT_NEAR(m->CF, 2451300, 200);
     EXPECT_EQ(m->nPls, 8u);
     // Up: a detection claims its pulse.
-    mwoDone(1, &pulses[9]);
+    mwoDone(*framework, engine(), 1, &pulses[9]);
     EXPECT_EQ(pulses[9].Xmit, &m->class_xmit);
 }
 
@@ -314,7 +309,7 @@ TEST_F(GcClassifyTest, BurstsOnOneMainsGridMakeAnOvenUpAtTheFourth)
         p.FreqHi = 2455000;
         p.Type = 1;
         p.Dwell = &d;
-        mwoDone(1, &p, gcMwoTone_t{2450000, 2454000, at(cycles[k] * cycle50)});
+        mwoDone(*framework, engine(), 1, &p, gcMwoTone_t{2450000, 2454000, at(cycles[k] * cycle50)});
         ASSERT_EQ(instances(GC_TMPL_MWO).size(), 1u);
         EXPECT_EQ(instances(GC_TMPL_MWO)[0]->State, k < 3 ? class_inst_Candidate : class_inst_Up) << k;
     }
@@ -341,7 +336,7 @@ TEST_F(GcClassifyTest, AnOvensCentreIsItsMeasuredCarrierNotTheWidestRangeSeen)
         const uint32_t drift = n % 2 ? 300 : 0;  // each burst a little off the last
         // One stray detection, 12 MHz below.
         const uint32_t lo = n == 5 ? 2441000 : 2453000 + drift;
-        mwoDone(1, &pulses[n], gcMwoTone_t{lo, lo + 4000});
+        mwoDone(*framework, engine(), 1, &pulses[n], gcMwoTone_t{lo, lo + 4000});
     }
     std::vector<class_inst_t*> m = instances(GC_TMPL_MWO);
     ASSERT_EQ(m.size(), 1u);
@@ -366,9 +361,9 @@ TEST_F(GcClassifyTest, AnOvenBurstInsideAContinuousSendersBandIsStillAnalysed)
         class_inst_t* v = make(k.tmpl, class_inst_Up);
         v->minFreq = 2446000;
         v->maxFreq = 2462000;
-        EXPECT_EQ(pwaMicOverlap(2444000, 2456000, k.burst), k.overlap) << k.tmpl << " " << k.burst;
-        EXPECT_EQ(pwaMicOverlap(2430000, 2445999, k.burst), 0) << "beside the band: " << k.tmpl;
-        pmac_InstDrop(v);
+        EXPECT_EQ(pwaMicOverlap(*framework, 2444000, 2456000, k.burst), k.overlap) << k.tmpl << " " << k.burst;
+        EXPECT_EQ(pwaMicOverlap(*framework, 2430000, 2445999, k.burst), 0) << "beside the band: " << k.tmpl;
+        pmac_InstDrop(*framework, v);
     }
     // The oven list's choice: a chirp with an end inside the receive window is a burst on top of
     // a video sender, one that fills the window a piece of it.
@@ -395,14 +390,14 @@ TEST_F(GcClassifyTest, AnOvenBurstInsideAContinuousSendersBandIsStillAnalysed)
         p.Dur = k.dur;
         p.FreqLo = 2448000;
         p.FreqHi = 2454000;
-        EXPECT_EQ(pwaMicTakes(p), k.taken) << k.what;
+        EXPECT_EQ(pwaMicTakes(*framework, p), k.taken) << k.what;
     }
-    pmac_InstDrop(v);
+    pmac_InstDrop(*framework, v);
 }
 
 TEST_F(GcClassifyTest, AKnownOvenIsAnalysedAtTheTablesPriority)
 {
-    const gcCtx_t& c = gc_Ctx();
+    const gcCtx_t& c = gcCtx();
     struct Case {
         uint64_t since;
         int pri;

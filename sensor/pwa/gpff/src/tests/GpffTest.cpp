@@ -26,11 +26,6 @@ protected:
         k.gpff = gpffKind(gpffCreate());
         return k;
     }
-    void TearDown() override
-    {
-        gpffDestroy(&gpff_Ctx());  // its pools before the chip layer
-        ClassFixture::TearDown();
-    }
 
     // A 20 ms dwell of 20 MHz at 2435 MHz starting at `start`, holding pulses of `dur` ticks at
     // the given times (centre 2430 MHz, 1 MHz wide); released through GPFF.
@@ -68,7 +63,7 @@ protected:
             ps[0].Flags = firstFlags;
         d.Pulses = ps.data();
         d.nPulses = static_cast<int32_t>(ps.size());
-        gpffDwellFree(gpff_Ctx(), &d);
+        gpffDwellFree(gpffCtx(), &d);
     }
     // A pulse train with period `per` ticks inside [start, start + 20 ms), jittered by up to
     // +-jitter ticks.
@@ -98,12 +93,12 @@ protected:
     std::vector<class_inst_t*> instances()
     {
         std::vector<class_inst_t*> v;
-        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        for (class_inst_t* i = pmac_InstFirst(*framework); i; i = i->next)
             if (i->Template == GPFF_TMPL)
                 v.push_back(i);
         return v;
     }
-    int lists() const { return gpff_Ctx().count; }
+    int lists() const { return gpffCtx().count; }
 
     // The pulses `release` makes: centre and width (kHz), flags.
     int32_t pulseCf = 2430000, pulseBw = 1000;
@@ -119,7 +114,7 @@ TEST_F(GpffTest, OnlyPulsesLongerThan5000TicksAreCollected)
     EXPECT_EQ(lists(), 0);
     release(200 * kMs, {200 * kMs + 1000, 200 * kMs + 200000, 200 * kMs + 400000, 200 * kMs + 600000}, 5001);
     ASSERT_EQ(lists(), 1);
-    EXPECT_EQ(gpff_Ctx().head->body->n, 4);
+    EXPECT_EQ(gpffCtx().head->body->n, 4);
     // Fewer than four new entries while its centre lies in the window: the list goes.
     release(300 * kMs, {300 * kMs + 1000}, 5001);
     EXPECT_EQ(lists(), 0);
@@ -133,7 +128,7 @@ TEST_F(GpffTest, ASteadyTrainIsFoundAt64PulsesAndComesUp)
     for (int n = 0; n < 7; n++, t += 25 * kMs)
         release(t, train(t, per, 3333));
     ASSERT_EQ(lists(), 1);
-    EXPECT_EQ(gpff_Ctx().head->body->n, 56);
+    EXPECT_EQ(gpffCtx().head->body->n, 56);
     EXPECT_TRUE(instances().empty());
     release(t, train(t, per, 3333));
     t += 25 * kMs;
@@ -152,7 +147,7 @@ TEST_F(GpffTest, ASteadyTrainIsFoundAt64PulsesAndComesUp)
     EXPECT_TRUE(g[0]->class_xmit.evtState & class_evt_need_up);
     EXPECT_NEAR(double(g[0]->pllLast), double(per), 2.0);
     class_evtFields_t f{};
-    class_EvtFields(class_Ctx(), &g[0]->class_xmit, &f, nullptr, 0);
+    class_EvtFields((*framework), &g[0]->class_xmit, &f, nullptr, 0);
     EXPECT_TRUE(f.Present & class_evt_Period);
     EXPECT_NEAR(double(f.Period), double(per), 2.0);
     // Up: its pulses are claimed.
@@ -175,7 +170,7 @@ TEST_F(GpffTest, ACandidateWhosePulsesStopIsNotConfirmed)
 
 TEST_F(GpffTest, FramesInAKnownWifiNetworksChannelAreLeftToIt)
 {
-    class_inst_t* net = pmac_XmitCreate(nullptr, 29, "WiFi_norm", 0xC0);
+    class_inst_t* net = pmac_XmitCreate(*framework, nullptr, 29, "WiFi_norm", 0xC0);
     ASSERT_NE(net, nullptr);
     net->CF = 2437000;
     net->BW = 20000;
@@ -231,7 +226,7 @@ TEST_F(GpffTest, ACandidateLocksWithinThePeriodTolerance)
         EXPECT_EQ(residual, c.error);
         if (c.locked)
             EXPECT_EQ(i->pllNext, 1000000 + i->pllLast);  // one period on: the pulse's expected arrival
-        pmac_InstDrop(i);
+        pmac_InstDrop(*framework, i);
     }
 }
 
@@ -245,8 +240,8 @@ TEST_F(GpffTest, AClippedPulseAsksForADemandedDwellWhichKeepsTheLock)
     ASSERT_EQ(g.size(), 1u);
     ASSERT_EQ(g[0]->State, class_inst_Up);
     // A dwell of a demand-driven band whose first pulse is cut at the span's lower edge.
-    smcCB_t& cb = smc_Engine().smcCB;
-    smc0sched_DemandReset(smc_Engine());
+    smcCB_t& cb = engine().smcCB;
+    smc0sched_DemandReset(engine());
     cb.DemandTimes[3] = static_cast<uint32_t>(100 * kMs);
     smc1sched_t band{};
     band.Flags = smc1sched_flag_Demand;

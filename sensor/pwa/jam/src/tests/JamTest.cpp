@@ -35,11 +35,6 @@ protected:
         k.jam = jamKind(jamCreate());
         return k;
     }
-    void TearDown() override
-    {
-        jamDestroy(&jam_Ctx());
-        ClassFixture::TearDown();
-    }
 };
 
 // Level records of a 25 ms dwell at 40 Msample/s (1,000,000 samples): RSSI every 128 samples at
@@ -278,20 +273,20 @@ TEST_F(JamTest, PassThresholdsAtTheirBoundaries)
 
 TEST_F(JamTest, OneInstanceServesItsRegionAndGoesDownAtTheTenthFailure)
 {
-    class_inst_t* inst = pmac_XmitCreate(nullptr, JAM_TMPL, "JAM", 0x80);
+    class_inst_t* inst = pmac_XmitCreate(*framework, nullptr, JAM_TMPL, "JAM", 0x80);
     ASSERT_NE(inst, nullptr);
     inst->CF = 2440000;
     inst->BW = 40000;
     inst->minFreq = 2400000;
     inst->maxFreq = 2480000;
-    smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+    smc2plist_XmitEvent(engine(), &inst->class_xmit, class_evt_need_up);
     inst->State = class_inst_Up;
     smc0dwell_t d{};
     d.CF = 2590000;  // 150 MHz away
     d.BW = 40000;
-    EXPECT_EQ(jamFind(&d), inst);
+    EXPECT_EQ(jamFind(*framework, &d), inst);
     d.CF = 2640001;
-    EXPECT_EQ(jamFind(&d), nullptr);
+    EXPECT_EQ(jamFind(*framework, &d), nullptr);
     // Dwells over it whose records fail the pre-screen count as failures.
     std::vector<halsRerEvent_t> ev(2);
     ev[0].Flags = ev[1].Flags = hals1rer_flag_RxValid_A;
@@ -303,7 +298,7 @@ TEST_F(JamTest, OneInstanceServesItsRegionAndGoesDownAtTheTenthFailure)
     d.Rer.nEvents = 2;
     for (int k = 1; k <= 10; k++) {
         d.Nr = static_cast<uint32_t>(k);
-        jamDwell(jam_Ctx(), &d);
+        jamDwell(jamCtx(), &d);
         EXPECT_EQ(inst->State, k < 10 ? class_inst_Up : class_inst_Leaving) << k;
     }
     EXPECT_TRUE(inst->class_xmit.evtState & class_evt_need_down);
@@ -319,7 +314,7 @@ TEST_F(JamTest, AnUpJammerStandsAsAPulseInFrontOfItsDwellsPulses)
     inst->CF = 2440000;
     inst->BW = 40000;
     inst->Pwr = -50 * 128;
-    smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+    smc2plist_XmitEvent(engine(), &inst->class_xmit, class_evt_need_up);
     inst->State = class_inst_Up;
     // The host pool the daemon makes in memory under 4 GiB (block addresses are 32-bit).
     struct HostPool {
@@ -358,9 +353,9 @@ TEST_F(JamTest, AnUpJammerStandsAsAPulseInFrontOfItsDwellsPulses)
         for (int k = 0; k < pulses; k++)
             d.Pulses[k].Tstmp = d.Start + 1000 * uint64_t(k + 1);
     };
-    auto phantomsFree = [] {
+    auto phantomsFree = [this] {
         int n = 0;
-        for (const pdPulse_t& p : jam_Ctx().phantom)
+        for (const pdPulse_t& p : jamCtx().phantom)
             n += p.Xmit == nullptr;
         return n;
     };
@@ -376,9 +371,9 @@ TEST_F(JamTest, AnUpJammerStandsAsAPulseInFrontOfItsDwellsPulses)
     smc0dwell_t d;
     dwellWith(d, 2);
     pdPulse_t* own = d.Pulses;
-    jamPhantomAdd(jam_Ctx(), inst, &d);
+    jamPhantomAdd(jamCtx(), inst, &d);
     EXPECT_EQ(phantomsFree(), JAM_PHANTOMS - 1);
-    jamPhantomInsert(jam_Ctx(), &d);
+    jamPhantomInsert(jamCtx(), &d);
     EXPECT_EQ(phantomsFree(), JAM_PHANTOMS);
     EXPECT_EQ(x.NextUpd, 0u);
     EXPECT_TRUE(x.evtState & class_evt_update);
@@ -400,8 +395,8 @@ TEST_F(JamTest, AnUpJammerStandsAsAPulseInFrontOfItsDwellsPulses)
 
     // No pulses at all: a one-record block from the host pool.
     dwellWith(d, -1);
-    jamPhantomAdd(jam_Ctx(), inst, &d);
-    jamPhantomInsert(jam_Ctx(), &d);
+    jamPhantomAdd(jamCtx(), inst, &d);
+    jamPhantomInsert(jamCtx(), &d);
     EXPECT_EQ(x.NextUpd, 60000000u);
     ASSERT_EQ(d.nPulses, 1);
     ASSERT_NE(d.PulseBlk, nullptr);
@@ -412,17 +407,17 @@ TEST_F(JamTest, AnUpJammerStandsAsAPulseInFrontOfItsDwellsPulses)
     std::vector<smc0dwell_t> many(JAM_PHANTOMS + 1);
     for (smc0dwell_t& m : many) {
         dwellWith(m, 0);
-        jamPhantomAdd(jam_Ctx(), inst, &m);
+        jamPhantomAdd(jamCtx(), inst, &m);
     }
     EXPECT_EQ(phantomsFree(), 0);
     // The jammer went down before the first dwell's release: that dwell keeps its own pulses only.
     inst->State = class_inst_Leaving;
-    jamPhantomInsert(jam_Ctx(), &many[0]);
+    jamPhantomInsert(jamCtx(), &many[0]);
     EXPECT_EQ(many[0].nPulses, 0);
     EXPECT_EQ(phantomsFree(), 1);
     inst->State = class_inst_Up;
     for (size_t k = 1; k < many.size(); k++) {
-        jamPhantomInsert(jam_Ctx(), &many[k]);
+        jamPhantomInsert(jamCtx(), &many[k]);
         EXPECT_EQ(many[k].nPulses, k < size_t(JAM_PHANTOMS) ? 1 : 0) << k;
     }
     EXPECT_EQ(phantomsFree(), JAM_PHANTOMS);
@@ -451,7 +446,7 @@ TEST_F(JamTest, PassesOnTheSamplesAloneMustReachBeyondOneDwell)
         jam->maxFreq = c.maxFreq;
         *class_InstData<jamInstData_t>(jam) = jamInstData_t{0, c.passes, 0, c.onSamples};
         EXPECT_EQ(jamPassesSuffice(jam), c.suffice) << c.passes << " passes, " << c.onSamples << " on samples, " << c.minFreq << "-" << c.maxFreq;
-        pmac_InstDrop(jam);
+        pmac_InstDrop(*framework, jam);
     }
 }
 
@@ -486,7 +481,7 @@ TEST_F(JamTest, AMissCountsUnlessTheSweepMayComeRoundTooSeldomForAStretch)
         d.CF = 2440000;
         d.BW = c.dwellKhz;
         EXPECT_EQ(jamMissCounts(jam, &d), c.counts) << c.hzPerS << " Hz/s over " << c.span << " kHz at " << c.dwellKhz;
-        pmac_InstDrop(jam);
+        pmac_InstDrop(*framework, jam);
     }
 }
 
@@ -501,7 +496,7 @@ TEST_F(JamTest, AnUpSlowSweepGoesDownOnlyAfterTheMissesItsStretchesCouldExplain)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hzPerS);
         class_inst_t* jam = make(JAM_TMPL);
-        smc2plist_XmitEvent(&jam->class_xmit, class_evt_need_up);
+        smc2plist_XmitEvent(engine(), &jam->class_xmit, class_evt_need_up);
         jam->State = class_inst_Up;
         jam->CF = 2440000;
         jam->BW = 40000;
@@ -515,16 +510,16 @@ TEST_F(JamTest, AnUpSlowSweepGoesDownOnlyAfterTheMissesItsStretchesCouldExplain)
         d.BW = 40000;
         for (int k = 1; k <= c.downAt; k++) {
             ASSERT_EQ(jam->State, class_inst_Up) << k;
-            jamSweepMissed(jam, &d);
+            jamSweepMissed(jamCtx(), jam, &d);
         }
         EXPECT_EQ(jam->State, class_inst_Leaving);
-        pmac_InstDrop(jam);
+        pmac_InstDrop(*framework, jam);
     }
 }
 
-bool alive(const class_inst_t* inst)
+bool alive(const classCtx_t& framework, const class_inst_t* inst)
 {
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+    for (class_inst_t* i = pmac_InstFirst(framework); i; i = i->next)
         if (i == inst)
             return true;
     return false;
@@ -543,7 +538,7 @@ TEST_F(JamTest, APendingJammerIsDecidedAfterTenDwellsPlusTheExcusedAndUnsearched
     } cases[] = {{false, false, 10}, {true, false, 13}, {false, true, 10 + JAM_UNJUDGED_MAX}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "video " << c.video << " busy " << c.busy);
-        jam_Ctx().outstanding = c.busy;
+        jamCtx().outstanding = c.busy;
         class_inst_t* jam = make(JAM_TMPL);
         jam->CF = 2440000;
         jam->BW = 40000;
@@ -568,12 +563,12 @@ TEST_F(JamTest, APendingJammerIsDecidedAfterTenDwellsPlusTheExcusedAndUnsearched
         for (int k = 1; k <= c.decidedAt; k++) {
             d.Nr = static_cast<uint32_t>(k);
             d.CF = k <= 3 ? 2440000 : 2430000;
-            ASSERT_TRUE(alive(jam)) << k;
-            jamDwell(jam_Ctx(), &d);
-            EXPECT_EQ(alive(jam), k < c.decidedAt) << k;
+            ASSERT_TRUE(alive(*framework, jam)) << k;
+            jamDwell(jamCtx(), &d);
+            EXPECT_EQ(alive(*framework, jam), k < c.decidedAt) << k;
         }
         if (video)
-            pmac_InstDrop(video);
+            pmac_InstDrop(*framework, video);
     }
 }
 

@@ -280,17 +280,12 @@ protected:
         k.kfh = kfhKind(kfhCreate());
         return k;
     }
-    void TearDown() override
-    {
-        KfhChain::TearDown();
-        kfhDestroy(&kfh_Ctx());
-    }
     // Demodulates the first `us` of a packet at 20 Msample/s and correlates it as the chain does
     // (the search needs about 140 us); a packet whose sync passes is given to the classifier as a
     // pulse sent at `tick`, with the access-code errors its slice shows. Returns its correlation.
     Chain classify(const platform::SceneEmitter& e, uint64_t k, double us, uint64_t tick, int16_t* status = nullptr)
     {
-        const kfhKind_t* xbox = kfhKindOf(kfh_Ctx(), 35);
+        const kfhKind_t* xbox = kfhKindOf(kfhCtx(), 35);
         const uint32_t rate = 20000;
         const Demodulated dm = demodulate(e, k, us, double(int(k % 5) - 2) * 30, rate, k * 5000 * 40);
         Chain c = correlate(dm, xbox);
@@ -303,7 +298,7 @@ protected:
         p.BW = 850;
         p.Dur = static_cast<uint32_t>(e.periodS * e.duty * 40e6);
         p.PwrAvg = p.PwrPk = -90 * 128;
-        auto* tag = static_cast<smc2plistTag_t*>(smc0pool_alloc(&smc_Engine().plist.pool_L2_TAGS, 0));
+        auto* tag = static_cast<smc2plistTag_t*>(smc0pool_alloc(&engine().plist.pool_L2_TAGS, 0));
         EXPECT_NE(tag, nullptr);
         if (!tag)
             return c;
@@ -311,19 +306,19 @@ protected:
         kfhTagData_t* t = kfhTag(tag);
         t->TmplId = 35;
         t->Status = KFH_STATUS_NONE;
-        kfhDecodeXbox(kfhKindOf(kfh_Ctx(), 1), dm.samples(), dm.n(), dm.dc(), t);
+        kfhDecodeXbox(kfhKindOf(kfhCtx(), 1), dm.samples(), dm.n(), dm.dc(), t);
         t->SyncPol = c.pol;
         t->SyncAt = static_cast<int16_t>(c.peak);  // the window starts with the packet
-        smc2plist_TagAdd(&p, tag);
+        smc2plist_TagAdd(engine(), &p, tag);
         if (status)
             *status = t->Status;
-        kfhClassify(kfhKindOf(kfh_Ctx(), 35)->List, &p);
+        kfhClassify(kfhKindOf(kfhCtx(), 35)->List, &p);
         return c;
     }
     std::vector<class_inst_t*> upControllers()
     {
         std::vector<class_inst_t*> v;
-        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        for (class_inst_t* i = pmac_InstFirst(*framework); i; i = i->next)
             if (i->Template == 35 && i->State == class_inst_Up)
                 v.push_back(i);
         return v;
@@ -360,7 +355,7 @@ TEST_F(KfhChainClassify, BluetoothPacketsTenDbOverTheNoiseMakeNoController)
         e.duty = 375.0 / 5000;
         int16_t status = 0;
         const Chain c = classify(e, k, 160, kT0 + k * 5000 * 40, &status);
-        if (c.corr >= kfhKindOf(kfh_Ctx(), 35)->CorrThresh && status >= 10)
+        if (c.corr >= kfhKindOf(kfhCtx(), 35)->CorrThresh && status >= 10)
             fooled[c.pol > 0]++;
     }
     EXPECT_GE(std::max(fooled[0], fooled[1]), 7) << "as many of one polarity as bring a controller up";
@@ -371,7 +366,7 @@ TEST_F(KfhChainClassify, BluetoothPacketsTenDbOverTheNoiseMakeNoController)
     for (uint64_t n = 0; n < 7; n++, k++) {
         pad.frequencyHz = (2432 + 4 * double(k % 5)) * 1e6;
         const Chain c = classify(pad, k, 160, kT0 + k * 5000 * 40);
-        EXPECT_GE(c.corr, kfhKindOf(kfh_Ctx(), 35)->CorrThresh) << "controller packet " << n;
+        EXPECT_GE(c.corr, kfhKindOf(kfhCtx(), 35)->CorrThresh) << "controller packet " << n;
     }
     EXPECT_EQ(upControllers().size(), 1u);
 }

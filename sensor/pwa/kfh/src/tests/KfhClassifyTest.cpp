@@ -24,11 +24,6 @@ protected:
         k.kfh = kfhKind(kfhCreate());
         return k;
     }
-    void TearDown() override
-    {
-        ClassFixture::TearDown();
-        kfhDestroy(&kfh_Ctx());
-    }
 
     pdPulse_t& pulse(uint64_t t, int32_t cf, int32_t bw = 500, uint32_t dur = 366 * kUs)
     {
@@ -45,14 +40,14 @@ protected:
     // A result tag as the analysis leaves it.
     kfhTagData_t* tag(pdPulse_t& p, uint32_t key, uint32_t tmpl, int16_t status, int16_t pol)
     {
-        auto* t = static_cast<smc2plistTag_t*>(smc0pool_alloc(&smc_Engine().plist.pool_L2_TAGS, 0));
+        auto* t = static_cast<smc2plistTag_t*>(smc0pool_alloc(&engine().plist.pool_L2_TAGS, 0));
         EXPECT_NE(t, nullptr);
         t->Key = key;
         kfhTagData_t* d = kfhTag(t);
         d->TmplId = tmpl;
         d->Status = status;
         d->SyncPol = pol;
-        smc2plist_TagAdd(&p, t);
+        smc2plist_TagAdd(engine(), &p, t);
         return d;
     }
     kfhTagData_t* btTag(pdPulse_t& p, uint32_t lap, int16_t status = 0)
@@ -61,11 +56,11 @@ protected:
         btAccessCode(d->Code, lap);
         return d;
     }
-    smc2plistHdr_t* list(uint32_t tmpl) { return kfhKindOf(kfh_Ctx(), tmpl)->List; }
+    smc2plistHdr_t* list(uint32_t tmpl) { return kfhKindOf(kfhCtx(), tmpl)->List; }
     std::vector<class_inst_t*> instances(int32_t tmpl)
     {
         std::vector<class_inst_t*> v;
-        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        for (class_inst_t* i = pmac_InstFirst(*framework); i; i = i->next)
             if (i->Template == tmpl)
                 v.push_back(i);
         return v;
@@ -98,7 +93,7 @@ TEST_F(KfhClassifyTest, BluetoothGoesUpOnItsFourthPulseOnTheSlotGrid)
     EXPECT_EQ(bt->minFreq, 2402000u - 250);
     EXPECT_EQ(bt->maxFreq, 2423000u + 250);
     class_evtFields_t f{};
-    class_EvtFields(class_Ctx(), &bt->class_xmit, &f, nullptr, 0);
+    class_EvtFields((*framework), &bt->class_xmit, &f, nullptr, 0);
     ASSERT_EQ(f.NetAddrLen, 3);
     // The access code carries the LAP least significant bit first: the address reads it back
     // most significant byte first.
@@ -254,7 +249,7 @@ TEST_F(KfhClassifyTest, ZigbeeGoesUpAtOnceAndFollowsItsAddress)
 // nothing outside the band, far wider than a channel or as narrow as a Bluetooth-like hop.
 TEST_F(KfhClassifyTest, ZigbeeScreeningTakesEveryFrameLength)
 {
-    const kfhKind_t& zb = *kfhKindOf(kfh_Ctx(), 28);
+    const kfhKind_t& zb = *kfhKindOf(kfhCtx(), 28);
     struct Case {
         int32_t cf, bw;
         uint32_t durUs;
@@ -290,7 +285,7 @@ TEST_F(KfhClassifyTest, StaleCandidatesAreDroppedAndUpTransmittersGoDown)
     pdPulse_t& z = pulse(t0, 2441000, 1500, 1000 * kUs);
     tag(z, KFH_TAG_ZB_DONE, 28, 0, 1);
     kfhClassify(list(28), &z);
-    ASSERT_EQ(pmac_InstCount(), 2);
+    ASSERT_EQ(pmac_InstCount(*framework), 2);
 
     smc0dwell_t d{};
     d.CF = 2441000;
@@ -303,7 +298,7 @@ TEST_F(KfhClassifyTest, StaleCandidatesAreDroppedAndUpTransmittersGoDown)
     uint64_t t = t0 + 4 * kSec;
     for (int n = 0; n < 42; n++, t += 10000 * kUs) {
         d.Start = t;
-        kfhDwell(kfh_Ctx(), &d);
+        kfhDwell(kfhCtx(), &d);
         EXPECT_EQ(instances(1).size(), n < 41 ? 1u : 0u) << n;
     }
     class_inst_t* zb = instances(28)[0];
@@ -311,7 +306,7 @@ TEST_F(KfhClassifyTest, StaleCandidatesAreDroppedAndUpTransmittersGoDown)
     EXPECT_GT(zb->cDwell, 0u);
     d.Start = t0 + 21 * kSec;
     for (int n = 0; n < 30; n++)
-        kfhDwell(kfh_Ctx(), &d);
+        kfhDwell(kfhCtx(), &d);
     EXPECT_EQ(zb->State, class_inst_Leaving);
     EXPECT_TRUE(zb->class_xmit.evtState & class_evt_need_down);
 }
@@ -319,7 +314,7 @@ TEST_F(KfhClassifyTest, StaleCandidatesAreDroppedAndUpTransmittersGoDown)
 TEST_F(KfhClassifyTest, TimingTrackerFoldsWholePeriodsAndNeverWraps)
 {
     class_inst_t inst{};
-    inst.KindDesc = kfhKindOf(kfh_Ctx(), 26);
+    inst.KindDesc = kfhKindOf(kfhCtx(), 26);
     const uint64_t P = 10000 * kUs;
     struct Case {
         int64_t e;         // pulse time minus the expected time
@@ -350,7 +345,7 @@ TEST_F(KfhClassifyTest, TimingTrackerFoldsWholePeriodsAndNeverWraps)
 
 TEST_F(KfhClassifyTest, ClaimLimiterCountsFivePerWindowAndBand)
 {
-    kfhKind_t* dect = kfhKindOf(kfh_Ctx(), 26);
+    kfhKind_t* dect = kfhKindOf(kfhCtx(), 26);
     kfhTagData_t t{};
     t.SyncPol = 1;
     for (int n = 0; n < 7; n++) {
@@ -404,7 +399,7 @@ TEST_F(KfhClassifyTest, DectIdentityNeedsThreeRepeatsAmongTenCandidates)
 // instance is pending (its pulses are what bring it up), then from the age since its last pulse.
 TEST_F(KfhClassifyTest, DectTrackingTakesItsPriorityFromTheAgeOnlyOnceUp)
 {
-    const kfhKind_t* K = kfhKindOf(kfh_Ctx(), 26);
+    const kfhKind_t* K = kfhKindOf(kfhCtx(), 26);
     auto feed = [&](int n) {
         pdPulse_t& p = pulse(kSec + uint64_t(n) * 10000 * kUs, 2450000, 400, 400 * kUs);
         tag(p, KFH_TAG_RS_DONE, 26, 1, 1);
@@ -526,7 +521,7 @@ TEST_F(KfhClassifyTest, ADectInstanceGoesUpWhenItsIdentityIsHeardTwice)
         }
         EXPECT_EQ(upAt, c.upAt);
         for (class_inst_t* i : instances(26))
-            pmac_InstDrop(i);
+            pmac_InstDrop(*framework, i);
     }
 }
 
@@ -566,7 +561,7 @@ TEST_F(KfhClassifyTest, ATwinOfAnUpDectInstanceStaysPending)
         EXPECT_EQ(twins[1]->State, class_inst_Candidate);
         EXPECT_EQ(instances(26).size(), 2u);
         for (class_inst_t* i : twins)
-            pmac_InstDrop(i);
+            pmac_InstDrop(*framework, i);
     }
 }
 
@@ -577,7 +572,7 @@ TEST_F(KfhClassifyTest, ATwinOfAnUpDectInstanceStaysPending)
 // sender and takes every slot once up.
 TEST_F(KfhClassifyTest, ADectSenderWhoseSlotsPassEveryReferenceIsOneInstance)
 {
-    const kfhKind_t* K = kfhKindOf(kfh_Ctx(), 26);
+    const kfhKind_t* K = kfhKindOf(kfhCtx(), 26);
     ASSERT_GE(K->nRefs, 2);
     constexpr uint32_t kId[2] = {0x60A573CD, 0x9EF9137C}, kInfo[2] = {0x80BAE51F, 0x63E6FDA2};
     class_inst_t* up = nullptr;
@@ -586,7 +581,7 @@ TEST_F(KfhClassifyTest, ADectSenderWhoseSlotsPassEveryReferenceIsOneInstance)
         const uint64_t late = n % 7 == 3 ? 16 * kUs : 0;  // a piece
         pdPulse_t& p = pulse(kSec + uint64_t(n) * 10000 * kUs + late, 2440484, 625, 400 * kUs);
         std::vector<int16_t> refs;
-        if (const class_inst_t* chosen = kfhNearestOnGrid(K, &p))
+        if (const class_inst_t* chosen = kfhNearestOnGrid(*framework, K, &p))
             refs.push_back(chosen->refIndex);
         else
             for (int r = 0; r < K->nRefs; r++)
@@ -615,7 +610,7 @@ TEST_F(KfhClassifyTest, ADectSenderWhoseSlotsPassEveryReferenceIsOneInstance)
 // one.
 TEST_F(KfhClassifyTest, AnUpDectInstanceNearThePulseChoosesItsReference)
 {
-    const kfhKind_t* K = kfhKindOf(kfh_Ctx(), 26);
+    const kfhKind_t* K = kfhKindOf(kfhCtx(), 26);
     const uint64_t tol = K->PeriodTol;
     struct Case {
         const char* what;
@@ -646,11 +641,11 @@ TEST_F(KfhClassifyTest, AnUpDectInstanceNearThePulseChoosesItsReference)
             insts[k]->class_xmit.LastSeen = t - 30 * K->Period - uint64_t(offs[k]);
         }
         pdPulse_t& p = pulse(t, 2440484, 625, 400 * kUs);
-        const class_inst_t* chosen = kfhNearestOnGrid(K, &p);
+        const class_inst_t* chosen = kfhNearestOnGrid(*framework, K, &p);
         EXPECT_EQ(chosen, c.chosen ? insts[c.chosen - 1] : nullptr);
         for (class_inst_t* i : insts)
             if (i)
-                pmac_InstDrop(i);
+                pmac_InstDrop(*framework, i);
     }
 }
 
@@ -799,10 +794,10 @@ TEST_F(KfhClassifyTest, AControllerTakesPulsesWhoseSyncLiesWhereItsFirstPacketsD
 TEST_F(KfhClassifyTest, AClaimThatCancelsAnotherAnalysisOfThePulseLeavesNoTagBehind)
 {
     smc2plist_DspmEnv(&dspm_Ctx().env);  // the entries' calls, as the daemon wires them
-    const uint16_t freeTags = smc_Engine().plist.pool_L2_TAGS.Free;
+    const uint16_t freeTags = engine().plist.pool_L2_TAGS.Free;
     pdPulse_t& p = pulse(10 * kSec, 2410000);
     smc2plistHdr_t other{};
-    other.Engine = &smc_Engine();
+    other.Engine = &engine();
     smc2plistEnt_t* ent = smc2plist_Add(&other, &p, 5);
     ASSERT_NE(ent, nullptr);
     // The waiting call; its completion does what every analysis's completion does first.
@@ -815,6 +810,7 @@ TEST_F(KfhClassifyTest, AClaimThatCancelsAnotherAnalysisOfThePulseLeavesNoTagBeh
         }
     } q;
     q.call.Pri = 5;
+    q.call.List = &other;
     q.call.entry = ent;
     q.call.Pulse = &p;
     q.call.Callback = [](dspm_call_t* c) {
@@ -833,7 +829,7 @@ TEST_F(KfhClassifyTest, AClaimThatCancelsAnotherAnalysisOfThePulseLeavesNoTagBeh
     EXPECT_TRUE(q.call.Flags & dspm_call_ABORT);
     EXPECT_EQ(p.Lists, nullptr);
     EXPECT_EQ(p.Tags, nullptr);
-    EXPECT_EQ(smc_Engine().plist.pool_L2_TAGS.Free, freeTags);
+    EXPECT_EQ(engine().plist.pool_L2_TAGS.Free, freeTags);
 }
 
 TEST_F(KfhClassifyTest, APulseWhoseAnalysisIsRefusedLeavesItsListAndItsDwell)
@@ -861,12 +857,12 @@ TEST_F(KfhClassifyTest, APulseWhoseAnalysisIsRefusedLeavesItsListAndItsDwell)
         d.Rer.RateNum = d.Rer.RateDen = 1;
         pdPulse_t& p = pulse(1000 * kUs, 2441000, 500, 380 * kUs);
         p.Dwell = &d;
-        const uint16_t freeEntries = smc_Engine().plist.pool_L2_PENT.Free;
+        const uint16_t freeEntries = engine().plist.pool_L2_PENT.Free;
         EXPECT_EQ(smc2plist_Add(list(tmpl), &p, 5), nullptr);
         EXPECT_EQ(list(tmpl)->Count, 0u);
         EXPECT_EQ(p.Lists, nullptr);
         EXPECT_EQ(d.PriMask, 0);
-        EXPECT_EQ(smc_Engine().plist.pool_L2_PENT.Free, freeEntries);
+        EXPECT_EQ(engine().plist.pool_L2_PENT.Free, freeEntries);
         EXPECT_EQ(p.Tags, nullptr);
     }
 }

@@ -372,7 +372,7 @@ protected:
     {
         ClassFixture::SetUp();
         // Four 20 MHz channels from 5250 to 5330 MHz.
-        smc2chan_t& cs = smc_Engine().mon.smc2_Chan;
+        smc2chan_t& cs = engine().mon.smc2_Chan;
         cs = smc2chan_t{};
         cs.nGrp = 1;
         cs.nChan = 4;
@@ -382,7 +382,7 @@ protected:
         for (int c = 0; c < 4; c++)
             cs.Lo[c] = 5250000 + 20000 * c;
         dwell = smc0dwell_t{};
-        dwell.Engine = &smc_Engine();
+        dwell.Engine = &engine();
         dwell.Nr = 7;
         dwell.CF = 5300000;
         dwell.BW = 40000;
@@ -392,8 +392,7 @@ protected:
     }
     void TearDown() override
     {
-        smc_Engine().mon.smc2_Chan = smc2chan_t{};
-        radarDestroy(&radar_Ctx());
+        engine().mon.smc2_Chan = smc2chan_t{};
         ClassFixture::TearDown();
     }
     // Records at the given times (ticks) with the given widths and levels (dB), in a state.
@@ -424,7 +423,7 @@ protected:
     }
     class_inst_t* radar()
     {
-        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        for (class_inst_t* i = pmac_InstFirst(*framework); i; i = i->next)
             if (i->Template == CLASS_TMPL_DFS)
                 return i;
         return nullptr;
@@ -452,16 +451,16 @@ TEST_F(RadarTrains, AConstantIntervalTrainWithinTheLimitsIsARadar)
     };
     for (const Case& c : cases) {
         auto td = records(c.times, 40, c.dbm, RADAR_PLS_ENVOK);
-        radarSearch(radar_Ctx(), &dwell, td.data(), static_cast<int32_t>(td.size()));
+        radarSearch(radarCtx(), &dwell, td.data(), static_cast<int32_t>(td.size()));
         class_inst_t* r = radar();
         EXPECT_EQ(r != nullptr, c.radar) << c.what;
         if (r) {
             EXPECT_EQ(r->State, class_inst_Up) << c.what;
             EXPECT_EQ(r->Mod, 1u) << c.what;
             EXPECT_EQ(r->class_xmit.Group->Flags, 0xA1) << c.what;  // the DFS-band bit
-            pmac_InstDrop(r);
+            pmac_InstDrop(*framework, r);
         }
-        EXPECT_EQ(radar_Ctx().bursts, nullptr) << c.what;
+        EXPECT_EQ(radarCtx().bursts, nullptr) << c.what;
         EXPECT_EQ(dwell.refCnt, 1) << c.what;
     }
 }
@@ -497,7 +496,7 @@ TEST_F(RadarTrains, ATrainTooShortForOneDwellJoinsLaterVisitsOfItsBand)
         {"most pulses fail their tests", {{5300000, 0, three, -60, 2}, {5300000, 900000, three, -60, 2}, {5300000, 1800000, three, -60, 2}}, -1},
     };
     for (const Case& c : cases) {
-        radar_Ctx().nHeld = 0;
+        radarCtx().nHeld = 0;
         int upAt = -1;
         for (size_t v = 0; v < c.visits.size(); v++) {
             const Visit& visit = c.visits[v];
@@ -507,16 +506,16 @@ TEST_F(RadarTrains, ATrainTooShortForOneDwellJoinsLaterVisitsOfItsBand)
             auto td = records(visit.times, 200, {visit.dbm}, RADAR_PLS_ENVOK);
             for (int k = 0; k < visit.failing; k++)
                 td[size_t(k)].State = RADAR_PLS_ENV;  // no snapshot: its test rejects it
-            radarSearch(radar_Ctx(), &dwell, td.data(), static_cast<int32_t>(td.size()));
+            radarSearch(radarCtx(), &dwell, td.data(), static_cast<int32_t>(td.size()));
             if (upAt < 0 && radar())
                 upAt = int(v);
-            EXPECT_EQ(radar_Ctx().bursts, nullptr) << c.what;
+            EXPECT_EQ(radarCtx().bursts, nullptr) << c.what;
             EXPECT_EQ(dwell.refCnt, 1) << c.what;
         }
         EXPECT_EQ(upAt, c.upAt) << c.what;
         if (class_inst_t* r = radar()) {
             EXPECT_EQ(r->pllLast, 120000u) << c.what;
-            pmac_InstDrop(r);
+            pmac_InstDrop(*framework, r);
         }
     }
     dwell.CF = 5300000;
@@ -533,7 +532,7 @@ TEST_F(RadarTrains, AStaggeredRadarShowsAsItsPatternPeriod)
         at += pri[k % 3];
     }
     auto td = records(t, 40, {-60}, RADAR_PLS_ENVOK);
-    radarSearch(radar_Ctx(), &dwell, td.data(), static_cast<int32_t>(td.size()));
+    radarSearch(radarCtx(), &dwell, td.data(), static_cast<int32_t>(td.size()));
     ASSERT_NE(radar(), nullptr);
     EXPECT_EQ(radar()->pllLast % 146000u, 0u) << radar()->pllLast;
 }
@@ -554,11 +553,11 @@ TEST_F(RadarTrains, LongPulsePairsAndTheirSpacing)
         auto td = records({3000}, 2400, {-60}, RADAR_PLS_NEW);
         auto second = records({3000 + c.gap}, c.width2, {c.dbm2}, RADAR_PLS_NEW);
         td.push_back(second[0]);
-        radarSearch(radar_Ctx(), &dwell, td.data(), 2);
-        EXPECT_EQ(radar_Ctx().nLongPairs, c.pairs) << c.gap << " " << c.width2 << " " << c.dbm2;
+        radarSearch(radarCtx(), &dwell, td.data(), 2);
+        EXPECT_EQ(radarCtx().nLongPairs, c.pairs) << c.gap << " " << c.width2 << " " << c.dbm2;
         // Without samples the pulses cannot be tested: no radar, nothing left behind.
         EXPECT_EQ(radar(), nullptr);
-        EXPECT_EQ(radar_Ctx().bursts, nullptr);
+        EXPECT_EQ(radarCtx().bursts, nullptr);
         EXPECT_EQ(dwell.refCnt, 1);
     }
     // A pair passes only when both pulses pass as chirps.
@@ -573,12 +572,12 @@ TEST_F(RadarTrains, LongPulsePairsAndTheirSpacing)
         b.count = 2;
         b.PS = 50000;
         b.longPair = 1;
-        b.owner = &radar_Ctx();
+        b.owner = &radarCtx();
         EXPECT_EQ(radarDecide(&b), second == RADAR_PLS_CHIRP) << int(second);
         if (class_inst_t* r = radar()) {
             EXPECT_EQ(r->Mod, 10u);
             EXPECT_EQ(r->pllLast, 50000u);
-            pmac_InstDrop(r);
+            pmac_InstDrop(*framework, r);
         }
     }
 }
@@ -601,12 +600,12 @@ TEST_F(RadarTrains, PulsesTooLongOrTooDenseForARadarMakeNoTrain)
     };
     for (const Case& c : cases) {
         auto td = records(every(2000, c.interval, 8), c.width, {-60}, RADAR_PLS_ENVOK);
-        radarSearch(radar_Ctx(), &dwell, td.data(), static_cast<int32_t>(td.size()));
+        radarSearch(radarCtx(), &dwell, td.data(), static_cast<int32_t>(td.size()));
         class_inst_t* r = radar();
         EXPECT_EQ(r != nullptr, c.radar) << c.what;
         if (r)
-            pmac_InstDrop(r);
-        EXPECT_EQ(radar_Ctx().bursts, nullptr) << c.what;
+            pmac_InstDrop(*framework, r);
+        EXPECT_EQ(radarCtx().bursts, nullptr) << c.what;
         EXPECT_EQ(dwell.refCnt, 1) << c.what;
     }
 }
@@ -646,7 +645,7 @@ TEST_F(RadarTrains, PulsesAreTestedOnlyOnSamplesTheSnapshotHolds)
     // turned down without a call; the burst has none in flight.
     auto td = records({70000, 39990}, 40, {-60}, RADAR_PLS_ENV);
     pwa_dfs_t b{};
-    b.owner = &radar_Ctx();
+    b.owner = &radarCtx();
     b.dwell = &dwell;
     b.pls[0] = &td[0];
     b.pls[1] = &td[1];
@@ -665,12 +664,12 @@ TEST_F(RadarTrains, PulsesAreTestedOnlyOnSamplesTheSnapshotHolds)
 TEST_F(RadarTrains, RejectedPulsesMakeNoRadarAndNoChannelMeansNoReport)
 {
     auto td = records(every(2000, 40000, 10), 40, {-60}, RADAR_PLS_REJECT);
-    radarSearch(radar_Ctx(), &dwell, td.data(), 10);
+    radarSearch(radarCtx(), &dwell, td.data(), 10);
     EXPECT_EQ(radar(), nullptr);
     // A radar outside every channel of the map is not reported.
     dwell.CF = 5600000;
     td = records(every(2000, 40000, 10), 40, {-60}, RADAR_PLS_ENVOK);
-    radarSearch(radar_Ctx(), &dwell, td.data(), 10);
+    radarSearch(radarCtx(), &dwell, td.data(), 10);
     EXPECT_EQ(radar(), nullptr);
 }
 
@@ -678,13 +677,13 @@ TEST_F(RadarTrains, ChannelsAgeOutAfterThirtyMinutesAndTheRadarGoesDown)
 {
     auto td = records(every(2000, 40000, 10), 40, {-60}, RADAR_PLS_ENVOK);
     dwell.Start = 5000000;
-    radarSearch(radar_Ctx(), &dwell, td.data(), 10);
+    radarSearch(radarCtx(), &dwell, td.data(), 10);
     class_inst_t* r = radar();
     ASSERT_NE(r, nullptr);
     // The range -4000..-2000 of 40 MHz around 5300 MHz: 5297.6 to 5298.8 MHz, channel 5290-5310.
     class_evtFields_t f{};
     r->class_xmit.evtState = class_evt_reported;
-    radarEvtFields(radar_Ctx(), r, &f);
+    radarEvtFields(radarCtx(), r, &f);
     EXPECT_EQ(f.Present, class_evt_Pmac);
     ASSERT_EQ(f.PmacLen, 2);
     EXPECT_EQ(f.Pmac[0], 0x10);
@@ -694,9 +693,9 @@ TEST_F(RadarTrains, ChannelsAgeOutAfterThirtyMinutesAndTheRadarGoesDown)
     EXPECT_EQ(r->class_xmit.ChanStat.Chan[2].Samples, 2);
     EXPECT_EQ(r->State, class_inst_Up);
     const uint64_t hold = hals0tmr_UsToTicks64(1800000000ull);
-    radarEvtFieldsAt(radar_Ctx(), r, &f, dwell.Start + hold - 1);
+    radarEvtFieldsAt(radarCtx(), r, &f, dwell.Start + hold - 1);
     EXPECT_EQ(r->State, class_inst_Up);
-    radarEvtFieldsAt(radar_Ctx(), r, &f, dwell.Start + hold);
+    radarEvtFieldsAt(radarCtx(), r, &f, dwell.Start + hold);
     EXPECT_EQ(r->State, class_inst_Leaving);
     EXPECT_TRUE(r->class_xmit.evtState & class_evt_need_down);
     EXPECT_EQ(r->class_xmit.ChanStat.Chan[2].Samples, 1);  // halved once out of date
@@ -747,11 +746,11 @@ TEST_F(RadarTrains, CommonPatternsAreFoundWithLostPulsesAndAnAccessPointBetween)
             for (uint32_t f = phase + 3000; c.ap && f < dwellTicks; f += 40960)
                 td.push_back(records({f}, 12000, {-59}, RADAR_PLS_NEW)[0]);
             std::sort(td.begin(), td.end(), [](const radarTd_t& a, const radarTd_t& b) { return a.Tstmp < b.Tstmp; });
-            radarSearch(radar_Ctx(), &dwell, td.data(), static_cast<int32_t>(td.size()));
+            radarSearch(radarCtx(), &dwell, td.data(), static_cast<int32_t>(td.size()));
             class_inst_t* r = radar();
             EXPECT_NE(r, nullptr) << c.what << " from " << phase;
             if (r)
-                pmac_InstDrop(r);
+                pmac_InstDrop(*framework, r);
         }
 }
 

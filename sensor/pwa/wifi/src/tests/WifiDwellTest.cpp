@@ -37,7 +37,7 @@ protected:
     void SetUp() override
     {
         WifiFixture::SetUp();
-        wifi_Ctx().list->AddHook = note;
+        wifiCtx().list->AddHook = note;
         taken = &seen;
     }
     void TearDown() override
@@ -77,7 +77,7 @@ TEST_P(WifiDwellTest, TakesMeasuredPulsesAndTheReceiversOwnWhereItsHalfIsKnown)
     p.Dwell = &d;
     d.Pulses = &p;
     d.nPulses = 1;
-    pwaWifiDwell(wifi_Ctx(), &d);
+    pwaWifiDwell(wifiCtx(), &d);
     EXPECT_EQ(seen.size(), c.taken ? 1u : 0u);
 }
 

@@ -12,9 +12,4 @@ protected:
         k.wifi = wifiKind(wifiCreate());
         return k;
     }
-    void TearDown() override
-    {
-        ClassFixture::TearDown();
-        wifiDestroy(&wifi_Ctx());
-    }
 };

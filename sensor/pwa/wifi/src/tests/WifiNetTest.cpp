@@ -45,7 +45,7 @@ protected:
     std::vector<class_inst_t*> instances(int32_t tmpl)
     {
         std::vector<class_inst_t*> v;
-        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        for (class_inst_t* i = pmac_InstFirst(*framework); i; i = i->next)
             if (i->Template == tmpl)
                 v.push_back(i);
         return v;
@@ -54,7 +54,7 @@ protected:
     void emptyDwell(uint32_t centre)
     {
         dwell.CF = centre;
-        class_WifiNetDwell(wifi_Ctx(), &dwell);
+        class_WifiNetDwell(wifiCtx(), &dwell);
     }
     smc0dwell_t dwell;
     std::deque<pdPulse_t> pulses;
@@ -64,7 +64,7 @@ TEST_F(WifiNetTest, ANetworkGoesUpOnItsFifthHitPastItsFirstDwell)
 {
     // Five hits inside the first dwell: still a candidate.
     for (int i = 0; i < 5; i++)
-        class_WifiCall(wifi_Ctx(), pulse(1000 + i * kMs), 2437120, 20000, 2, 0);
+        class_WifiCall(wifiCtx(), pulse(1000 + i * kMs), 2437120, 20000, 2, 0);
     std::vector<class_inst_t*> v = instances(29);
     ASSERT_EQ(v.size(), 1u);
     EXPECT_EQ(v[0]->State, class_inst_Candidate);
@@ -74,37 +74,37 @@ TEST_F(WifiNetTest, ANetworkGoesUpOnItsFifthHitPastItsFirstDwell)
     EXPECT_EQ(v[0]->Mod, 1u << 2);
     // Exactly one dwell after the first: not yet; past it: up, and the pulse is claimed.
     pdPulse_t* at = pulse(1000 + 20 * kMs);
-    class_WifiCall(wifi_Ctx(), at, 2437000, 20000, 2, 0);
+    class_WifiCall(wifiCtx(), at, 2437000, 20000, 2, 0);
     EXPECT_EQ(v[0]->State, class_inst_Candidate);
     EXPECT_EQ(at->Xmit, nullptr);
     pdPulse_t* past = pulse(1001 + 20 * kMs);
-    class_WifiCall(wifi_Ctx(), past, 2436800, 20000, 2, 0);
+    class_WifiCall(wifiCtx(), past, 2436800, 20000, 2, 0);
     EXPECT_EQ(v[0]->State, class_inst_Up);
     EXPECT_EQ(past->Xmit, &v[0]->class_xmit);
     EXPECT_EQ(v[0]->nPls, 7u);
     EXPECT_EQ(past->ChirpF0, 2437000);  // the pulse's first channel slot
     // A result beyond the tolerance is another network.
-    class_WifiCall(wifi_Ctx(), pulse(80 * kMs), 2437000 + 276, 20000, 2, 0);
+    class_WifiCall(wifiCtx(), pulse(80 * kMs), 2437000 + 276, 20000, 2, 0);
     EXPECT_EQ(instances(29).size(), 1u);
     EXPECT_EQ(instances(31).size(), 1u);
 }
 
 TEST_F(WifiNetTest, TwentyMegahertzFramesOnAHalfOfAFortyMegahertzNetworkAreThatNetworks)
 {
-    class_WifiCall(wifi_Ctx(), pulse(kMs, 5190000), 5190100, 40000, 1, 0);
+    class_WifiCall(wifiCtx(), pulse(kMs, 5190000), 5190100, 40000, 1, 0);
     ASSERT_EQ(instances(32).size(), 1u);
     class_inst_t* wide = instances(32)[0];
     // Either half, seen alone, in later dwells: the wide network's hits; it goes up on them.
     for (int i = 0; i < 6; i++)
-        class_WifiCall(wifi_Ctx(), pulse((30 + i) * kMs, 5180000), i % 2 ? 5180100 : 5199900, 20000, 2, 0);
+        class_WifiCall(wifiCtx(), pulse((30 + i) * kMs, 5180000), i % 2 ? 5180100 : 5199900, 20000, 2, 0);
     EXPECT_TRUE(instances(29).empty());
     EXPECT_EQ(wide->nHits, 7);
     EXPECT_EQ(wide->State, class_inst_Up);
     EXPECT_EQ(wide->Mod, (1u << 1) | (1u << 2));
     // A 20 MHz network beside it, or off the table, is its own; so is an inverted one on a half.
-    class_WifiCall(wifi_Ctx(), pulse(40 * kMs, 5220000), 5220000, 20000, 2, 0);
-    class_WifiCall(wifi_Ctx(), pulse(40 * kMs, 5185000), 5185000, 20000, 2, 0);
-    class_WifiCall(wifi_Ctx(), pulse(40 * kMs, 5180000), 5180000, 20000, 2, 1);
+    class_WifiCall(wifiCtx(), pulse(40 * kMs, 5220000), 5220000, 20000, 2, 0);
+    class_WifiCall(wifiCtx(), pulse(40 * kMs, 5185000), 5185000, 20000, 2, 0);
+    class_WifiCall(wifiCtx(), pulse(40 * kMs, 5180000), 5180000, 20000, 2, 1);
     ASSERT_EQ(instances(29).size(), 1u);
     EXPECT_EQ(instances(29)[0]->CF, 5220000u);
     EXPECT_EQ(instances(31).size(), 1u);
@@ -119,19 +119,19 @@ TEST_F(WifiNetTest, TwentyMegahertzFramesOnAHalfWithItsOwnNetworkUpAreThatNetwor
     // stays a candidate; a frame on channel 5, which has no network, counts for it.
     uint64_t t = kMs;
     for (int i = 0; i < 6; i++, t += 10 * kMs)
-        class_WifiCall(wifi_Ctx(), pulse(t, 2412000), 2412000, 20000, 2, 0);
+        class_WifiCall(wifiCtx(), pulse(t, 2412000), 2412000, 20000, 2, 0);
     ASSERT_EQ(instances(29).size(), 1u);
     class_inst_t* own = instances(29)[0];
     ASSERT_EQ(own->State, class_inst_Up);
-    class_WifiCall(wifi_Ctx(), pulse(t, 2422000), 2422000, 40000, 1, 0);
+    class_WifiCall(wifiCtx(), pulse(t, 2422000), 2422000, 40000, 1, 0);
     ASSERT_EQ(instances(32).size(), 1u);
     class_inst_t* wide = instances(32)[0];
     for (int i = 0; i < 6; i++, t += 10 * kMs)
-        class_WifiCall(wifi_Ctx(), pulse(t, 2412000), 2412000, 20000, 2, 0);
+        class_WifiCall(wifiCtx(), pulse(t, 2412000), 2412000, 20000, 2, 0);
     EXPECT_EQ(own->nHits, 12);
     EXPECT_EQ(wide->nHits, 1);
     EXPECT_EQ(wide->State, class_inst_Candidate);
-    class_WifiCall(wifi_Ctx(), pulse(t, 2432000), 2432000, 20000, 2, 0);
+    class_WifiCall(wifiCtx(), pulse(t, 2432000), 2432000, 20000, 2, 0);
     EXPECT_EQ(wide->nHits, 2);
     EXPECT_EQ(instances(29).size(), 1u);
 }
@@ -153,16 +153,16 @@ TEST_F(WifiNetTest, AnUpContinuousSenderBesideThePacketIsTheBandItsAnalysisLeave
         {"an up oven", 8, class_inst_Up, 2466000, 2482000, 2459500, 0, 0},
     };
     for (const Case& c : cases) {
-        class_inst_t* i = pmac_XmitCreate(nullptr, c.tmpl, "X", 0xC0);
+        class_inst_t* i = pmac_XmitCreate(*framework, nullptr, c.tmpl, "X", 0xC0);
         ASSERT_NE(i, nullptr);
         i->State = c.state;
         i->minFreq = c.minKhz;
         i->maxFreq = c.maxKhz;
         int32_t lo = 1, hi = 1;
-        wifiStopBand(pulse(kMs, c.pulseKhz), &dwell, &lo, &hi);
+        wifiStopBand(*framework, pulse(kMs, c.pulseKhz), &dwell, &lo, &hi);
         EXPECT_EQ(lo, c.lo) << c.what;
         EXPECT_EQ(hi, c.hi) << c.what;
-        pmac_InstDrop(i);
+        pmac_InstDrop(*framework, i);
     }
 }
 
@@ -187,27 +187,27 @@ TEST_F(WifiNetTest, TheKindOfNetworkFollowsTheResult)
         {"no such type", 2412000, 20000, 6, 0, false, 0, 0},
     };
     for (const Case& c : cases) {
-        while (pmac_InstFirst())
-            pmac_InstDrop(pmac_InstFirst());
-        smc_Engine().mon.smc2_Chan.Flags = c.plainOff ? 0x02 : 0;
-        class_WifiCall(wifi_Ctx(), pulse(kMs), c.cf, c.width, c.type, c.uncertain);
+        while (pmac_InstFirst(*framework))
+            pmac_InstDrop(*framework, pmac_InstFirst(*framework));
+        engine().mon.smc2_Chan.Flags = c.plainOff ? 0x02 : 0;
+        class_WifiCall(wifiCtx(), pulse(kMs), c.cf, c.width, c.type, c.uncertain);
         if (!c.tmpl) {
-            EXPECT_EQ(pmac_InstFirst(), nullptr) << c.what;
+            EXPECT_EQ(pmac_InstFirst(*framework), nullptr) << c.what;
             continue;
         }
-        ASSERT_NE(pmac_InstFirst(), nullptr) << c.what;
-        EXPECT_EQ(pmac_InstFirst()->Template, c.tmpl) << c.what;
-        EXPECT_EQ(pmac_InstFirst()->CF, c.centre) << c.what;
-        EXPECT_EQ(pmac_InstFirst()->class_xmit.Group->Flags, 0xC0) << c.what;
+        ASSERT_NE(pmac_InstFirst(*framework), nullptr) << c.what;
+        EXPECT_EQ(pmac_InstFirst(*framework)->Template, c.tmpl) << c.what;
+        EXPECT_EQ(pmac_InstFirst(*framework)->CF, c.centre) << c.what;
+        EXPECT_EQ(pmac_InstFirst(*framework)->class_xmit.Group->Flags, 0xC0) << c.what;
     }
-    smc_Engine().mon.smc2_Chan.Flags = 0;
+    engine().mon.smc2_Chan.Flags = 0;
 }
 
 TEST_F(WifiNetTest, DwellsCoveringTheChannelWithoutTransmissionsAgeTheNetwork)
 {
     for (int i = 0; i < 6; i++)
-        class_WifiCall(wifi_Ctx(), pulse(1000 + i * 30 * kMs), 2437000, 20000, 2, 0);
-    class_WifiCall(wifi_Ctx(), pulse(10 * kMs, 2412000), 2412000, 20000, 2, 0);  // a candidate on channel 1
+        class_WifiCall(wifiCtx(), pulse(1000 + i * 30 * kMs), 2437000, 20000, 2, 0);
+    class_WifiCall(wifiCtx(), pulse(10 * kMs, 2412000), 2412000, 20000, 2, 0);  // a candidate on channel 1
     class_inst_t* up = instances(29)[0];
     class_inst_t* cand = instances(29)[1];
     ASSERT_EQ(up->State, class_inst_Up);
@@ -238,10 +238,10 @@ TEST_F(WifiNetTest, DwellsCoveringTheChannelWithoutTransmissionsAgeTheNetwork)
 TEST_F(WifiNetTest, AFullInstancePoolDropsTheTransmission)
 {
     std::vector<class_inst_t*> taken;
-    while (class_inst_t* i = pmac_XmitCreate(nullptr, 2, "X", 0))
+    while (class_inst_t* i = pmac_XmitCreate(*framework, nullptr, 2, "X", 0))
         taken.push_back(i);
-    class_WifiCall(wifi_Ctx(), pulse(kMs), 2437000, 20000, 2, 0);
-    EXPECT_EQ(wifi_Ctx().dropped, 1u);
+    class_WifiCall(wifiCtx(), pulse(kMs), 2437000, 20000, 2, 0);
+    EXPECT_EQ(wifiCtx().dropped, 1u);
     EXPECT_TRUE(instances(29).empty());
 }
 

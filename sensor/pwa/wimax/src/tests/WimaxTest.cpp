@@ -43,11 +43,6 @@ protected:
         k.wimax = wimaxKind(wimaxCreate());
         return k;
     }
-    void TearDown() override
-    {
-        ClassFixture::TearDown();
-        wimaxDestroy(&wimax_Ctx());
-    }
     void SetUp() override
     {
         ClassFixture::SetUp();
@@ -88,31 +83,31 @@ TEST_F(WimaxKindTest, TheVariantFollowsTheCounterThenTheInstance)
     d.nPulses = 1;
     int locked = -1;
     for (int k = 0; k < 6; k++) {
-        EXPECT_EQ(wimaxCallVariant(wimax_Ctx(), &p, &locked), k % 4) << k;
+        EXPECT_EQ(wimaxCallVariant(wimaxCtx(), &p, &locked), k % 4) << k;
         EXPECT_EQ(locked, 0);
-        wimaxDwellFree(wimax_Ctx(), &d);  // one WiMAX-like pulse: the counter moves once
+        wimaxDwellFree(wimaxCtx(), &d);  // one WiMAX-like pulse: the counter moves once
     }
     // A pulse too weak for the release hook leaves the counter.
     pdPulse_t weak = pulse(2440000, 10000, 80000, -90 * 128);
     d.Pulses = &weak;
-    wimaxDwellFree(wimax_Ctx(), &d);
-    EXPECT_EQ(wimaxCallVariant(wimax_Ctx(), &p, &locked), 2);
+    wimaxDwellFree(wimaxCtx(), &d);
+    EXPECT_EQ(wimaxCallVariant(wimaxCtx(), &p, &locked), 2);
     // An unlocked instance over the pulse rotates its own variant with every call; locked, it stays.
-    wimaxDetected(&p, 1, 1);
-    class_inst_t* inst = pmac_InstFirst();
+    wimaxDetected(*framework, engine(), &p, 1, 1);
+    class_inst_t* inst = pmac_InstFirst(*framework);
     ASSERT_NE(inst, nullptr);
     EXPECT_EQ(inst->Template, WIMAX_TMPL_M);
-    EXPECT_EQ(wimaxCallVariant(wimax_Ctx(), &p, &locked), 2);
-    EXPECT_EQ(wimaxCallVariant(wimax_Ctx(), &p, &locked), 3);
-    EXPECT_EQ(wimaxCallVariant(wimax_Ctx(), &p, &locked), 0);
+    EXPECT_EQ(wimaxCallVariant(wimaxCtx(), &p, &locked), 2);
+    EXPECT_EQ(wimaxCallVariant(wimaxCtx(), &p, &locked), 3);
+    EXPECT_EQ(wimaxCallVariant(wimaxCtx(), &p, &locked), 0);
     auto* g = class_InstData<wimaxInstData_t>(inst);
     g->locked = 1;
     g->variant = 1;
-    EXPECT_EQ(wimaxCallVariant(wimax_Ctx(), &p, &locked), 1);
+    EXPECT_EQ(wimaxCallVariant(wimaxCtx(), &p, &locked), 1);
     EXPECT_EQ(locked, 1);
     // A pulse beside the instance takes the counter.
     const pdPulse_t other = pulse(2470000, 10000, 80000, -50 * 128);
-    EXPECT_EQ(wimaxCallVariant(wimax_Ctx(), &other, &locked), 2);
+    EXPECT_EQ(wimaxCallVariant(wimaxCtx(), &other, &locked), 2);
 }
 
 TEST_F(WimaxKindTest, VotesLockTheFirstVariantAboveOne)
@@ -153,19 +148,19 @@ TEST_F(WimaxKindTest, ACandidateGoesUpOnItsSixthDetection)
     for (size_t k = 0; k < ps.size(); k++) {
         ps[k].Tstmp = 1000000 + k * 200000;
         ps[k].Dwell = &d;
-        wimaxDetected(&ps[k], 1, 1);
-        inst = pmac_InstFirst();
+        wimaxDetected(*framework, engine(), &ps[k], 1, 1);
+        inst = pmac_InstFirst(*framework);
         ASSERT_NE(inst, nullptr);
         EXPECT_EQ(inst->State, k < 5 ? class_inst_Candidate : class_inst_Up) << k;
     }
     EXPECT_EQ(ps[5].Xmit, &inst->class_xmit);
     EXPECT_EQ(ps[4].Xmit, nullptr);
-    EXPECT_EQ(pmac_InstCount(), 1);
+    EXPECT_EQ(pmac_InstCount(*framework), 1);
     // A fixed-profile detection on the same band is another transmitter (template 37).
     pdPulse_t f = pulse(2441000, 3200, 80000, -50 * 128);
     f.Dwell = &d;
-    wimaxDetected(&f, 5, 2);
-    EXPECT_EQ(pmac_InstCount(), 2);
+    wimaxDetected(*framework, engine(), &f, 5, 2);
+    EXPECT_EQ(pmac_InstCount(*framework), 2);
 }
 
 // A result of a variant from per-lag (K, E) values; lags not given have K = 0 and E = 2^30.
@@ -444,14 +439,14 @@ TEST_F(WimaxKindTest, APulseOfAWidthNoProfileAdmitsLeavesTheListWithoutACall)
     d.Blk.SbValidA = 1u << 20;
     // An unlocked instance over the band turns its variant with every pulse it is asked for.
     pdPulse_t seed = pulse(2438000, 8000, 80000, -50 * 128);
-    wimaxDetected(&seed, 1, 1);
-    auto* g = class_InstData<wimaxInstData_t>(pmac_InstFirst());
+    wimaxDetected(*framework, engine(), &seed, 1, 1);
+    auto* g = class_InstData<wimaxInstData_t>(pmac_InstFirst(*framework));
     ASSERT_EQ(g->variant, 1);
     // An 802.11 packet's width: no call is made, the entry goes, the variant turns as for a call.
     pdPulse_t wide = pulse(2438000, 18000, 80000, -50 * 128);
     wide.Dwell = &d;
     wide.Tstmp = 1000;
-    EXPECT_EQ(smc2plist_Add(wimax_Ctx().list, &wide, 0), nullptr);
+    EXPECT_EQ(smc2plist_Add(wimaxCtx().list, &wide, 0), nullptr);
     EXPECT_EQ(wide.Lists, nullptr);
     EXPECT_EQ(g->variant, 2);
 }
@@ -469,18 +464,19 @@ TEST_F(WimaxKindTest, APulseAnotherKindAttributedMeanwhileGivesNoDetection)
         pdPulse_t p = pulse(2438000, 8000, 80000, -50 * 128);
         p.Dwell = &d;
         p.TmplId = tmpl;
-        dspm_call_t* call = class_CallAlloc(0);
+        dspm_call_t* call = class_CallAlloc(*framework, 0);
         ASSERT_NE(call, nullptr);
         wimaxParams_t* wp = wimaxParams(call);
         wp->variant = 1;
         wp->bw = 8000;
         wp->nPairs = uint32_t(wimaxVariantPairs(1));
         call->Pulse = &p;
+        call->List = wimaxCtx().list;  // as the list's add hook sets it
         call->Flags = dspm_call_DONE;
         call->Mgr = &dspm_Ctx();  // as dspm_Req would have it
         call->slot[2] = dspm_slot_t{&blk, nullptr, 0, int32_t(out.size()), 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
         wimaxDone(call);
-        EXPECT_EQ(pmac_InstCount(), tmpl == 0 ? 1 : 0) << "TmplId " << tmpl;
+        EXPECT_EQ(pmac_InstCount(*framework), tmpl == 0 ? 1 : 0) << "TmplId " << tmpl;
     }
 }
 
