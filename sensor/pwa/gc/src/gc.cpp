@@ -71,15 +71,25 @@ void demandFor(smcEngine_t& engine, const pdPulse_t* p)
 
 bool clipped(const pdPulse_t* p) { return (p->Flags & 0xC0) != 0; }
 
-// Whether the pulse lies inside the carrier course of an oven that is up. A magnetron conducts
-// for under half of each mains cycle, so a pulse of it that fills a dwell is pieces of its swing
-// joined across its silences, not a continuous signal: it starts no waveform and counts no hit.
+// Whether the pulse lies inside the carrier course of an oven that is up: from the lowest to the
+// highest frequency its last few analysed bursts reached (each burst drifts on its own). A
+// magnetron conducts for under half of each mains cycle, so a pulse of it that fills a dwell is
+// pieces of its swing joined across its silences, not a continuous signal: it starts no
+// waveform and counts no hit.
 bool inOvenCourse(const classCtx_t& cls, const pdPulse_t* p)
 {
-    for (const class_inst_t* i = pmac_InstFirst(cls); i; i = i->next)
-        if (i->Template == GC_TMPL_MWO && i->State == class_inst_Up && i->BW > 0 &&
-            lowOf(p) >= int64_t(i->CF) - (i->BW >> 1) && highOf(p) <= int64_t(i->CF) + (i->BW >> 1))
+    for (class_inst_t* i = pmac_InstFirst(cls); i; i = i->next) {
+        if (i->Template != GC_TMPL_MWO || i->State != class_inst_Up)
+            continue;
+        const auto* m = class_InstData<gcMwoData_t>(i);
+        int64_t lo = INT64_MAX, hi = INT64_MIN;
+        for (int k = 0; k < m->count; k++) {
+            lo = std::min(lo, int64_t(m->centre[k]) - m->span[k] / 2);
+            hi = std::max(hi, int64_t(m->centre[k]) + m->span[k] / 2);
+        }
+        if (lowOf(p) >= lo && highOf(p) <= hi)
             return true;
+    }
     return false;
 }
 
