@@ -50,9 +50,15 @@ void captureDwell(void*, smc0dwell_t* d, const char* name) {
         mon.captureDwell(d, nullptr, name);
 }
 
-bool logOn(void* user, int level) { return deLog2Enabled(&engineOf(user)->log, level) != 0; }
+bool logOn(void* user, int level) {
+    deLog2Module_t* log = engineOf(user)->If.log;
+    return log && deLog2Enabled(log, level) != 0;
+}
 
-void log(void* user, int level, const char* text) { deLog2Puts(&engineOf(user)->log, level, text); }
+void log(void* user, int level, const char* text) {
+    if (deLog2Module_t* log = engineOf(user)->If.log)
+        deLog2Puts(log, level, text);
+}
 
 void fatal(void*, const char* source, int line, const char* text) { halFatal(source, line, text); }
 
@@ -81,12 +87,11 @@ void deathMarch(void* self) { pdDeathMarch(engineOf(self)->ctx, nullptr); }
 
 }  // namespace
 
+deLog2Module_t* pdEngineLog() { return deLog2Named("PD", kLevels, {DE_LOG_ALL}); }
+
 pdEngine_t* pdEngineCreate(const pdEngineIf_t& ifs) {
     auto* e = new pdEngine_t{};
     e->If = ifs;
-    e->log.name = "PD";
-    e->log.levelNames = kLevels;
-    e->log.initial[0] = DE_LOG_ALL;
     pdEnv_t env{};
     env.user = e;
     env.pull = pull;

@@ -16,14 +16,17 @@ struct pdEngineIf_t {
     // The known fixed-band transmitters inside a dwell's detection window (the classification
     // framework's class_PdKnownXmits), at most PD_MAX_FBB; unset: none are known.
     int (*knownXmits)(void* self, smc0dwell_t* dwell, pdFbb_t* items) = nullptr;
+    deLog2Module_t* log = nullptr;  // the detector's log (pdEngineLog); unset: nothing is logged
 };
 
 struct pdEngine_t {
     pdEngineIf_t If;
     pdCtx_t* ctx = nullptr;
-    deLog2Module_t log{};  // "PD": levels True, Note, PD, PDSTATS, PDPROC
 };
 
+// The running kernel's "PD" log (levels True, Note, PD, PDSTATS, PDPROC): the kernel keeps it, so
+// engines made and ended in turn leave nothing behind in its list.
+deLog2Module_t* pdEngineLog();
 pdEngine_t* pdEngineCreate(const pdEngineIf_t& ifs);
 void pdEngineDestroy(pdEngine_t* e);
 // The interface the engine calls.

@@ -53,6 +53,7 @@ smcPlugins_t plugins(tarnwickDaemon_t* d)
         pd.self = d->classifiers;
         pd.hal = &d->stack->hal();
         pd.knownXmits = classKnownXmits;
+        pd.log = pdEngineLog();
         d->pulseDetector = pdEngineCreate(pd);
     }
     p.pd = pdEnginePlugin(d->pulseDetector);

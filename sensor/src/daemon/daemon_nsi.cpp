@@ -32,7 +32,7 @@ void daemonNsiSysInit(tarnwickDaemon_t* d)
     env.hostDescription = d->hostDescriptionSet ? d->hostDescription.c_str() : nullptr;
     env.debugFlags = settings.debugFlags;
     d->nsi = nsi_Create(env);
-    nsiPlt_Version();
+    nsiPlt_Version(*d->nsi);
     d->hwVersion = NSI_HW_VERSION;
 
     static const peComponentDef_t nsiDef = {nsi_CompInit, nsi_MsgRcv, nullptr};

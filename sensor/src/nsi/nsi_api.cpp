@@ -258,11 +258,11 @@ void nsi_DumpConnections(nsiCtx_t& x)
         if (!s.flags)
             continue;
         queuedNowhere -= s.queued;
-        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "DUMP[%08X] %02X Ver=%s %s", s.connId, s.flags & 0xFF,
+        nsiPort_Log(x.log, NSI_LEVEL_EVENT, "DUMP[%08X] %02X Ver=%s %s", s.connId, s.flags & 0xFF,
                     versionText(s.version).c_str(), nsi_ConnDescribe(x, i).c_str());
     }
     if (x.master >= 0 || x.slaves || queuedNowhere)
-        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "DUMP:%s Slave=%d/%d Q=%d", x.master >= 0 ? " Master" : "", x.slaves,
+        nsiPort_Log(x.log, NSI_LEVEL_EVENT, "DUMP:%s Slave=%d/%d Q=%d", x.master >= 0 ? " Master" : "", x.slaves,
                     x.maxSlaveCount, queuedNowhere);
 }
 
@@ -355,7 +355,7 @@ bool verifySignature(nsiCtx_t& x, int slot, const uint8_t* rec, uint16_t len)
     uint8_t d[16];
     nsi_HmacFinal(&s.rxSign, d);
     if (len < 16 || std::memcmp(rec + 4, d, 12) != 0) {
-        nsiPort_HexDump(NSI_LOG_NSI, 6, "SigWas", rec, std::min<int>(len, 16));
+        nsiPort_HexDump(x.log, 6, "SigWas", rec, std::min<int>(len, 16));
         return false;
     }
     nsi_HmacChain(&s.rxSign, d, s.rxCounter);
@@ -377,7 +377,7 @@ void sendAdvertise(nsiCtx_t& x, int slot, const char* dumpName)
     uint8_t b[56];
     magic(b);
     nsi_SysInfo(x, b + 8, s.peerAddr);
-    nsiPort_HexDump(NSI_LOG_NSI, 0, dumpName, b, sizeof b);
+    nsiPort_HexDump(x.log, 0, dumpName, b, sizeof b);
     std::lock_guard<std::mutex> tx(s.txLock);
     sendAll(x, slot, s.sock, b, sizeof b, x.wdIndexRx, x.wdKeyRx);
 }
@@ -487,7 +487,7 @@ void nsi_Conn(nsiCtx_t& x, int slot, const uint8_t* rec, uint16_t len)
 
     std::string seedPath;
     if (!nsi_RandSeedFile(1, &seedPath))
-        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "File error: %s", seedPath.c_str());
+        nsiPort_Log(x.log, NSI_LEVEL_EVENT, "File error: %s", seedPath.c_str());
 
     uint8_t out[48] = {};
     int off = 0;
@@ -527,8 +527,8 @@ void nsi_Conn(nsiCtx_t& x, int slot, const uint8_t* rec, uint16_t len)
         }
         newFlags = s.flags;
     }
-    nsiPort_Log(NSI_LOG_NSI, 4, "Tx CONN");
-    nsiPort_HexDump(NSI_LOG_NSI, 0, "Connect", out, off + 40);
+    nsiPort_Log(x.log, 4, "Tx CONN");
+    nsiPort_HexDump(x.log, 0, "Connect", out, off + 40);
     {
         std::lock_guard<std::mutex> tx(s.txLock);
         sendAll(x, slot, s.sock, out, (size_t)off + 40, x.wdIndexRx, x.wdKeyRx);
@@ -628,7 +628,7 @@ void startRecord(nsiCtx_t& x, int slot)
     data[1] = s.rxLen[1];
     s.rxPos = 2;
     s.rxMissing = (uint16_t)(len - 2);
-    nsiPort_Log(NSI_LOG_NSI, 4, "Expecting %d", len);
+    nsiPort_Log(x.log, 4, "Expecting %d", len);
 }
 
 void slotReceive(nsiCtx_t& x, int slot)
@@ -640,7 +640,7 @@ void slotReceive(nsiCtx_t& x, int slot)
     if (flags & NSI_SF_DRAIN) {
         n = ::recv(s.sock, scratch, sizeof scratch, 0);
         if (n <= 0) {
-            nsiPort_Log(NSI_LOG_NSI, 4, "Closed");
+            nsiPort_Log(x.log, 4, "Closed");
             nsi_ConnClose(x, slot, "Closed");
         }
         return;
@@ -648,7 +648,7 @@ void slotReceive(nsiCtx_t& x, int slot)
     if (!(flags & NSI_SF_FRAMING)) {
         n = ::recv(s.sock, scratch, 10, 0);
         if (n <= 0) {
-            nsiPort_Log(NSI_LOG_NSI, 4, "Closed");
+            nsiPort_Log(x.log, 4, "Closed");
             nsi_ConnClose(x, slot, "Closed");
             return;
         }
@@ -678,7 +678,7 @@ void slotReceive(nsiCtx_t& x, int slot)
         dst = nsiPort_MsgData(s.rxMsg) + s.rxPos;
     n = ::recv(s.sock, dst, s.rxMissing, 0);
     if (n <= 0) {
-        nsiPort_Log(NSI_LOG_NSI, 4, "Closed");
+        nsiPort_Log(x.log, 4, "Closed");
         nsi_ConnClose(x, slot, "Closed");
         return;
     }
@@ -686,7 +686,7 @@ void slotReceive(nsiCtx_t& x, int slot)
     s.rxMissing = (uint16_t)(s.rxMissing - n);
     s.rxPos += (uint32_t)n;
     if (s.rxMissing) {
-        nsiPort_Log(NSI_LOG_NSI, 4, "Incomplete recv: needed %d, got %d", needed, (int)n);
+        nsiPort_Log(x.log, 4, "Incomplete recv: needed %d, got %d", needed, (int)n);
         return;
     }
     if (!s.rxMsg) {
@@ -696,10 +696,10 @@ void slotReceive(nsiCtx_t& x, int slot)
     nsiMsgHandle_t h = s.rxMsg;
     uint8_t* rec = nsiPort_MsgData(h);
     uint16_t len = nsi_Get16(rec), type = nsi_Get16(rec + 2);
-    nsiPort_HexDump(NSI_LOG_NSI, 1, "Record", rec, len);
-    nsiPort_Log(NSI_LOG_NSI, 4, "Rx T%04X L%d", type, len);
+    nsiPort_HexDump(x.log, 1, "Record", rec, len);
+    nsiPort_Log(x.log, 4, "Rx T%04X L%d", type, len);
     if ((type >> 12) != 0 && ((type >> 8) & 0xF) != 2)
-        nsiPort_HexDump(NSI_LOG_NSI, 2, "Rx", rec, len);
+        nsiPort_HexDump(x.log, 2, "Rx", rec, len);
     nsiPort_MsgSetLen(h, len);
     {
         std::lock_guard<std::recursive_mutex> g(x.lock);
@@ -717,12 +717,12 @@ void udpReceive(nsiCtx_t& x)
     socklen_t fl = sizeof from;
     ssize_t n = ::recvfrom(x.udpSock, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fl);
     if (n < 0) {
-        nsiPort_Log(NSI_LOG_NSI, 4, "UDP receive failed: %s", std::strerror(errno));
+        nsiPort_Log(x.log, 4, "UDP receive failed: %s", std::strerror(errno));
         return;
     }
     if (n == 0)
         return;
-    nsiPort_HexDump(NSI_LOG_NSI, 3, "Rx", buf, (int)n);
+    nsiPort_HexDump(x.log, 3, "Rx", buf, (int)n);
     uint8_t m[8];
     magic(m);
     if (n < 12 || std::memcmp(buf, m, 8) != 0)
@@ -745,7 +745,7 @@ void udpReceive(nsiCtx_t& x)
     } else {
         return;
     }
-    nsiPort_HexDump(NSI_LOG_NSI, 3, "Tx", out, (int)outLen);
+    nsiPort_HexDump(x.log, 3, "Tx", out, (int)outLen);
     ::sendto(x.udpSock, out, outLen, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), fl);
 }
 
@@ -822,7 +822,7 @@ void openOutbound(nsiCtx_t& x, int slot)
     to.sin_addr.s_addr = htonl(e.keyId);
     to.sin_port = htons(e.port);
     if (x.cfg.outboundMode == 1) {
-        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Open %s", nsi_ConnDescribe(x, slot).c_str());
+        nsiPort_Log(x.log, NSI_LEVEL_EVENT, "Open %s", nsi_ConnDescribe(x, slot).c_str());
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0)
             NSI_FATAL(1006, "NSI_TCPSOCKET2");
@@ -840,8 +840,8 @@ void openOutbound(nsiCtx_t& x, int slot)
         uint8_t b[56];
         magic(b);
         nsi_SysInfo(x, b + 8, e.keyId);
-        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Advertise %s", nsi_ConnDescribe(x, slot).c_str());
-        nsiPort_HexDump(NSI_LOG_NSI, 3, "Advertise", b, sizeof b);
+        nsiPort_Log(x.log, NSI_LEVEL_EVENT, "Advertise %s", nsi_ConnDescribe(x, slot).c_str());
+        nsiPort_HexDump(x.log, 3, "Advertise", b, sizeof b);
         ::sendto(x.udpSock, b, sizeof b, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to);
     }
 }
@@ -864,7 +864,7 @@ void logSendRate(nsiCtx_t& x, nsiSock_t& s, int i, uint64_t now)
     uint64_t period = now - s.statStart;
     uint64_t bytes = s.statBytes - s.statBytesStart;
     uint64_t bps = (bytes * 8000000ull + period / 2) / period;
-    nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Send: %d bps; %d Msgs; %s", (int)bps,
+    nsiPort_Log(x.log, NSI_LEVEL_EVENT, "Send: %d bps; %d Msgs; %s", (int)bps,
                 (int)(s.statRecords - s.statRecordsStart), nsi_ConnDescribe(x, i).c_str());
     s.statStart = now;
     s.statBytesStart = s.statBytes;
@@ -884,7 +884,7 @@ short slotEvents(nsiCtx_t& x, nsiSock_t& s, int i, uint64_t now)
             return 0;
         }
         if ((f & NSI_SF_WAIT_CONN) && (f & NSI_SF_FRAMING) && (now - s.lastActivity < kConnDelay || s.txBusy)) {
-            nsiPort_Log(NSI_LOG_NSI, 4, "Connect delay on %s", nsi_ConnDescribe(x, i).c_str());
+            nsiPort_Log(x.log, 4, "Connect delay on %s", nsi_ConnDescribe(x, i).c_str());
             return 0;
         }
         if (f & NSI_SF_CONNECTED) {
@@ -925,7 +925,7 @@ void slotReady(nsiCtx_t& x, nsiSock_t& s, int i, short ev, int fd, uint64_t now)
     }
     if (!(ev & (POLLIN | POLLHUP | POLLERR))) {
         if ((f & NSI_SF_FRAMING) && !(f & NSI_SF_DRAIN) && s.rxMsg)
-            nsiPort_Log(NSI_LOG_NSI, 4, "Incomplete pkt: need %d but not ready", s.rxMissing);
+            nsiPort_Log(x.log, 4, "Incomplete pkt: need %d but not ready", s.rxMissing);
         return;
     }
     if (f == 0 || s.sock != fd)
@@ -941,7 +941,7 @@ void rxThread(void* arg)
     auto& slots = x.slot;
     std::string seedPath;
     if (!nsi_RandSeedFile(0, &seedPath))
-        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "File error: %s", seedPath.c_str());
+        nsiPort_Log(x.log, NSI_LEVEL_EVENT, "File error: %s", seedPath.c_str());
     while (!nsi_Stopping(x)) {
         if (x.slaves > x.maxSlaveCount)
             nsi_EvictOldestSlave(x, x.master);
@@ -975,7 +975,7 @@ void rxThread(void* arg)
         if (rc < 0) {
             // A failed poll is logged and survived; the next pass rebuilds the set.
             if (errno != EINTR) {
-                nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Poll failed: %s", std::strerror(errno));
+                nsiPort_Log(x.log, NSI_LEVEL_EVENT, "Poll failed: %s", std::strerror(errno));
                 nsi_SleepUs(10000);
             }
             continue;
@@ -1072,8 +1072,8 @@ void txSign(nsiTx_t& c)
     std::memcpy(rec + 4, d, 12);
     nsi_HmacChain(&s.txSign, d, s.txCounter);
     s.txCounter++;
-    nsiPort_Log(NSI_LOG_NSI, 4, "Tx SIGN");
-    nsiPort_HexDump(NSI_LOG_NSI, 0, "Sign", rec, 16);
+    nsiPort_Log(x.log, 4, "Tx SIGN");
+    nsiPort_HexDump(x.log, 0, "Sign", rec, 16);
     s.statBytes += 16;
     txAdd(c, fd, gen, rec, 16);
 }
@@ -1125,8 +1125,8 @@ void txFault(nsiTx_t& c)
             n += 16;
         }
     }
-    nsiPort_HexDump(NSI_LOG_NSI, 0, "TxFault", buf, (int)n);
-    nsiPort_Log(NSI_LOG_NSI, 4, "Tx FAULT %04X", code);
+    nsiPort_HexDump(x.log, 0, "TxFault", buf, (int)n);
+    nsiPort_Log(x.log, 4, "Tx FAULT %04X", code);
     std::lock_guard<std::mutex> tx(s.txLock);
     if (s.sock == fd && s.sockGen == gen && fd >= 0)
         sendAll(x, c.slot, fd, buf, n, c.wdIndex, c.wdKey);
@@ -1167,7 +1167,7 @@ void txRecords(nsiTx_t& c, bool replies)
             uint32_t left = total - off;
             uint16_t len = left >= 2 ? nsi_Get16(rec) : 0;
             if (left < 4 || len < 4 || len > left || rec[2] == 0) {
-                nsiPort_HexDump(NSI_LOG_NSI, 5, "MalFormed", rec, (int)std::min<uint32_t>(left, 64));
+                nsiPort_HexDump(x.log, 5, "MalFormed", rec, (int)std::min<uint32_t>(left, 64));
                 NSI_FATAL(1009, "NSI_MALFORMED");
             }
             bool over;
@@ -1183,12 +1183,12 @@ void txRecords(nsiTx_t& c, bool replies)
                 continue;
             }
             uint16_t type = nsi_Get16(rec + 2);
-            nsiPort_HexDump(NSI_LOG_NSI, 0, "Record", rec, len);
-            nsiPort_Log(NSI_LOG_NSI, 4, "Tx T%04X L%d", type, len);
+            nsiPort_HexDump(x.log, 0, "Record", rec, len);
+            nsiPort_Log(x.log, 4, "Tx T%04X L%d", type, len);
             if (((type >> 8) & 0xF) == 2)
                 s.statRecords++;
             else if ((type >> 12) > 0)
-                nsiPort_HexDump(NSI_LOG_NSI, 2, "Tx", rec, len);
+                nsiPort_HexDump(x.log, 2, "Tx", rec, len);
             s.statBytes += len;
             if (s.authMode == 1)
                 nsi_HmacUpdate(&s.txSign, rec, len);
@@ -1303,15 +1303,15 @@ void openSockets(nsiCtx_t& x)
     // Without it a stop waits out one poll time-out of the reader instead.
     x.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (x.wakeFd < 0)
-        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Wake-up eventfd failed: %s", std::strerror(errno));
+        nsiPort_Log(x.log, NSI_LEVEL_EVENT, "Wake-up eventfd failed: %s", std::strerror(errno));
     x.udpSock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (x.udpSock < 0) {
-        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "UDP socket failed: %s", std::strerror(errno));
+        nsiPort_Log(x.log, NSI_LEVEL_EVENT, "UDP socket failed: %s", std::strerror(errno));
         NSI_FATAL(1004, "NSI_UDPSOCKET");
     }
     x.tcpSock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (x.tcpSock < 0) {
-        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "TCP socket failed: %s", std::strerror(errno));
+        nsiPort_Log(x.log, NSI_LEVEL_EVENT, "TCP socket failed: %s", std::strerror(errno));
         NSI_FATAL(1006, "NSI_TCPSOCKET");
     }
     int one = 1;
@@ -1323,7 +1323,7 @@ void openSockets(nsiCtx_t& x)
     a.sin_port = htons(x.cfg.port);
     // TCP first: with port 0 (tests) the UDP socket then takes the port TCP was given.
     if (::bind(x.tcpSock, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
-        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "TCP bind failed: %s", std::strerror(errno));
+        nsiPort_Log(x.log, NSI_LEVEL_EVENT, "TCP bind failed: %s", std::strerror(errno));
         NSI_FATAL(1005, "NSI_TCPBIND");
     }
     sockaddr_in got{};
@@ -1332,11 +1332,11 @@ void openSockets(nsiCtx_t& x)
     x.boundPort = ntohs(got.sin_port);
     a.sin_port = got.sin_port;
     if (::bind(x.udpSock, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
-        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "UDP bind failed: %s", std::strerror(errno));
+        nsiPort_Log(x.log, NSI_LEVEL_EVENT, "UDP bind failed: %s", std::strerror(errno));
         NSI_FATAL(1005, "NSI_UDPBIND");
     }
     if (::listen(x.tcpSock, SOMAXCONN) < 0) {
-        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Listen failed: %s", std::strerror(errno));
+        nsiPort_Log(x.log, NSI_LEVEL_EVENT, "Listen failed: %s", std::strerror(errno));
         NSI_FATAL(1008, "NSI_LISTEN");
     }
     if (!x.env.eventName.empty()) {
@@ -1345,10 +1345,10 @@ void openSockets(nsiCtx_t& x)
         errno = 0;
         auto ev = platform::NamedEvent::open(x.env.eventName);
         if (ev && ev->post())
-            nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "TCP port %u listens; start-up event %s signalled",
+            nsiPort_Log(x.log, NSI_LEVEL_EVENT, "TCP port %u listens; start-up event %s signalled",
                         (unsigned)x.boundPort, name.c_str());
         else
-            nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "TCP port %u listens; cannot %s start-up event %s: %s",
+            nsiPort_Log(x.log, NSI_LEVEL_EVENT, "TCP port %u listens; cannot %s start-up event %s: %s",
                         (unsigned)x.boundPort, ev ? "signal" : "open", name.c_str(),
                         errno ? std::strerror(errno) : "unknown reason");
         x.env.eventName.clear();
@@ -1361,7 +1361,7 @@ void openSockets(nsiCtx_t& x)
 
 void nsi_PeerEvent(nsiCtx_t& x, int slot, const char* format, ...)
 {
-    if (!nsiPort_LogEnabled(NSI_LOG_NSI, NSI_LEVEL_EVENT))
+    if (!nsiPort_LogEnabled(x.log, NSI_LEVEL_EVENT))
         return;
     nsiLogBudget_t& budget = slot < 0 ? x.listenerBudget : x.slot[slot].logBudget;
     uint32_t missed = 0;
@@ -1369,16 +1369,16 @@ void nsi_PeerEvent(nsiCtx_t& x, int slot, const char* format, ...)
         return;
     if (missed) {
         if (slot < 0)
-            nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Listener: %u lines not logged", missed);
+            nsiPort_Log(x.log, NSI_LEVEL_EVENT, "Listener: %u lines not logged", missed);
         else
-            nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Slot %d: %u lines not logged", slot, missed);
+            nsiPort_Log(x.log, NSI_LEVEL_EVENT, "Slot %d: %u lines not logged", slot, missed);
     }
     char line[512];
     va_list ap;
     va_start(ap, format);
     std::vsnprintf(line, sizeof line, format, ap);
     va_end(ap);
-    nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "%s", line);
+    nsiPort_Log(x.log, NSI_LEVEL_EVENT, "%s", line);
 }
 
 nsiCtx_t* nsi_Create(const nsiEnv_t& env)
@@ -1414,18 +1414,18 @@ void nsi_Init(nsiCtx_t& x)
 {
     if (x.threadCount)
         NSI_FATAL(0, "nsi_Init runs once per server record");
-    nsiPort_LogRegister(NSI_LOG_NSI);
+    x.log = nsiPort_LogRegister(NSI_LOG_NSI);
     nsi_LogBudgetInit(x.listenerBudget, kPeerLogBurst, kPeerLogRefill);
     for (nsiSock_t& s : x.slot)
         nsi_LogBudgetInit(s.logBudget, kPeerLogBurst, kPeerLogRefill);
     nsi_ReadConfig(&x.cfg, x.env.cfgDir, x.env.nsiClient);
     openSockets(x);
     nsi_GetMac(x.env.cardSerial, x.mac);
-    nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "SerNr=%02X:%02X:%02X:%02X:%02X:%02X", x.mac[0], x.mac[1], x.mac[2],
+    nsiPort_Log(x.log, NSI_LEVEL_EVENT, "SerNr=%02X:%02X:%02X:%02X:%02X:%02X", x.mac[0], x.mac[1], x.mac[2],
                 x.mac[3], x.mac[4], x.mac[5]);
     for (const nsiKeyEntry_t& e : x.cfg.entry)
         if (e.keyId)
-            nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "%s=%d.%d.%d.%d:%d:%d", "nsiClient", (int)(e.keyId >> 24),
+            nsiPort_Log(x.log, NSI_LEVEL_EVENT, "%s=%d.%d.%d.%d:%d:%d", "nsiClient", (int)(e.keyId >> 24),
                         (int)(e.keyId >> 16 & 0xFF), (int)(e.keyId >> 8 & 0xFF), (int)(e.keyId & 0xFF), e.port,
                         x.cfg.port);
     nsi_RandInit();

@@ -86,8 +86,8 @@ nsiCtx_t* nsi_Create(const nsiEnv_t& env);
 // Opens the listeners and starts the reader and the writers (once per record).
 void nsi_Init(nsiCtx_t& x);
 // Stops the reader and the writers and joins them (a bounded wait: a thread that does not end is
-// fatal), then closes the sockets, frees what is queued and frees the record. The daemon never
-// calls it; tests and benchmarks do.
+// fatal), then closes the sockets, frees what is queued and frees the record. The daemon's record
+// calls it as it ends, after it has removed the server's dump step.
 void nsi_Shutdown(nsiCtx_t* x);
 // Wakes the reader and the writers so that they see the kernel's tear-down at once.
 void nsi_WakeThreads(nsiCtx_t& x);
@@ -125,9 +125,9 @@ inline uint16_t nsi_RxType(const uint8_t* rec)
     return v;
 }
 
-// Platform module (component 6), its context the record. nsiPlt_Version logs the versions
-// (start-up calls it before the system build).
-void nsiPlt_Version();
+// Platform module (component 6), its context the record. nsiPlt_Version registers the module's
+// log and logs the versions (start-up calls it before the system build).
+void nsiPlt_Version(nsiCtx_t& x);
 int nsiPlt_Init(uint16_t compId, void* context);
 void nsiPlt_MsgRcv(uint16_t compId, void* context, nsiMsgHandle_t hMsg);
 

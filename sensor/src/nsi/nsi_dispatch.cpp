@@ -374,7 +374,7 @@ void nsi_ConnNotify(nsiCtx_t& x, int slot, bool up, uint16_t flags)
                 nsi_SleepUs(10000);
         }
         if (!h) {
-            nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Notice %03X lost for module %d", up ? NSI_NOTICE_UP : NSI_NOTICE_DOWN, m);
+            nsiPort_Log(x.log, NSI_LEVEL_EVENT, "Notice %03X lost for module %d", up ? NSI_NOTICE_UP : NSI_NOTICE_DOWN, m);
             continue;
         }
         uint16_t len = 4, type = up ? NSI_NOTICE_UP : NSI_NOTICE_DOWN;

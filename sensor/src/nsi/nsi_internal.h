@@ -123,6 +123,8 @@ struct nsiCtx_t {
     uintptr_t threads[NSI_SLOTS + 1] = {}; // reader and writers, joined by nsi_Shutdown
     int threadCount = 0;
     uint64_t clockBase = 0;             // the clock's reading when the record was made
+    nsiLog_t* log = nullptr;            // the NSI log, taken when nsi_Init registers it
+    nsiLog_t* pltLog = nullptr;         // the platform module's log, taken by nsiPlt_Version
 };
 
 constexpr uint32_t NSI_LOOPBACK = 0x7F000001;

@@ -41,16 +41,16 @@ void buildPlatform(nsiCtx_t& x, uint8_t* r)
 
 } // namespace
 
-void nsiPlt_Version()
+void nsiPlt_Version(nsiCtx_t& x)
 {
-    nsiPort_LogRegister(NSI_LOG_PLT);
+    x.pltLog = nsiPort_LogRegister(NSI_LOG_PLT);
     auto text = [](uint32_t v) {
         char b[32];
         std::snprintf(b, sizeof b, "%d.%d.%d", (int)(v >> 24), (int)(v >> 16 & 0xFF), (int)(v & 0xFFFF));
         return std::string(b);
     };
-    nsiPort_Log(NSI_LOG_PLT, 0, "Software = %s", text(NSI_SW_VERSION).c_str());
-    nsiPort_Log(NSI_LOG_PLT, 0, "Hardware = %s", text(NSI_HW_VERSION).c_str());
+    nsiPort_Log(x.pltLog, 0, "Software = %s", text(NSI_SW_VERSION).c_str());
+    nsiPort_Log(x.pltLog, 0, "Hardware = %s", text(NSI_HW_VERSION).c_str());
 }
 
 int nsiPlt_Init(uint16_t compId, void* context)

@@ -39,8 +39,10 @@ void nsiPort_WdRegister(const char* name, int* index, intptr_t* key);
 void nsiPort_WdKick(int index, intptr_t key);
 int nsiPort_WdPeriodMs();
 
-void nsiPort_LogRegister(int log);
-bool nsiPort_LogEnabled(int log, int level);
-void nsiPort_Log(int log, int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
-void nsiPort_HexDump(int log, int level, const char* name, const void* data, int length);
+// A log as the port keeps it; the server takes it once, at registration, and logs through it.
+struct nsiLog_t;
+nsiLog_t* nsiPort_LogRegister(int log);
+bool nsiPort_LogEnabled(nsiLog_t* log, int level);
+void nsiPort_Log(nsiLog_t* log, int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void nsiPort_HexDump(nsiLog_t* log, int level, const char* name, const void* data, int length);
 [[noreturn]] void nsiPort_Fatal(const char* file, int line, int code, const char* text);

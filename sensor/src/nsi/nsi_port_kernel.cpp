@@ -29,6 +29,9 @@ deLog2Module_t* logOf(int log)
     return deLog2Named("NSI", nsiLevels, {0, 0, 0, 0, 0, 7, 0, 7});
 }
 
+// The server's log handle is the kernel's module itself.
+deLog2Module_t* moduleOf(nsiLog_t* log) { return reinterpret_cast<deLog2Module_t*>(log); }
+
 // A thread's end as the server sees it: its body has returned. The kernel joins the thread itself
 // when it shuts down; after `done` the thread runs only the kernel's own epilogue.
 struct Started {
@@ -103,24 +106,31 @@ void nsiPort_WdRegister(const char* name, int* index, intptr_t* key) { kiTaskWdR
 void nsiPort_WdKick(int index, intptr_t key) { kiTaskWdKick(index, key); }
 int nsiPort_WdPeriodMs() { return KI_WD_KICK_PERIOD_MS; }
 
-void nsiPort_LogRegister(int log) { deLog2Register(logOf(log)); }
-bool nsiPort_LogEnabled(int log, int level) { return deLog2Enabled(logOf(log), level) != 0; }
-
-void nsiPort_Log(int log, int level, const char* format, ...)
+nsiLog_t* nsiPort_LogRegister(int log)
 {
-    if (!deLog2Enabled(logOf(log), level))
+    deLog2Module_t* m = logOf(log);
+    deLog2Register(m);
+    return reinterpret_cast<nsiLog_t*>(m);
+}
+
+bool nsiPort_LogEnabled(nsiLog_t* log, int level) { return deLog2Enabled(moduleOf(log), level) != 0; }
+
+void nsiPort_Log(nsiLog_t* log, int level, const char* format, ...)
+{
+    deLog2Module_t* m = moduleOf(log);
+    if (!deLog2Enabled(m, level))
         return;
     char buf[MAXLOGLINE];
     va_list ap;
     va_start(ap, format);
     std::vsnprintf(buf, sizeof buf, format, ap);
     va_end(ap);
-    deLog2Printf(logOf(log), level, "%s", buf);
+    deLog2Printf(m, level, "%s", buf);
 }
 
-void nsiPort_HexDump(int log, int level, const char* name, const void* data, int length)
+void nsiPort_HexDump(nsiLog_t* log, int level, const char* name, const void* data, int length)
 {
-    deLog2HexDump(logOf(log), level, name, data, length);
+    deLog2HexDump(moduleOf(log), level, name, data, length);
 }
 
 void nsiPort_Fatal(const char* file, int line, int code, const char* text) { peFatalError(file, line, code, text); }

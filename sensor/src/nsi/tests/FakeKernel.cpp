@@ -358,11 +358,29 @@ void nsiPort_WdRegister(const char*, int* index, intptr_t* key)
 void nsiPort_WdKick(int, intptr_t) {}
 int nsiPort_WdPeriodMs() { return 7000; }
 
-void nsiPort_LogRegister(int) {}
-bool nsiPort_LogEnabled(int, int) { return capture; }
-
-void nsiPort_Log(int log, int level, const char* format, ...)
+// The fake's logs are their line prefixes. A log call without a registered log fails at once:
+// the kernel's port has no module to write to.
+struct nsiLog_t {
+    const char* prefix;
+};
+namespace {
+nsiLog_t fakeLogs[] = {{"NSI "}, {"PLT "}};
+const char* prefixOf(nsiLog_t* log)
 {
+    if (!log) {
+        std::fprintf(stderr, "log call before its log was registered\n");
+        std::abort();
+    }
+    return log->prefix;
+}
+} // namespace
+
+nsiLog_t* nsiPort_LogRegister(int log) { return &fakeLogs[log == NSI_LOG_PLT ? 1 : 0]; }
+bool nsiPort_LogEnabled(nsiLog_t* log, int) { return prefixOf(log) && capture; }
+
+void nsiPort_Log(nsiLog_t* log, int level, const char* format, ...)
+{
+    const char* prefix = prefixOf(log);
     if (!capture)
         return;
     char b[1024];
@@ -370,14 +388,15 @@ void nsiPort_Log(int log, int level, const char* format, ...)
     va_start(ap, format);
     std::vsnprintf(b, sizeof b, format, ap);
     va_end(ap);
-    addLine(std::string(log == NSI_LOG_PLT ? "PLT " : "NSI ") + b);
+    addLine(std::string(prefix) + b);
 }
 
-void nsiPort_HexDump(int log, int level, const char* name, const void* data, int length)
+void nsiPort_HexDump(nsiLog_t* log, int level, const char* name, const void* data, int length)
 {
+    const char* prefix = prefixOf(log);
     if (!capture)
         return;
-    std::string s = std::string("NSI ") + name + ":";
+    std::string s = std::string(prefix) + name + ":";
     const auto* p = static_cast<const uint8_t*>(data);
     char b[4];
     for (int i = 0; i < length; i++) {

@@ -130,7 +130,7 @@ protected:
         fake::registerComponent(NSI_COMP_ID, nsi_MsgRcv, server);
         fake::registerComponent(NSI_PLT_COMP_ID, nsiPlt_MsgRcv, server);
         fake::registerComponent(kStreamComp, captureRcv);
-        nsiPlt_Version();
+        nsiPlt_Version(*server);
         nsi_Init(*server);
         nsiPlt_Init(NSI_PLT_COMP_ID, server);
         nsi_RegisterModule(server, kStreamComp, 0x2000);
