@@ -124,7 +124,6 @@ CommandFuzz::CommandFuzz()
     hal.env.fatal = [](const char* file, int line, const char* text) { trap(file, line, 0, text); };
     halCtx_t* chip = hal_Create(hal);
     chip_ = chip;
-    made.chip = chip;
     // A virtual-clock card for the chip clock: 40 MS/s, a sample a tick.
     platform::CardOptions card;
     card.virtualClock = true;
