@@ -22,6 +22,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace former {
@@ -420,6 +421,34 @@ void canopy(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
 
 }  // namespace canopyFormer
 
+// Packed samples to 16-bit I/Q words one at a time, a group of eight with every offset known
+// (the run starts on a group): an 8-byte read at the sample's byte, shifted down by its bit.
+template <unsigned W>
+uint32_t unpackOne(const uint8_t* src, uint64_t at)
+{
+    constexpr uint32_t mask = (1u << W) - 1;
+    const uint64_t bit = at * 2 * W;
+    uint64_t v;
+    std::memcpy(&v, src + bit / 8, 8);
+    v >>= bit % 8;
+    const uint32_t i = uint32_t(v) & mask, q = uint32_t(v >> W) & mask;
+    return ((i << (16 - W)) & 0xFFFF) | ((q << (16 - W)) << 16);
+}
+
+template <unsigned W>
+void unpackSamples(const uint8_t* src, int32_t n, uint32_t* dst)
+{
+    int32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const uint8_t* group = src + uint64_t(k) * W / 4;
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j)
+            dst[k + j] = unpackOne<W>(group, uint64_t(j));
+    }
+    for (; k < n; ++k)
+        dst[k] = unpackOne<W>(src, uint64_t(k));
+}
+
 }  // namespace former
 
 namespace {
@@ -596,5 +625,47 @@ void BM_Former_CanopySpectra(benchmark::State& state) { canopy(state, former::ca
 BENCHMARK(BM_Former_CanopySpectra)->Arg(1)->Arg(4);
 void BM_CanopySpectra(benchmark::State& state) { canopy(state, canopyHost, former::canopyFormer::canopy); }
 BENCHMARK(BM_CanopySpectra)->Arg(1)->Arg(4);
+
+// A snapshot's worth of packed samples (arg: their width) read out as 16-bit I/Q words, as the
+// classifiers' inputs are: the former sample at a time beside the reads of whole groups.
+void unpack(benchmark::State& state, bool former)
+{
+    const auto width = unsigned(state.range(0));
+    const int32_t n = 40000;  // 1 ms at 40 Msample/s
+    std::vector<uint8_t> packed(size_t(n) * 2 * width / 8 + 16);
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (uint8_t& b : packed) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        b = uint8_t(x);
+    }
+    dspm_blk_t blk{packed.data(), uint32_t(packed.size()), dspm_blk_HOST};
+    const dspm_slot_t slot{&blk, nullptr, 0, n, uint8_t(width), dspm_slot_IN, 0, 0};
+    std::vector<uint32_t> out(static_cast<size_t>(n)), again(out.size());
+    auto formerRead = [&](uint32_t* to) {
+        switch (width) {
+        case 8: former::unpackSamples<8>(packed.data(), n, to); break;
+        case 10: former::unpackSamples<10>(packed.data(), n, to); break;
+        default: former::unpackSamples<12>(packed.data(), n, to); break;
+        }
+    };
+    for (auto _ : state) {
+        if (former)
+            formerRead(out.data());
+        else
+            dspm_ReadSamples(slot, 0, n, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    if (former)
+        dspm_ReadSamples(slot, 0, n, again.data());
+    else
+        formerRead(again.data());
+    reportDiff(state, out, again);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_Former_UnpackSamples(benchmark::State& state) { unpack(state, true); }
+BENCHMARK(BM_Former_UnpackSamples)->Arg(8)->Arg(10)->Arg(12);
+void BM_UnpackSamples(benchmark::State& state) { unpack(state, false); }
+BENCHMARK(BM_UnpackSamples)->Arg(8)->Arg(10)->Arg(12);
 
 }  // namespace

@@ -6,7 +6,9 @@
 //   beside the former per-sample table lookup with a table (and its memory) made per symbol;
 //   the largest difference of the samples is reported as max_diff (units of the amplitude);
 // - a controller packet by phasor recurrence beside a sine and cosine a sample (max_diff alike);
-// - a block of samples packed into a capture's words in one run beside a sample at a time.
+// - a block of samples packed into a capture's words in one run beside a sample at a time;
+// - the noise block's turn and the rounding of levels to codes (AVX2 where the processor has it)
+//   beside the same loops built for the baseline processor; mismatches counts samples that differ.
 
 #include "platform/card/ControllerWaveform.h"
 #include "platform/card/NoisePool.h"
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -405,7 +408,81 @@ void BM_PackSamplesOneAtATimeReference(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(s.size()));
 }
 
+// The former noise block: the same phase and turn, built for the baseline processor.
+void BM_NoiseBlockBaselineReference(benchmark::State& state) {
+    std::vector<float> pool(platform::NoisePool::kSize + kNoiseBlock);
+    for (size_t k = 0; k < pool.size(); ++k)
+        pool[k] = float(std::sin(double(k)));
+    std::vector<double> i(kNoiseBlock), q(kNoiseBlock);
+    uint64_t seed = 1;
+    for (auto _ : state) {
+        const uint64_t draw = SceneRandom(seed++).next();
+        const float* a = pool.data() + (draw & (platform::NoisePool::kSize - 1));
+        const float* b = pool.data() + ((draw >> 18) & (platform::NoisePool::kSize - 1));
+        const double phase = double(draw >> 36) * (2 * std::numbers::pi / double(1ull << 28));
+        const double c = 7.0 * std::cos(phase), sn = 7.0 * std::sin(phase);
+        for (uint32_t k = 0; k < kNoiseBlock; ++k) {
+            const double x = a[k], y = b[k];
+            i[k] = c * x - sn * y;
+            q[k] = sn * x + c * y;
+        }
+        benchmark::DoNotOptimize(i.data());
+        benchmark::DoNotOptimize(q.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kNoiseBlock);
+}
+
+// Levels over the whole range and past it, some on a half.
+void levels(std::vector<double>& i, std::vector<double>& q) {
+    SceneRandom r(17);
+    i.resize(platform::SceneRenderer::kIqBlock);
+    q.resize(i.size());
+    for (size_t k = 0; k < i.size(); ++k) {
+        i[k] = r.normal() * 12000.0;
+        q[k] = k % 5 == 0 ? double(int(r.normal() * 9000.0)) + 0.5 : r.normal() * 20000.0;
+    }
+}
+
+// The former rounding loop, built for the baseline processor.
+void formerFromLevels(const double* i, const double* q, uint32_t n, platform::IqSample* out) {
+    auto lsb = [](double v) { return static_cast<int16_t>(static_cast<int32_t>(std::clamp(v, -32768.0, 32767.0) + 32768.5) - 32768); };
+    for (uint32_t k = 0; k < n; ++k)
+        out[k] = {lsb(i[k]), lsb(q[k])};
+}
+
+void BM_SamplesFromLevels(benchmark::State& state) {
+    std::vector<double> i, q;
+    levels(i, q);
+    const auto n = uint32_t(i.size());
+    std::vector<platform::IqSample> out(n), former(n);
+    for (auto _ : state) {
+        platform::SampleCodec::fromLevels(i.data(), q.data(), n, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * n);
+    formerFromLevels(i.data(), q.data(), n, former.data());
+    double mismatches = 0;
+    for (uint32_t k = 0; k < n; ++k)
+        mismatches += out[k].i != former[k].i || out[k].q != former[k].q;
+    state.counters["mismatches"] = mismatches;
+}
+
+void BM_SamplesFromLevelsBaselineReference(benchmark::State& state) {
+    std::vector<double> i, q;
+    levels(i, q);
+    const auto n = uint32_t(i.size());
+    std::vector<platform::IqSample> out(n);
+    for (auto _ : state) {
+        formerFromLevels(i.data(), q.data(), n, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * n);
+}
+
 BENCHMARK(BM_NoiseBlockFromPool);
+BENCHMARK(BM_NoiseBlockBaselineReference);
+BENCHMARK(BM_SamplesFromLevels);
+BENCHMARK(BM_SamplesFromLevelsBaselineReference);
 BENCHMARK(BM_NoiseBlockOfNormals);
 BENCHMARK(BM_NoisePerValueReference);
 BENCHMARK(BM_OfdmFieldBlocks)->Arg(20)->Arg(40);

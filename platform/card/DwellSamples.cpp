@@ -100,12 +100,8 @@ void DwellSamples::render(uint32_t first, uint32_t count, const SceneRenderer::I
             while (next[si] < rs.size() && rs[next[si]].end <= done + n)
                 ++next[si];
         }
-        // Rounded to the nearest LSB and held at full scale (truncating a positive value floors it).
-        auto lsb = [](double v) { return static_cast<int16_t>(static_cast<int32_t>(std::clamp(v, -32768.0, 32767.0) + 32768.5) - 32768); };
-        IqSample* const out = out_.data();
-        for (uint32_t k = 0; k < n; ++k)
-            out[k] = {lsb(i[k]), lsb(q[k])};
-        sink(done, out, n);
+        SampleCodec::fromLevels(i, q, n, out_.data());
+        sink(done, out_.data(), n);
         done += n;
     }
 }

@@ -1,11 +1,26 @@
 #include "platform/card/NoisePool.h"
 
 #include "platform/card/SceneRandom.h"
+#include "platform/card/VectorClones.h"
 
 #include <cmath>
 #include <numbers>
 
 namespace platform {
+
+namespace {
+
+// i + jq = (c + js)(x + jy), a sample at a time in the same operations whatever the vector width.
+CARD_VECTOR_CLONES void turn(const float* __restrict a, const float* __restrict b, uint32_t n, double c, double s, double* __restrict i,
+                             double* __restrict q) {
+    for (uint32_t k = 0; k < n; ++k) {
+        const double x = a[k], y = b[k];
+        i[k] = c * x - s * y;
+        q[k] = s * x + c * y;
+    }
+}
+
+}  // namespace
 
 const NoisePool& NoisePool::shared() {
     static const NoisePool pool;
@@ -35,12 +50,7 @@ void NoisePool::block(uint64_t draw, uint32_t from, uint32_t to, double rms, dou
     // squares, so each part stays a unit normal.
     const double phase = double(draw >> 36) * (2 * std::numbers::pi / double(1ull << 28));
     const double c = rms * std::cos(phase), s = rms * std::sin(phase);
-    const uint32_t n = to - from;
-    for (uint32_t k = 0; k < n; ++k) {
-        const double x = a[k], y = b[k];
-        i[k] = c * x - s * y;
-        q[k] = s * x + c * y;
-    }
+    turn(a, b, to - from, c, s, i, q);
 }
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/card/SampleCodec.h"
 
+#include "platform/card/VectorClones.h"
+
 #include <algorithm>
 
 namespace platform {
@@ -16,7 +18,16 @@ inline uint64_t narrow(int16_t v, unsigned w, uint32_t mask) {
     return static_cast<uint32_t>(code) & mask;
 }
 
+// Truncating a positive value floors it: the level is lifted by full scale and a half first.
+CARD_VECTOR_CLONES void roundLevels(const double* __restrict i, const double* __restrict q, uint32_t n, IqSample* __restrict out) {
+    auto lsb = [](double v) { return static_cast<int16_t>(static_cast<int32_t>(std::clamp(v, -32768.0, 32767.0) + 32768.5) - 32768); };
+    for (uint32_t k = 0; k < n; ++k)
+        out[k] = {lsb(i[k]), lsb(q[k])};
+}
+
 }  // namespace
+
+void SampleCodec::fromLevels(const double* i, const double* q, uint32_t n, IqSample* out) { roundLevels(i, q, n, out); }
 
 unsigned SampleCodec::componentBits(unsigned format) {
     switch (format & 3) {

@@ -23,6 +23,9 @@ public:
     static unsigned componentBits(unsigned format);
     static unsigned samplesPerGroup(unsigned format);  // samples per whole number of words
     static uint32_t wordsFor(uint32_t samples, unsigned format);
+    // Levels in LSB as samples: each component rounded to the nearest code (a half up) and held
+    // at full scale.
+    static void fromLevels(const double* i, const double* q, uint32_t n, IqSample* out);
 
     explicit SampleCodec(unsigned format = 3) { reset(format); }
     void reset(unsigned format);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <utility>
 #include <vector>
 
 using platform::IqSample;
@@ -124,6 +126,31 @@ TEST(SampleCodecTest, NarrowsToTheNearestCodeAndHoldsFullScale) {
             sum += r.pop().i;
     }
     EXPECT_EQ(sum, 0);
+}
+
+// Levels become codes rounded a half up and held at full scale, alike at every place of a run
+// (the loop runs several samples at once, the last few alone).
+TEST(SampleCodecTest, LevelsRoundToTheNearestCodeAndHoldFullScale) {
+    const std::pair<double, int16_t> cases[] = {
+        {0.0, 0},         {0.49, 0},       {0.5, 1},           {-0.5, 0},          {-0.51, -1},        {-1.5, -1},
+        {2.5, 3},         {-2.5, -2},      {32766.5, 32767},   {32767.4, 32767},   {32767.5, 32767},   {1e9, 32767},
+        {-32767.5, -32767}, {-32768.0, -32768}, {-32768.6, -32768}, {-1e9, -32768}, {1234.4999, 1234}, {-1234.5001, -1235},
+    };
+    constexpr size_t kCases = std::size(cases);
+    for (uint32_t n : {1u, 7u, 37u, 300u}) {
+        std::vector<double> i(n), q(n);
+        for (uint32_t k = 0; k < n; ++k) {
+            i[k] = cases[k % kCases].first;
+            q[k] = cases[(k + 5) % kCases].first;
+        }
+        std::vector<IqSample> out(n + 1, IqSample{77, 77});
+        SampleCodec::fromLevels(i.data(), q.data(), n, out.data());
+        for (uint32_t k = 0; k < n; ++k) {
+            EXPECT_EQ(out[k].i, cases[k % kCases].second) << "run " << n << " sample " << k << " level " << i[k];
+            EXPECT_EQ(out[k].q, cases[(k + 5) % kCases].second) << "run " << n << " sample " << k << " level " << q[k];
+        }
+        EXPECT_EQ(out[n].i, 77) << "written past the run of " << n;
+    }
 }
 
 TEST(SampleCodecTest, WordCountsPerFormat) {

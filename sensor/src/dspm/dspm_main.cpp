@@ -11,6 +11,10 @@
 
 #include "sensor/src/hal/hal.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // The call manager created last.
@@ -196,6 +200,49 @@ inline uint32_t unpackOne(const uint8_t* src, uint64_t at) {
     return ((i << (16 - W)) & 0xFFFF) | ((q << (16 - W)) << 16);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Where each of a group's eight samples of width W lies: lanes 0-3 read the group's first 16
+// bytes and lanes 4-7 the 16 from sample 4's byte; a lane takes the four bytes from its sample's
+// byte and shifts them down by the sample's bit within that byte.
+template <unsigned W>
+struct GroupLayout {
+    alignas(32) int8_t bytes[32];
+    alignas(32) int32_t shift[8];
+    constexpr GroupLayout() : bytes{}, shift{} {
+        for (unsigned j = 0; j < 8; ++j) {
+            const unsigned from = j < 4 ? 0 : 4 * W / 4;
+            for (unsigned b = 0; b < 4; ++b)
+                bytes[4 * j + b] = int8_t(j * W / 4 - from + b);
+            shift[j] = int32_t(2 * W * j % 8);
+        }
+    }
+};
+
+// unpackOne for whole groups of eight samples (W of 8, 10 or 12), eight lanes at a time. Reads
+// up to 8 bytes past the last group, as unpackOne does past the last sample.
+template <unsigned W>
+__attribute__((target("avx2"))) void unpackGroupsAvx2(const uint8_t* src, int32_t groups, uint32_t* dst) {
+    static constexpr GroupLayout<W> kLayout;
+    const __m256i bytes = _mm256_load_si256(reinterpret_cast<const __m256i*>(kLayout.bytes));
+    const __m256i shift = _mm256_load_si256(reinterpret_cast<const __m256i*>(kLayout.shift));
+    const __m256i mask = _mm256_set1_epi32((1 << W) - 1);
+    for (int32_t g = 0; g < groups; ++g) {
+        const uint8_t* group = src + size_t(g) * 2 * W;
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + W));
+        const __m256i v = _mm256_srlv_epi32(_mm256_shuffle_epi8(_mm256_set_m128i(hi, lo), bytes), shift);
+        const __m256i i = _mm256_slli_epi32(_mm256_and_si256(v, mask), 16 - W);
+        const __m256i q = _mm256_slli_epi32(_mm256_srli_epi32(v, W), 32 - W);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 8 * g), _mm256_or_si256(i, q));
+    }
+}
+
+bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 // Unpacks `n` samples of width W from `src` starting at sample `first` into 16-bit I/Q words;
 // eight samples are whole bytes, so from the first multiple of eight on every offset is known.
 template <unsigned W>
@@ -203,6 +250,14 @@ void unpackW(const uint8_t* src, int32_t first, int32_t n, uint32_t* dst) {
     int32_t k = 0;
     for (; k < n && ((first + k) & 7); ++k)
         dst[k] = unpackOne<W>(src, uint64_t(first + k));
+#if defined(__x86_64__) && defined(__GNUC__)
+    if constexpr (W != 16)
+        if (hasAvx2()) {
+            const int32_t groups = (n - k) / 8;
+            unpackGroupsAvx2<W>(src + uint64_t(first + k) * W / 4, groups, dst + k);
+            k += 8 * groups;
+        }
+#endif
     for (; k + 8 <= n; k += 8) {
         const uint8_t* group = src + uint64_t(first + k) * W / 4;
 #pragma GCC unroll 8

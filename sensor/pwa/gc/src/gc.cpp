@@ -71,6 +71,28 @@ void demandFor(smcEngine_t& engine, const pdPulse_t* p)
 
 bool clipped(const pdPulse_t* p) { return (p->Flags & 0xC0) != 0; }
 
+// Whether the pulse lies inside the carrier course of an oven that is up: from the lowest to the
+// highest frequency its last few analysed bursts reached (each burst drifts on its own). A
+// magnetron conducts for under half of each mains cycle, so a pulse of it that fills a dwell is
+// pieces of its swing joined across its silences, not a continuous signal: it starts no
+// waveform and counts no hit.
+bool inOvenCourse(const classCtx_t& cls, const pdPulse_t* p)
+{
+    for (class_inst_t* i = pmac_InstFirst(cls); i; i = i->next) {
+        if (i->Template != GC_TMPL_MWO || i->State != class_inst_Up)
+            continue;
+        const auto* m = class_InstData<gcMwoData_t>(i);
+        int64_t lo = INT64_MAX, hi = INT64_MIN;
+        for (int k = 0; k < m->count; k++) {
+            lo = std::min(lo, int64_t(m->centre[k]) - m->span[k] / 2);
+            hi = std::max(hi, int64_t(m->centre[k]) + m->span[k] / 2);
+        }
+        if (lowOf(p) >= lo && highOf(p) <= hi)
+            return true;
+    }
+    return false;
+}
+
 bool wide(const pdPulse_t* p) { return p->FreqHi - p->FreqLo > 9999 && p->BW > 5999; }
 
 void goDown(smcEngine_t& engine, class_inst_t* inst)
@@ -276,6 +298,7 @@ void gcAddPulse(smc2plistHdr_t* list, void* entry)
     const smc0dwell_t* d = p->Dwell;
     const uint32_t dNr = d ? d->Nr : 0;
     bool tested = false, stopped = false;
+    const bool oven = inOvenCourse(*c.cls, p);
     for (class_inst_t* inst = pmac_InstFirst(*c.cls); inst && !stopped; inst = inst->next) {
         if (!waveTemplate(inst->Template) || inst->State == class_inst_Leaving)
             continue;
@@ -308,7 +331,7 @@ void gcAddPulse(smc2plistHdr_t* list, void* entry)
                 p->Xmit = &inst->class_xmit;
             inst->Seen = 1;
             inst->class_xmit.LastSeen = p->Tstmp;
-            if (inst->State == class_inst_Candidate) {
+            if (inst->State == class_inst_Candidate && !oven) {
                 g->nPulses++;
                 if (wide(p))
                     g->nWide++;
@@ -339,7 +362,9 @@ void gcAddPulse(smc2plistHdr_t* list, void* entry)
                      static_cast<int>(inst->class_xmit.InstID), dNr, p->CF, p->BW, inst->CF, inst->BW, cfTol, kTol, p->FreqLo, p->FreqHi);
         stopped = true;
     }
-    if (!stopped) {
+    if (!stopped && oven) {
+        deLog2Printf(L(), 3, "+GC 4: dNr=%u CF=%u BW=%u in an oven's course", dNr, p->CF, p->BW);
+    } else if (!stopped) {
         class_inst_t* inst = pmac_XmitCreate(*c.cls, nullptr, GC_TMPL_WFORM, "WFORM", 0xC0);
         if (inst) {
             smc2plist_SetInstId(*list->Engine, &inst->class_xmit);

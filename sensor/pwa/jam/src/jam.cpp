@@ -60,6 +60,19 @@ void failure(const classCtx_t& cls, class_inst_t* inst, const smc0dwell_t* d)
         dataOf(inst)->excused++;
 }
 
+// A dwell over a pending jammer that no search judged says nothing of it: the candidate waits
+// for another (at most JAM_UNJUDGED_MAX), so a busy or shedding call manager does not drop it.
+void unjudged(class_inst_t* inst, const smc0dwell_t* d)
+{
+    if (inst->State != class_inst_Candidate)
+        return;
+    uint32_t lbe, rbe;
+    spanOf(inst, d, &lbe, &rbe);
+    jamInstData_t* data = dataOf(inst);
+    if (jamOverlap(inst, lbe, rbe) && data->unjudged < JAM_UNJUDGED_MAX)
+        data->unjudged++;
+}
+
 bool runPre(jamCtx_t& c, const smc0dwell_t* d, int16_t* power, uint16_t* bits)
 {
     *bits = 0;
@@ -275,8 +288,8 @@ void passed(jamCtx_t& c, class_inst_t* inst, int16_t power, smc0dwell_t* d)
 }
 
 // A candidate queues the engine's sweep test on dwells that pass the pre-tests; after ten
-// overlapping dwells (plus those excused, and those whose stretches could not hold its slow
-// sweep's pass) it comes Up with six passes, else it is dropped.
+// overlapping dwells (plus those excused, those whose stretches could not hold its slow sweep's
+// pass, and those no search judged) it comes Up with six passes, else it is dropped.
 void trackCandidate(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overlap)
 {
     jamInstData_t* data = dataOf(inst);
@@ -286,11 +299,13 @@ void trackCandidate(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overla
     if (screen)
         runPre(c, d, &power, &pre);
     if (screen && (pre & 0x0F) == 0x0F) {
-        if (!c.outstanding)
-            jamQueue(c, d, inst, power);
-    } else if (!c.outstanding && !sweepInstead(c, inst, d, power, overlap) && overlap) {
+        if (c.outstanding || !jamQueue(c, d, inst, power))
+            unjudged(inst, d);
+    } else if (c.outstanding) {
         // The sweep detector's completion counts its own failures; a dwell left unsearched while
         // a call runs counts neither way.
+        unjudged(inst, d);
+    } else if (!sweepInstead(c, inst, d, power, overlap) && overlap) {
         if (screen)
             deLog2Printf(L(), 9, "START Track JAM preProc fails %p 0x%02x have=%d NDwell=%d", static_cast<void*>(d), pre,
                          data->nDwWith, inst->nHits);
@@ -298,7 +313,7 @@ void trackCandidate(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overla
     }
     if (overlap)
         observe(inst, d);
-    if (inst->nHits < data->excused + data->unsure + 10)
+    if (inst->nHits < data->excused + data->unsure + data->unjudged + 10)
         return;
     if (data->nDwWith < 6 || !jamPassesSuffice(inst)) {
         deLog2Printf(L(), 2, "START fails to come up, exits %d/%d unsure=%d %p", data->nDwWith, inst->nHits, data->unsure,
@@ -312,7 +327,7 @@ void trackCandidate(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overla
     smc2plist_XmitEvent(*c.engine, &inst->class_xmit, class_evt_need_up);
     inst->State = class_inst_Up;
     inst->nDwellNoPls = inst->nHits = 0;
-    data->unsure = 0;
+    data->unsure = data->unjudged = 0;
 }
 
 // An Up jammer keeps testing the dwells it overlaps and goes Down after ten that fail; a dwell
@@ -616,6 +631,8 @@ void jamDetectDone(dspm_call_t* call)
     // The instance may have gone while the call ran.
     if ((call->Flags & dspm_call_ABORT) || call->DelMark == 2 || !live(*c.cls, inst)) {
         deLog2Puts(L(), 9, "Jammer call del or abort");
+        if (live(*c.cls, inst))
+            unjudged(inst, d);
     } else {
         const auto* blk = reinterpret_cast<const jamBlock_t*>(reinterpret_cast<const uint32_t*>(call->slot[2].data->Addr) +
                                                              call->slot[2].offset);
@@ -730,6 +747,8 @@ void jamSweepDone(dspm_call_t* call)
     c.outstanding = false;
     if ((call->Flags & dspm_call_ABORT) || call->DelMark == 2) {
         deLog2Puts(L(), 9, "Jammer sweep call del or abort");
+        if (p->inst && live(*c.cls, p->inst))
+            unjudged(p->inst, d);
     } else {
         const auto* out = reinterpret_cast<const jamSweepOut_t*>(reinterpret_cast<const uint32_t*>(call->slot[2].data->Addr) +
                                                                  call->slot[2].offset);

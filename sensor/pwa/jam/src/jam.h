@@ -33,11 +33,16 @@ struct jamInstData_t {
     double sweepHzPerS = 0;  // rate of its last pass on the samples (signed; 0: none)
     uint16_t unsure = 0;     // sample searches missed where the stretches could not hold a pass
                              // (while pending; while up, since its last pass)
+    uint16_t unjudged = 0;   // while pending: dwells over it left unsearched (a call under way, or
+                             // the search shed before it ran)
 };
 
 // A pending jammer waits for its passes, and an up one for its next pass, at most this many
 // dwells more whose stretches could not hold its pass.
 constexpr uint16_t JAM_UNSURE_MAX = 20;
+
+// A pending jammer waits at most this many dwells more for dwells over it left unsearched.
+constexpr uint16_t JAM_UNJUDGED_MAX = 20;
 
 // A jammer last seen on its samples stays up this long after that pass whatever its failures: a
 // slow sweep's pass lies in only some of the stretches searched.

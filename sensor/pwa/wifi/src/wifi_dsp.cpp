@@ -31,18 +31,26 @@ bool passes(double hz, double fs, double stopLo = 0, double stopHi = 0)
 
 int16_t clip16(double v) { return static_cast<int16_t>(std::clamp<long>(std::lround(v), -32768L, 32767L)); }
 
-// The samples moved so that `mixHz` sits at zero.
+// The samples moved so that `mixHz` sits at zero. The products are written out as the complex
+// ones compute them for finite values (the phasor and the samples always are), without their
+// check for infinities on every sample.
 std::vector<cplx> mixed(const uint32_t* iq, int32_t n, double mixHz, double fs)
 {
     std::vector<cplx> x(static_cast<size_t>(std::max(n, 0)));
     const cplx w = std::polar(1.0, -2 * kPi * mixHz / fs);
-    cplx p = 1;
+    const double wr = w.real(), wi = w.imag();
+    double pr = 1, pi = 0;
     for (int32_t k = 0; k < n; k++) {
         const double re = static_cast<int16_t>(iq[k] & 0xFFFF), im = static_cast<int16_t>(iq[k] >> 16);
-        x[static_cast<size_t>(k)] = cplx(re, im) * p;
-        p *= w;
-        if ((k & 255) == 255)
-            p /= std::abs(p);
+        x[static_cast<size_t>(k)] = cplx(re * pr - im * pi, re * pi + im * pr);
+        const double r = pr * wr - pi * wi;
+        pi = pr * wi + pi * wr;
+        pr = r;
+        if ((k & 255) == 255) {
+            const double m = std::abs(cplx(pr, pi));
+            pr /= m;
+            pi /= m;
+        }
     }
     return x;
 }

@@ -155,6 +155,52 @@ TEST_F(GcClassifyTest, AWidePulseUnderAnUpJammerIsIgnored)
     EXPECT_EQ(instances(GC_TMPL_WFORM).size(), 1u);
 }
 
+TEST_F(GcClassifyTest, PiecesOfAnUpOvensSwingMakeNoWaveform)
+{
+    // An oven carrier swinging from 2450 MHz to 2454 MHz, each burst drifting by up to 0.3 MHz:
+    // on a 20 ms dwell the detector joins its passes near the top of the swing, across the
+    // magnetron's silence, into one narrow pulse that fills the dwell. Three such dwells made a
+    // waveform device Up before the oven explained them. Its course is what its last bursts
+    // reached, 2449.8-2454.3 MHz here.
+    dwells.reserve(32);
+    struct Case {
+        const char* what;
+        int ovenState;  // -1: no oven
+        int32_t cf;
+        bool up;
+    } cases[] = {{"no oven", -1, 2453373, true},
+                 {"pending oven", class_inst_Candidate, 2453373, true},
+                 {"up oven", class_inst_Up, 2453373, false},
+                 {"up oven, at its lower end", class_inst_Up, 2450050, false},
+                 {"up oven, at the top of a burst drifting up", class_inst_Up, 2453950, false},
+                 {"up oven, beyond its course", class_inst_Up, 2454800, true}};
+    uint64_t t = 100 * kMs;
+    for (const Case& c : cases) {
+        for (class_inst_t* i = pmac_InstFirst(*framework); i;)
+            i = pmac_InstDrop(*framework, i);
+        if (c.ovenState >= 0) {
+            class_inst_t* mwo = make(GC_TMPL_MWO, static_cast<uint32_t>(c.ovenState));
+            // Three bursts measured: lowest to highest frequency each reached.
+            gcMwoData_t m{};
+            const uint32_t bursts[3][2] = {{2449800, 2454000}, {2450100, 2454300}, {2449900, 2454100}};
+            for (const auto& b : bursts) {
+                m.centre[m.count] = (b[0] + b[1]) / 2;
+                m.span[m.count++] = b[1] - b[0];
+            }
+            *class_InstData<gcMwoData_t>(mwo) = m;
+        }
+        for (int n = 0; n < 3; n++, t += 100 * kMs) {
+            smc0dwell_t& d = dwell(2452000, t);
+            pdPulse_t& p = fill(d, c.cf + 50 * n, 469);
+            run(d, &p, 1);
+        }
+        std::vector<class_inst_t*> w = instances(GC_TMPL_WFORM);
+        EXPECT_EQ(w.size(), c.up ? 1u : 0u) << c.what;
+        if (c.up && !w.empty())
+            EXPECT_EQ(w[0]->State, class_inst_Up) << c.what;
+    }
+}
+
 TEST_F(GcClassifyTest, AnUpWaveformGoesDownAfterSixteenDwellsWithoutIt)
 {
     dwells.reserve(32);

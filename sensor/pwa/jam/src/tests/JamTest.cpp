@@ -527,14 +527,18 @@ bool alive(const classCtx_t& framework, const class_inst_t* inst)
 
 // A pending jammer without passing detector calls is decided after ten overlapping dwells, plus
 // one for each failure in a dwell that touches a video sender's edge.
-TEST_F(JamTest, APendingJammerIsDecidedAfterTenDwellsPlusTheExcusedOnes)
+TEST_F(JamTest, APendingJammerIsDecidedAfterTenDwellsPlusTheExcusedAndUnsearchedOnes)
 {
+    // busy: the classifier's one call is under way all along, so no dwell over the candidate is
+    // searched; those dwells say nothing of it and it waits JAM_UNJUDGED_MAX more.
     struct Case {
         bool video;
+        bool busy;
         int decidedAt;
-    } cases[] = {{false, 10}, {true, 13}};
+    } cases[] = {{false, false, 10}, {true, false, 13}, {false, true, 10 + JAM_UNJUDGED_MAX}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.video);
+        SCOPED_TRACE(::testing::Message() << "video " << c.video << " busy " << c.busy);
+        jamCtx().outstanding = c.busy;
         class_inst_t* jam = make(JAM_TMPL);
         jam->CF = 2440000;
         jam->BW = 40000;
