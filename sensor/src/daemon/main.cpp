@@ -4,6 +4,7 @@
 #include "sensor/src/daemon/daemon_card.h"
 #include "sensor/src/daemon/daemon_engine.h"
 #include "sensor/src/daemon/daemon_nsi.h"
+#include "sensor/src/daemon/StopFallback.h"
 #include "sensor/src/kernel/Kernel.h"
 #include "sensor/src/kernel/de_crash.h"
 #include "sensor/src/kernel/de_log2.h"
@@ -49,6 +50,7 @@ alignas(8) uint8_t bigBufArea[131376];
 alignas(8) uint8_t tinyBufArea[86016];
 alignas(8) uint8_t logBufArea[24448];
 alignas(8) uint8_t logRing[DE_LOG2_RING_SIZE];
+alignas(8) uint8_t smcPoolArea[MAIN_SMC_POOL_SIZE];
 
 const peComponentDef_t cmdProcDef = {deCmdInit, deCmdMsgRcv, deCmdTimeout};
 const peComponentDef_t penetDef = {penetInit, penetMsgRcv, nullptr};
@@ -157,22 +159,28 @@ const char* cannotServe(void*, int code, const char* text)
 // (its parent changed), nobody will stop it and it would hold the port for the next start.
 bool launcherGone(const tarnwickDaemon_t* d) { return d->launcher > 0 && getppid() != d->launcher; }
 
-void launcherStop()
+// The once-a-second loop, until a stop signal or the launcher's end; logs which of them ended it.
+void runUntilStop(tarnwickDaemon_t* d)
 {
-    deLog2Printf(peSysLog(), 0, "Exiting - the program that started the daemon has ended%s", mainTimeStamp());
-    deLog2Flush(PE_COMP_ID_NONE);
-    deLog2CloseFile();
-    std::fflush(stdout);
-    _exit(0);
-}
-
-void cleanStop(int sig)
-{
-    deLog2Printf(peSysLog(), 0, "Exiting - signal %d%s", sig, mainTimeStamp());
-    deLog2Flush(PE_COMP_ID_NONE);
-    deLog2CloseFile();
-    std::fflush(stdout);
-    _exit(0);
+    for (;;) {
+        if (stopRequest.signal) {
+            deLog2Printf(peSysLog(), 0, "Exiting - signal %d%s", (int)stopRequest.signal, mainTimeStamp());
+            return;
+        }
+        if (launcherGone(d)) {
+            deLog2Printf(peSysLog(), 0, "Exiting - the program that started the daemon has ended%s",
+                         mainTimeStamp());
+            return;
+        }
+        mainCpuLoad(d, 0);
+        timespec ts;
+        clock_gettime(CLOCK_REALTIME, &ts);
+        ts.tv_sec += 1;
+        while (sem_timedwait(&stopRequest.wake, &ts) != 0 && errno == EINTR && !stopRequest.signal) {
+        }
+        if (!stopRequest.signal)
+            kiTaskWdKick(d->pollCpuIndex, d->pollCpuKey);
+    }
 }
 
 void mainBanner()
@@ -229,9 +237,7 @@ void mainSysInit(tarnwickDaemon_t* d)
 
     // The card-dependent part is built only when radio control registered a radio.
     if (radios > 0) {
-        void* smcpool = std::calloc(1, MAIN_SMC_POOL_SIZE);
-        PE_ASSERT_T(smcpool != 0, "smcpool != 0");
-        peMemPoolCreate(PE_MEM_VAR_SIZE_ALLOC_TYPE, "SMC Pool", smcpool, MAIN_SMC_POOL_SIZE, 8, 1, 0);
+        peMemPoolCreate(PE_MEM_VAR_SIZE_ALLOC_TYPE, "SMC Pool", smcPoolArea, sizeof smcPoolArea, 8, 1, 0);
         daemonCardChipInit(d);
         d->cardFlag = 1;
         daemonEngineSysInit(d);
@@ -438,17 +444,20 @@ void mainCpuLoadSample(mainCpuLoad_t* cpu, int force, uint64_t now, uint64_t tot
 
 int mainRun(int argc, char** argv)
 {
-    // The program's record lives as long as the process: the fatal path may read it on any thread.
-    static tarnwickDaemon_t daemon;
-    tarnwickDaemon_t* d = &daemon;
+    // The program's record, made first (the options go into it) and ended at a stop once the
+    // kernel's threads are gone, before the kernel itself.
+    auto daemon = std::make_unique<tarnwickDaemon_t>();
+    tarnwickDaemon_t* d = daemon.get();
     mainSettings_t& settings = d->settings;
     if (argc > 1) {
         int rc = mainParseOptions(argc, argv, &settings, stdout);
         if (rc >= 0)
             return rc;
     }
-    // The kernel first: every part below and the fatal path use it; it lasts as long as the process.
-    Kernel kernel;
+    // Bounds the orderly end at a stop, the kernel's end included.
+    StopFallback fallback;
+    // The kernel first: every part below and the fatal path use it; it ends last.
+    auto kernel = std::make_unique<Kernel>();
     if (settings.eventSet)
         d->launcher = getppid();
     if (settings.workDirSet && !settings.workDir.empty() && chdir(settings.workDir.c_str()) != 0)
@@ -514,19 +523,18 @@ int mainRun(int argc, char** argv)
     std::this_thread::sleep_for(std::chrono::seconds(1));
     if (const char* t = penetText())
         deLog2Printf(peSysLog(), 0, "PENET %s", t);
-    for (;;) {
-        if (stopRequest.signal)
-            cleanStop(stopRequest.signal);
-        if (launcherGone(d))
-            launcherStop();
-        mainCpuLoad(d, 0);
-        timespec ts;
-        clock_gettime(CLOCK_REALTIME, &ts);
-        ts.tv_sec += 1;
-        while (sem_timedwait(&stopRequest.wake, &ts) != 0 && errno == EINTR && !stopRequest.signal) {
-        }
-        if (stopRequest.signal)
-            cleanStop(stopRequest.signal);
-        kiTaskWdKick(d->pollCpuIndex, d->pollCpuKey);
-    }
+    runUntilStop(d);
+
+    // The orderly end: the kernel's threads, the parts in the reverse order of their making (the
+    // log header and the fatal path read them, so they let go of the record first), the lines the
+    // parts logged as they ended, then the kernel.
+    fallback.arm(MAIN_STOP_LIMIT);
+    kiTaskStopAll();
+    deLog2SetHeader(nullptr, nullptr);
+    peFatalSetEnv({});
+    daemon.reset();
+    deLog2Flush(PE_COMP_ID_NONE);
+    fallback.logsEnding();
+    kernel.reset();
+    return 0;
 }

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -54,7 +55,7 @@ struct classCtx_t;
 
 // The program's own record: settings, published figures and the kernel parts it registers, and
 // the parts it makes, which it ends in the reverse order of their making once the kernel's
-// threads have stopped (the program itself ends at its stop signal without ending them).
+// threads have stopped.
 struct tarnwickDaemon_t {
     tarnwickDaemon_t() = default;
     ~tarnwickDaemon_t();
@@ -106,5 +107,9 @@ void mainCpuLoadSample(mainCpuLoad_t* load, int force, uint64_t nowMs, uint64_t 
 // the SMC pool's use once the card part exists.
 void mainCpuLoad(tarnwickDaemon_t* d, int force);
 
-// The program; returns only the exit status of -h or a bad option.
+// How long the orderly end at a stop may take before the process ends without it.
+inline constexpr std::chrono::seconds MAIN_STOP_LIMIT{5};
+
+// The program; returns its exit status: 0 after a stop (a signal or the launcher's end), or the
+// status of -h or a bad option.
 int mainRun(int argc, char** argv);

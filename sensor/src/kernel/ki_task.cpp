@@ -326,6 +326,8 @@ void kiTaskStopAll()
         std::lock_guard<std::mutex> g(T().stopWakeLock);
         n = T().numStopWakes;
         std::copy(T().stopWakes, T().stopWakes + n, wakes);
+        // Once per stop: a record a wake-up names may end once its threads are joined.
+        T().numStopWakes = 0;
     }
     for (int i = 0; i < n; i++)
         wakes[i].wake(wakes[i].self);

@@ -73,7 +73,7 @@ int kiServiceThreadsOn();
 // True while the kernel is being torn down; bounded waits return then.
 bool kiStopping();
 // Adds a routine kiTaskStopAll calls once kiStopping() holds, before it joins the threads: it
-// wakes threads that wait without time slices. Kept for the kernel's life; added once.
+// wakes threads that wait without time slices. Added once; taken out when the stop runs it.
 struct kiStopWake_t {
     void (*wake)(void* self);  // the routine
     void* self;                // the record it wakes

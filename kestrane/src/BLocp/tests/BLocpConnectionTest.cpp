@@ -6,10 +6,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <future>
 #include <thread>
 
@@ -129,6 +131,23 @@ TEST_F(ListenerTest, UnknownRequestsGetNoAnswerAndTheConnectionStays)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(ToBytes(client->Output()), EchoResponse(8));
     EXPECT_EQ(trace.Count("Could Not Process Request for data with Header"), 2);
+}
+
+// A refused client may end before the test writes to it; the write fails instead of ending this
+// program with SIGPIPE, and the thread's signals are as they were.
+TEST(OpensslProcessTest, WritingToAnEndedClientFailsAndLeavesTheProgramRunning)
+{
+    OpensslProcess ended("true", {});
+    ASSERT_TRUE(ended.Started());
+    ASSERT_EQ(ended.WaitExit(20000), 0);
+    EXPECT_FALSE(ended.Write(std::vector<uint8_t>(1 << 16, 0x5a)));
+
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    EXPECT_EQ(sigismember(&mask, SIGPIPE), 0);
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
 }
 
 TEST_F(ListenerTest, WithoutAClientCertificateTheHandshakeFails)

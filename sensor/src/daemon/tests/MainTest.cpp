@@ -356,7 +356,8 @@ INSTANTIATE_TEST_SUITE_P(Ends, FatalDumpTest,
                                                      "overflowHere", false}),
                          [](const ::testing::TestParamInfo<FatalCase>& i) { return std::string(i.param.name); });
 
-// SIGTERM and SIGINT end the daemon cleanly: status 0, no crash file, no crash count.
+// SIGTERM and SIGINT end the daemon cleanly: the program returns 0 (runUntil adds 100) once its
+// parts and its kernel have ended, with no crash file and no crash count.
 class StopSignalTest : public KernelTest, public ::testing::WithParamInterface<int> {};
 
 void runUntilSignal(const std::string& dir, int sig)
@@ -367,7 +368,7 @@ void runUntilSignal(const std::string& dir, int sig)
 TEST_P(StopSignalTest, EndsCleanly)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT((endKernel(), runUntilSignal(dir_, GetParam())), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT((endKernel(), runUntilSignal(dir_, GetParam())), ::testing::ExitedWithCode(100), "");
     EXPECT_FALSE(fileExists(dir_ + "/crashFile"));
     EXPECT_FALSE(fileExists(dir_ + "/crashVer"));
     std::string log = readFile(dir_ + "/deLog0.txt");

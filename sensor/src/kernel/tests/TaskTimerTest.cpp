@@ -264,6 +264,9 @@ TEST_F(KernelBasicsTest, TearDownRunsTheStopWakeUpsOnceStopping)
     peShutdown();
     EXPECT_EQ(stopWakes, 1);
     EXPECT_TRUE(stoppingSeen);
+    // The owner may end the woken record after its threads stopped; the kernel's end stops again.
+    peShutdown();
+    EXPECT_EQ(stopWakes, 1);
 }
 
 TEST_F(KernelBasicsTest, CriticalSectionNestsPerThread)

@@ -6,6 +6,7 @@
 #include "sensor/src/kernel/pe_fatal.h"
 #include "serverLib/testsupport/PortReservation.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -111,6 +112,16 @@ void TestDaemon::end()
         pid_ = -1;
     }
     reservation_.reset();
+}
+
+std::optional<platform::ProcessExit> TestDaemon::terminate(int sig, std::chrono::milliseconds limit)
+{
+    if (pid_ <= 0 || ::kill(pid_, sig) != 0)
+        return std::nullopt;
+    auto ended = platform::Process::waitFor(pid_, limit);
+    if (ended)
+        pid_ = -1;  // reaped: its number may be another process's from now on
+    return ended;
 }
 
 void TestDaemon::stop()

@@ -4,13 +4,16 @@
 // them, and its start-up event awaited with a deadline. Ended, and its logs kept when the test
 // failed, when the object goes.
 
+#include "platform/process/Process.h"
 #include "sensor/src/nsi/nsi_utils.h"
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,9 @@ public:
     bool start(const std::string& program, const Options& options);
     // Ends the daemon, keeps its trail for a failed test and removes the folder.
     void stop();
+    // Sends the daemon `sig` and waits for it to end, at most `limit`: how it ended, or nullopt
+    // while it still runs (stop() then kills it). The folder stays until stop().
+    std::optional<platform::ProcessExit> terminate(int sig, std::chrono::milliseconds limit);
 
     uint16_t port() const { return port_; }
     pid_t pid() const { return pid_; }

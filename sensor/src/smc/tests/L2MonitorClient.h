@@ -20,6 +20,11 @@ public:
     // (the reason in error()).
     bool start(const std::string& program);
     void stop();
+    // Sends the daemon `sig` and waits for it to end (TestDaemon::terminate).
+    std::optional<platform::ProcessExit> terminate(int sig, std::chrono::milliseconds limit)
+    {
+        return daemon_.terminate(sig, limit);
+    }
     // Daemon logs of the run, tail of each file (for failure reports).
     std::string logs(size_t tailBytes = 6000) const;
 
