@@ -43,12 +43,14 @@ int wrap_LockLevel(const halCtx_t& hal) { return hal.wrap.level; }
 
 void wrap_CheckPause(halCtx_t& hal, uint64_t delay) {
     wrapState_t& w = hal.wrap;
-    if (w.pauseCount) {
-        w.pauseCount = 10;
-    } else if (delay > w.pauseLimit) {
+    // Only a stall starts or restarts the pause: on a loaded host a late timer or a slow lock
+    // during the pause is common, and restarting the count for it kept the monitor stopped for
+    // seconds after one stall.
+    if (delay <= w.pauseLimit)
+        return;
+    if (!w.pauseCount)
         halLog(hal, "SMC", 0, "Paused");
-        w.pauseCount = 10;
-    }
+    w.pauseCount = 10;
 }
 
 int wrap_Lock(halCtx_t& hal, const char* name) {

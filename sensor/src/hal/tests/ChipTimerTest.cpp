@@ -140,7 +140,7 @@ TEST_F(ChipTimerTest, EngineLockNestsUpToSixteen) {
     EXPECT_EQ(wrap_LockLevel(*hal), 0);
 }
 
-TEST_F(ChipTimerTest, LongHoldLogsAndPausesOnce) {
+TEST_F(ChipTimerTest, LongHoldLogsAndPausesOnceAndOnlyAStallRestartsThePause) {
     int sr = wrap_Lock(*hal, "short");
     card->advance(40 * 6000);  // 6 ms: logged, not a pause
     wrap_Unlock(*hal, sr);
@@ -153,7 +153,13 @@ TEST_F(ChipTimerTest, LongHoldLogsAndPausesOnce) {
     wrap_Unlock(*hal, sr);
     EXPECT_EQ(count("Paused"), 1);
     EXPECT_EQ(hal->wrap.pauseCount.load(), 10);
+    // A short hold while counting down is no new stall: the pause runs out as it would.
     hal->wrap.pauseCount = 3;
+    sr = wrap_Lock(*hal, "short");
+    card->advance(40 * 6000);
+    wrap_Unlock(*hal, sr);
+    EXPECT_EQ(count("short Held="), 2);
+    EXPECT_EQ(hal->wrap.pauseCount.load(), 3);
     sr = wrap_Lock(*hal, "long");
     card->advance(40 * 300000);
     wrap_Unlock(*hal, sr);
