@@ -70,11 +70,14 @@ bool wimaxAdmits(int cls, uint32_t bw)
     }
 }
 
-bool wimaxAnyClassAdmits(uint32_t bw)
+bool wimaxVariantAdmits(int variant, uint32_t bw)
 {
-    for (int cls = 0; cls <= 6; cls++)
+    const int pairs = wimaxVariantPairs(variant);
+    for (int i = 0; i < pairs; i++) {
+        const int cls = wimaxLagClass[wimaxVariantLags[variant & 3][i]];
         if (cls != 5 && wimaxAdmits(cls, bw))
             return true;
+    }
     return false;
 }
 
