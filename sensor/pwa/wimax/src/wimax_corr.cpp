@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "sensor/pwa/wimax/src/wimax.h"
@@ -295,7 +296,8 @@ struct LagResult {
 
 // One symbol's run of samples [k, end), all at phases k - base on (none past the last phase):
 // per phase the same operations in the same order as one sample at a time, I and Q apart so
-// neighbouring samples fill a vector.
+// neighbouring samples fill a vector. Four phases at a time in vectors (the lanes doing exactly
+// the scalar operations), the rest one at a time.
 WIMAX_VECTOR_CLONES void foldRun(const double* __restrict xr, const double* __restrict xi, const double* __restrict pw, double* __restrict fr,
              double* __restrict fi, double* __restrict f1, double* __restrict f2, int64_t* __restrict hits, int64_t k, int64_t end,
              int64_t base, int64_t i0, const double w[4])
@@ -313,7 +315,43 @@ WIMAX_VECTOR_CLONES void foldRun(const double* __restrict xr, const double* __re
     double* g1 = f1 + at;
     double* g2 = f2 + at;
     int64_t* h = hits + at;
-    for (int64_t j = 0; j < len; j++) {
+    // Vectors stay inside this function: passing one to a helper changes the call's ABI under the default clone.
+    using v4 = double __attribute__((vector_size(32)));
+    using i4 = int64_t __attribute__((vector_size(32)));
+    int64_t j = 0;
+    for (; j + 4 <= len; j += 4) {
+        v4 a0, a1, a2, a3, b0, b1, b2, b3, xc, yc, s, t, u, v;
+        i4 e;
+        std::memcpy(&a0, ar + j, sizeof a0);
+        std::memcpy(&a1, ar + j + 1, sizeof a1);
+        std::memcpy(&a2, ar + j + 2, sizeof a2);
+        std::memcpy(&a3, ar + j + 3, sizeof a3);
+        std::memcpy(&b0, ai + j, sizeof b0);
+        std::memcpy(&b1, ai + j + 1, sizeof b1);
+        std::memcpy(&b2, ai + j + 2, sizeof b2);
+        std::memcpy(&b3, ai + j + 3, sizeof b3);
+        const v4 br = w0 * a0 + w1 * a1 + w2 * a2 + w3 * a3;
+        const v4 bi = w0 * b0 + w1 * b1 + w2 * b2 + w3 * b3;
+        std::memcpy(&xc, cr + j, sizeof xc);
+        std::memcpy(&yc, ci + j, sizeof yc);
+        std::memcpy(&s, gr + j, sizeof s);
+        s += xc * br + yc * bi;
+        std::memcpy(gr + j, &s, sizeof s);
+        std::memcpy(&t, gi + j, sizeof t);
+        t += yc * br - xc * bi;
+        std::memcpy(gi + j, &t, sizeof t);
+        std::memcpy(&u, g1 + j, sizeof u);
+        std::memcpy(&v, pk + j, sizeof v);
+        u += v;
+        std::memcpy(g1 + j, &u, sizeof u);
+        std::memcpy(&v, g2 + j, sizeof v);
+        v += br * br + bi * bi;
+        std::memcpy(g2 + j, &v, sizeof v);
+        std::memcpy(&e, h + j, sizeof e);
+        e += 1;
+        std::memcpy(h + j, &e, sizeof e);
+    }
+    for (; j < len; j++) {
         // The delayed sample (cubic interpolation), then x[k] times its conjugate.
         const double br = w0 * ar[j] + w1 * ar[j + 1] + w2 * ar[j + 2] + w3 * ar[j + 3];
         const double bi = w0 * ai[j] + w1 * ai[j + 1] + w2 * ai[j + 2] + w3 * ai[j + 3];
@@ -401,14 +439,23 @@ LagResult best(const wimaxFold_t& F, double fs, const wimaxLag_t& lag)
         t1 += F.f1[size_t(j)];
         t2 += F.f2[size_t(j)];
     }
+    // A window whose correlation cannot pass the best so far needs no division: num / den <= best
+    // whenever num < bar = (best less a millionth) den, as that product's rounding moves it by far
+    // less (bar normal); the rounded quotient is then <= best too, so the outcome is the one the
+    // division gives.
+    double below = 0;
     for (int64_t s = 0; s < P; s++) {
         if (s1 > 0 && s2 > 0) {
-            const double rho2 = (sr * sr + si * si) / (s1 * s2);
-            const double rr = tr - sr, ri = ti - si, r1 = t1 - s1, r2 = t2 - s2;
-            const double rest = r1 > 0 && r2 > 0 ? (rr * rr + ri * ri) / (r1 * r2) : 0;
-            if (rho2 > r.rho2 && 4 * rest < rho2) {
-                r.rho2 = rho2;
-                r.energy = s2 / double(std::max<int64_t>(cnt, 1));
+            const double num = sr * sr + si * si, den = s1 * s2, bar = below * den;
+            if (!(num < bar && bar >= std::numeric_limits<double>::min())) {
+                const double rho2 = num / den;
+                const double rr = tr - sr, ri = ti - si, r1 = t1 - s1, r2 = t2 - s2;
+                const double rest = r1 > 0 && r2 > 0 ? (rr * rr + ri * ri) / (r1 * r2) : 0;
+                if (rho2 > r.rho2 && 4 * rest < rho2) {
+                    r.rho2 = rho2;
+                    r.energy = s2 / double(std::max<int64_t>(cnt, 1));
+                    below = rho2 * (1 - 1e-6);
+                }
             }
         }
         const size_t in = size_t(s + W >= P ? s + W - P : s + W), out = size_t(s);  // W <= P
