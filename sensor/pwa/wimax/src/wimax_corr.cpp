@@ -92,6 +92,9 @@ bool wimaxVariantAdmits(int variant, uint32_t bw)
 
 namespace {
 
+// Blocks of four times 1024 samples the mixer takes at one call.
+constexpr size_t kMaxGroups = 16;
+
 // z[k] = the taps' products with y[k..k+taps) summed in tap order, as one dot product per output
 // sums them. Sixteen outputs at a time stay in registers over all the taps (four vectors of four),
 // the lanes doing exactly the scalar operations; the rest one at a time.
@@ -145,6 +148,53 @@ WIMAX_VECTOR_CLONES void packCodes(const double* __restrict i, const double* __r
 {
     for (size_t k = 0; k < n; k++)
         out[k] = (uint32_t(static_cast<int32_t>(i[k])) & 0xFFFF) | (uint32_t(static_cast<int32_t>(q[k])) << 16);
+}
+
+// The samples of whole blocks of 1024 mixed down, as the scalar loop does them (see
+// wimaxBandLimit): the phasor set afresh at each block's start, then turned by `step` sample by
+// sample. The turns chain from sample to sample, the blocks do not: four blocks go side by side
+// in vector lanes, each lane doing exactly the scalar operations.
+WIMAX_VECTOR_CLONES void mixBlocks(const uint32_t* __restrict x, double* __restrict yr, double* __restrict yi, size_t groups,
+                                   const double* __restrict startR, const double* __restrict startI, double stepR, double stepI)
+{
+    using v4 = double __attribute__((vector_size(32)));
+    for (size_t g = 0; g < groups; g++) {
+        const size_t b = 4 * g * 1024;
+        v4 rr = {startR[4 * g], startR[4 * g + 1], startR[4 * g + 2], startR[4 * g + 3]};
+        v4 ri = {startI[4 * g], startI[4 * g + 1], startI[4 * g + 2], startI[4 * g + 3]};
+        for (size_t j = 0; j < 1024; j++) {
+            const size_t k0 = b + j, k1 = k0 + 1024, k2 = k1 + 1024, k3 = k2 + 1024;
+            const v4 i = {double(static_cast<int16_t>(x[k0] & 0xFFFF)), double(static_cast<int16_t>(x[k1] & 0xFFFF)),
+                          double(static_cast<int16_t>(x[k2] & 0xFFFF)), double(static_cast<int16_t>(x[k3] & 0xFFFF))};
+            const v4 q = {double(static_cast<int16_t>(x[k0] >> 16)), double(static_cast<int16_t>(x[k1] >> 16)),
+                          double(static_cast<int16_t>(x[k2] >> 16)), double(static_cast<int16_t>(x[k3] >> 16))};
+            const v4 vr = i * rr - q * ri, vi = i * ri + q * rr;
+            yr[k0] = vr[0];
+            yr[k1] = vr[1];
+            yr[k2] = vr[2];
+            yr[k3] = vr[3];
+            yi[k0] = vi[0];
+            yi[k1] = vi[1];
+            yi[k2] = vi[2];
+            yi[k3] = vi[3];
+            const v4 nr = rr * stepR - ri * stepI;
+            ri = rr * stepI + ri * stepR;
+            rr = nr;
+        }
+    }
+}
+
+// The largest magnitude of the values (0 for none): maxima exact in any order, so four at a time.
+WIMAX_VECTOR_CLONES double peakOf(const double* __restrict zr, const double* __restrict zi, size_t n)
+{
+    double m[4] = {0, 0, 0, 0};
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4)
+        for (size_t l = 0; l < 4; l++)
+            m[l] = std::max({m[l], std::abs(zr[k + l]), std::abs(zi[k + l])});
+    for (; k < n; k++)
+        m[0] = std::max({m[0], std::abs(zr[k]), std::abs(zi[k])});
+    return std::max({m[0], m[1], m[2], m[3]});
 }
 
 }  // namespace
@@ -245,14 +295,34 @@ bool wimaxBandLimit(wimaxWork_t& work, const uint32_t* x, int32_t n, double fs, 
     std::fill_n(yi.begin() + ptrdiff_t(N + pad), pad, 0.0);
     const double w = -2 * M_PI * offsetKhz * 1e3 / fs;
     const std::complex<double> step = std::polar(1.0, w);
-    std::complex<double> rot = 1;
-    for (size_t k = 0; k < N; k++) {
-        if ((k & 1023) == 0)
-            rot = std::polar(1.0, w * double(k));
-        const std::complex<double> v = std::complex<double>(static_cast<int16_t>(x[k] & 0xFFFF), static_cast<int16_t>(x[k] >> 16)) * rot;
-        yr[k + pad] = v.real();
-        yi[k + pad] = v.imag();
-        rot *= step;
+    // The products written out as the complex product computes them for finite values, without
+    // its check for infinities on every sample.
+    const size_t groups = N / 4096;
+    double startR[kMaxGroups * 4], startI[kMaxGroups * 4];
+    size_t done = 0;
+    for (size_t g0 = 0; g0 < groups; g0 += kMaxGroups) {
+        const size_t m = std::min(kMaxGroups, groups - g0);
+        for (size_t b = 0; b < 4 * m; b++) {
+            const std::complex<double> start = std::polar(1.0, w * double(done + b * 1024));
+            startR[b] = start.real();
+            startI[b] = start.imag();
+        }
+        mixBlocks(x + done, yr.data() + pad + done, yi.data() + pad + done, m, startR, startI, step.real(), step.imag());
+        done += m * 4096;
+    }
+    double rr = 1, ri = 0;
+    for (size_t k = done; k < N; k++) {
+        if ((k & 1023) == 0) {
+            const std::complex<double> start = std::polar(1.0, w * double(k));
+            rr = start.real();
+            ri = start.imag();
+        }
+        const double i = static_cast<int16_t>(x[k] & 0xFFFF), q = static_cast<int16_t>(x[k] >> 16);
+        yr[k + pad] = i * rr - q * ri;
+        yi[k + pad] = i * ri + q * rr;
+        const double nr = rr * step.real() - ri * step.imag();
+        ri = rr * step.imag() + ri * step.real();
+        rr = nr;
     }
     // The taps are symmetric: no reversal needed. Blocks of outputs stay in the first-level cache.
     std::vector<double>& zr = work.zr;
@@ -265,9 +335,7 @@ bool wimaxBandLimit(wimaxWork_t& work, const uint32_t* x, int32_t n, double fs, 
         firBlock(h.data(), taps, yr.data() + k, zr.data() + k, m);
         firBlock(h.data(), taps, yi.data() + k, zi.data() + k, m);
     }
-    double peak = 0;
-    for (size_t k = 0; k < N; k++)
-        peak = std::max({peak, std::abs(zr[k]), std::abs(zi[k])});
+    const double peak = peakOf(zr.data(), zi.data(), N);
     // Whole codes again, the peak at 2^14: the correlator squares and sums them in 64 bits.
     const double scale = peak > 0 ? 16384.0 / peak : 1.0;
     std::vector<uint32_t>& out = work.band;
