@@ -446,21 +446,22 @@ TEST_F(WimaxKindTest, APulseOfAWidthItsVariantCannotNameLeavesTheListWithoutACal
     wimaxDetected(*framework, engine(), &seed, 1, 1);
     auto* g = class_InstData<wimaxInstData_t>(pmac_InstFirst(*framework));
     ASSERT_EQ(g->variant, 1);
-    // An 802.11 packet's width: no call is made, the entry goes, the variant turns as for a call.
-    pdPulse_t wide = pulse(2438000, 18000, 80000, -50 * 128);
-    wide.Dwell = &d;
-    wide.Tstmp = 1000;
-    EXPECT_EQ(smc2plist_Add(wimaxCtx().list, &wide, 0), nullptr);
-    EXPECT_EQ(wide.Lists, nullptr);
-    EXPECT_EQ(g->variant, 2);
-    // A 3.75 MHz burst is too narrow for the class-0 lags, the only profile lags of variant 0.
-    g->variant = 3;
-    pdPulse_t narrow = pulse(2438000, 3750, 80000, -50 * 128);
-    narrow.Dwell = &d;
-    narrow.Tstmp = 1000;
-    EXPECT_EQ(smc2plist_Add(wimaxCtx().list, &narrow, 0), nullptr);
-    EXPECT_EQ(narrow.Lists, nullptr);
-    EXPECT_EQ(g->variant, 0);
+    // An 802.11 packet's width (no profile admits it), and 3.75 MHz at variant 0 (too narrow for
+    // the class-0 lags, its only profile lags): no call is made, the entry goes, the variant turns
+    // as for a call.
+    const struct {
+        int32_t bw;
+        int16_t before, after;
+    } cases[] = {{18000, 1, 2}, {3750, 3, 0}};
+    for (const auto& c : cases) {
+        g->variant = c.before;
+        pdPulse_t p = pulse(2438000, c.bw, 80000, -50 * 128);
+        p.Dwell = &d;
+        p.Tstmp = 1000;
+        EXPECT_EQ(smc2plist_Add(wimaxCtx().list, &p, 0), nullptr) << c.bw << " kHz";
+        EXPECT_EQ(p.Lists, nullptr) << c.bw << " kHz";
+        EXPECT_EQ(g->variant, c.after) << c.bw << " kHz";
+    }
 }
 
 TEST_F(WimaxKindTest, APulseAnotherKindAttributedMeanwhileGivesNoDetection)
