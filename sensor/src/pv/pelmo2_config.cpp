@@ -524,7 +524,8 @@ int pelmo2PvfSchedule(pelmo2Inst_t* inst, bool probe)
 {
     scheduleBase(inst, probe);
     smc1sched_t& s = inst->sch;
-    s.Flags = smc1sched_flag_SB | smc1sched_flag_RER;
+    // The trace is assembled from the positions in order; its sweeps start spread over the mains cycle.
+    s.Flags = smc1sched_flag_SB | smc1sched_flag_RER | smc1sched_flag_Spread;
     s.LBE = inst->pointsLBE;
     s.RBE = inst->pointsRBE;
     s.DwellTime = s.ShortDwellTime = ticks(inst->intSweep) + ticks(1);

@@ -19,6 +19,8 @@ namespace {
 constexpr const char* SRC = "smc0_sched";
 constexpr uint32_t kBlockFlags = smc1sched_flag_Stats | smc1sched_flag_SB | smc1sched_flag_RER |
                                  smc1sched_flag_PD | smc1sched_flag_TDPD;
+// The longest mains cycle (50 Hz): a sweep spread over it meets every phase of an oven's cycle.
+constexpr uint32_t kMainsCycleUs = 20000;
 constexpr uint32_t kHoldUs[8] = {500000, 600000, 800000, 1000000, 1500000, 2000000, 2500000, 3000000};
 
 // Fallback random source when the daemon's pool is not hooked in (tests, fixed seed).
@@ -288,9 +290,11 @@ void dwellEnd(smcEngine_t& engine, int ok) {
     if (ok && s && !demanded) {
         s->Due += period(engine, s);
         if (d->Flags & smc1dwell_flag_First) {
-            if (s->Flags & smc1sched_flag_Random) {
+            if (s->Flags & (smc1sched_flag_Random | smc1sched_flag_Spread)) {
                 s->Due -= s->Jitter;
-                const uint32_t span = std::clamp<uint32_t>(period(engine, s), 0x10000, smcCB.SlipLimit) / 4;
+                uint32_t span = std::clamp<uint32_t>(period(engine, s), 0x10000, smcCB.SlipLimit) / 4;
+                if (s->Flags & smc1sched_flag_Spread)
+                    span = std::max(span, hals0tmr_UsToTicks(kMainsCycleUs));
                 s->Jitter = span ? rand32(engine) % span : 0;
                 s->Due += s->Jitter;
             }

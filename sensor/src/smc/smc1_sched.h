@@ -20,6 +20,10 @@ constexpr uint32_t smc1sched_flag_Immediate = 0x80;
 constexpr uint32_t smc1sched_flag_Long = 0x100;
 constexpr uint32_t smc1sched_flag_Class = 0x200;
 constexpr uint32_t smc1sched_flag_Demand = 0x400;
+// Each sweep starts at a random delay of at least a mains cycle while the positions keep their
+// order (Random also shuffles them): a sweep period of whole mains cycles would otherwise see a
+// mains-driven emitter in the same phase at every position, sweep after sweep.
+constexpr uint32_t smc1sched_flag_Spread = 0x1000;
 // Dwell-only flags.
 constexpr uint32_t smc1dwell_flag_Released = 0x01000000;  // final release has run
 constexpr uint32_t smc1dwell_flag_TestCap = 0x04000000;   // test-capture mark

@@ -30,6 +30,7 @@ inline smcEngine_t* tuning;                 // the engine whose dwell is being t
 inline bool tuneStalled;                    // tuning never reports done
 inline std::vector<uint32_t> numbers;       // dwell numbers, in completion order
 inline std::vector<std::pair<uint32_t, uint32_t>> lengths;  // centre frequency and dwell time (ticks) of each, likewise
+inline std::vector<uint64_t> starts;        // start (ticks) of each, likewise
 
 class CoreFixture : public chipfixture::ChipFixture {
 protected:
@@ -64,6 +65,7 @@ protected:
         done.clear();
         numbers.clear();
         lengths.clear();
+        starts.clear();
         tuned.clear();
         modes.clear();
         tuneOffsetKhz = 0;
@@ -97,6 +99,7 @@ protected:
             done.push_back(d);
             numbers.push_back(d->Nr);
             lengths.emplace_back(d->CF, d->DwellTime);
+            starts.push_back(d->Start);
             smc0sched_DwellDone(d);
         };
         return ifs;

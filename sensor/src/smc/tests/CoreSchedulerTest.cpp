@@ -6,6 +6,7 @@
 using corefixture::CoreFixture;
 using corefixture::lengths;
 using corefixture::numbers;
+using corefixture::starts;
 using corefixture::tuned;
 
 namespace {
@@ -82,6 +83,37 @@ TEST_F(CoreSchedulerTest, FixedOrderRunsUpwardsAndNumbersStartAtZero) {
     for (size_t k = 0; k < numbers.size(); ++k)
         EXPECT_EQ(numbers[k], k);
     EXPECT_EQ(seeds, 1);
+}
+
+// A sweep of exactly five 50 Hz (six 60 Hz) mains cycles with no slack, as a trace stream asks for:
+// spread, it keeps its positions in order and its rate, and each position starts in every part
+// of either mains cycle instead of keeping one phase.
+TEST_F(CoreSchedulerTest, SpreadSweepsKeepTheirOrderAndRateAndMeetEveryPhaseOfTheMainsCycle) {
+    start();
+    smc1sched_t* s = sched(2420000, 2470000, smc1sched_flag_Spread, 1000, 100000, 100000);
+    ASSERT_EQ(add(s), 0);
+    const int n = s->CF1_Cnt;
+    ASSERT_GE(n, 2);
+    constexpr int kSweeps = 60;
+    run(kSweeps * 100 * kMs);
+    ASSERT_GE(tuned.size(), size_t(n * (kSweeps - 2)));
+    ASSERT_EQ(starts.size(), lengths.size());
+    std::vector<uint64_t> firsts;
+    for (size_t k = 0; k < tuned.size(); ++k) {
+        EXPECT_EQ(tuned[k], s->CF1[n - 1 - k % n]) << "dwell " << k;
+        if (k % n == 0 && k < starts.size())
+            firsts.push_back(starts[k]);
+    }
+    for (const double cycleMs : {20.0, 50.0 / 3}) {
+        SCOPED_TRACE(cycleMs);
+        const auto cycle = static_cast<uint64_t>(cycleMs * kMs);
+        int quarters[4] = {};
+        for (uint64_t t : firsts)
+            ++quarters[(t % cycle) * 4 / cycle];
+        for (int q : quarters)
+            EXPECT_GE(q, kSweeps / 12) << "starts in each quarter of the cycle";
+    }
+    EXPECT_EQ(engine().smcCB.Slip, 0u);
 }
 
 TEST_F(CoreSchedulerTest, StalledChipCountsSlipsAndPullsSchedulesForward) {
