@@ -193,9 +193,10 @@ void wimaxAddPulse(smc2plistHdr_t* list, void* entry)
     deLog2Puts(L(), CLASS_LOG_TRACE, "!!!! In Add Pulse 2");
     int locked = 0;
     const int variant = wimaxCallVariant(c, p, &locked);
-    // A width no profile's class admits can only be classified 0 (an 802.11 packet, an oven, a
-    // video sender): the correlator is not run for it. The variant has turned as for a call.
-    if (!wimaxAnyClassAdmits(static_cast<uint32_t>(p->BW) & 0xFFFF)) {
+    // A width none of the variant's profiles admits can only be classified 0 (an 802.11 packet, an
+    // oven, a video sender; a 7.75 MHz burst for the 2/6 lags): the correlator is not run for it.
+    // The variant has turned as for a call.
+    if (!wimaxVariantAdmits(variant, static_cast<uint32_t>(p->BW) & 0xFFFF)) {
         deLog2Puts(L(), CLASS_LOG_TRACE, "!!!! In Add Pulse -7");
         class_CallFree(*c.cls, call);
         smc2plist_Del(list, p);

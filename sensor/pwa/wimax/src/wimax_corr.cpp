@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "sensor/pwa/wimax/src/wimax.h"
@@ -70,11 +71,14 @@ bool wimaxAdmits(int cls, uint32_t bw)
     }
 }
 
-bool wimaxAnyClassAdmits(uint32_t bw)
+bool wimaxVariantAdmits(int variant, uint32_t bw)
 {
-    for (int cls = 0; cls <= 6; cls++)
+    const int pairs = wimaxVariantPairs(variant);
+    for (int i = 0; i < pairs; i++) {
+        const int cls = wimaxLagClass[wimaxVariantLags[variant & 3][i]];
         if (cls != 5 && wimaxAdmits(cls, bw))
             return true;
+    }
     return false;
 }
 
@@ -87,6 +91,9 @@ bool wimaxAnyClassAdmits(uint32_t bw)
 #endif
 
 namespace {
+
+// Blocks of four times 1024 samples the mixer takes at one call.
+constexpr size_t kMaxGroups = 16;
 
 // z[k] = the taps' products with y[k..k+taps) summed in tap order, as one dot product per output
 // sums them. Sixteen outputs at a time stay in registers over all the taps (four vectors of four),
@@ -141,6 +148,53 @@ WIMAX_VECTOR_CLONES void packCodes(const double* __restrict i, const double* __r
 {
     for (size_t k = 0; k < n; k++)
         out[k] = (uint32_t(static_cast<int32_t>(i[k])) & 0xFFFF) | (uint32_t(static_cast<int32_t>(q[k])) << 16);
+}
+
+// The samples of whole blocks of 1024 mixed down, as the scalar loop does them (see
+// wimaxBandLimit): the phasor set afresh at each block's start, then turned by `step` sample by
+// sample. The turns chain from sample to sample, the blocks do not: four blocks go side by side
+// in vector lanes, each lane doing exactly the scalar operations.
+WIMAX_VECTOR_CLONES void mixBlocks(const uint32_t* __restrict x, double* __restrict yr, double* __restrict yi, size_t groups,
+                                   const double* __restrict startR, const double* __restrict startI, double stepR, double stepI)
+{
+    using v4 = double __attribute__((vector_size(32)));
+    for (size_t g = 0; g < groups; g++) {
+        const size_t b = 4 * g * 1024;
+        v4 rr = {startR[4 * g], startR[4 * g + 1], startR[4 * g + 2], startR[4 * g + 3]};
+        v4 ri = {startI[4 * g], startI[4 * g + 1], startI[4 * g + 2], startI[4 * g + 3]};
+        for (size_t j = 0; j < 1024; j++) {
+            const size_t k0 = b + j, k1 = k0 + 1024, k2 = k1 + 1024, k3 = k2 + 1024;
+            const v4 i = {double(static_cast<int16_t>(x[k0] & 0xFFFF)), double(static_cast<int16_t>(x[k1] & 0xFFFF)),
+                          double(static_cast<int16_t>(x[k2] & 0xFFFF)), double(static_cast<int16_t>(x[k3] & 0xFFFF))};
+            const v4 q = {double(static_cast<int16_t>(x[k0] >> 16)), double(static_cast<int16_t>(x[k1] >> 16)),
+                          double(static_cast<int16_t>(x[k2] >> 16)), double(static_cast<int16_t>(x[k3] >> 16))};
+            const v4 vr = i * rr - q * ri, vi = i * ri + q * rr;
+            yr[k0] = vr[0];
+            yr[k1] = vr[1];
+            yr[k2] = vr[2];
+            yr[k3] = vr[3];
+            yi[k0] = vi[0];
+            yi[k1] = vi[1];
+            yi[k2] = vi[2];
+            yi[k3] = vi[3];
+            const v4 nr = rr * stepR - ri * stepI;
+            ri = rr * stepI + ri * stepR;
+            rr = nr;
+        }
+    }
+}
+
+// The largest magnitude of the values (0 for none): maxima exact in any order, so four at a time.
+WIMAX_VECTOR_CLONES double peakOf(const double* __restrict zr, const double* __restrict zi, size_t n)
+{
+    double m[4] = {0, 0, 0, 0};
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4)
+        for (size_t l = 0; l < 4; l++)
+            m[l] = std::max({m[l], std::abs(zr[k + l]), std::abs(zi[k + l])});
+    for (; k < n; k++)
+        m[0] = std::max({m[0], std::abs(zr[k]), std::abs(zi[k])});
+    return std::max({m[0], m[1], m[2], m[3]});
 }
 
 }  // namespace
@@ -241,14 +295,34 @@ bool wimaxBandLimit(wimaxWork_t& work, const uint32_t* x, int32_t n, double fs, 
     std::fill_n(yi.begin() + ptrdiff_t(N + pad), pad, 0.0);
     const double w = -2 * M_PI * offsetKhz * 1e3 / fs;
     const std::complex<double> step = std::polar(1.0, w);
-    std::complex<double> rot = 1;
-    for (size_t k = 0; k < N; k++) {
-        if ((k & 1023) == 0)
-            rot = std::polar(1.0, w * double(k));
-        const std::complex<double> v = std::complex<double>(static_cast<int16_t>(x[k] & 0xFFFF), static_cast<int16_t>(x[k] >> 16)) * rot;
-        yr[k + pad] = v.real();
-        yi[k + pad] = v.imag();
-        rot *= step;
+    // The products written out as the complex product computes them for finite values, without
+    // its check for infinities on every sample.
+    const size_t groups = N / 4096;
+    double startR[kMaxGroups * 4], startI[kMaxGroups * 4];
+    size_t done = 0;
+    for (size_t g0 = 0; g0 < groups; g0 += kMaxGroups) {
+        const size_t m = std::min(kMaxGroups, groups - g0);
+        for (size_t b = 0; b < 4 * m; b++) {
+            const std::complex<double> start = std::polar(1.0, w * double(done + b * 1024));
+            startR[b] = start.real();
+            startI[b] = start.imag();
+        }
+        mixBlocks(x + done, yr.data() + pad + done, yi.data() + pad + done, m, startR, startI, step.real(), step.imag());
+        done += m * 4096;
+    }
+    double rr = 1, ri = 0;
+    for (size_t k = done; k < N; k++) {
+        if ((k & 1023) == 0) {
+            const std::complex<double> start = std::polar(1.0, w * double(k));
+            rr = start.real();
+            ri = start.imag();
+        }
+        const double i = static_cast<int16_t>(x[k] & 0xFFFF), q = static_cast<int16_t>(x[k] >> 16);
+        yr[k + pad] = i * rr - q * ri;
+        yi[k + pad] = i * ri + q * rr;
+        const double nr = rr * step.real() - ri * step.imag();
+        ri = rr * step.imag() + ri * step.real();
+        rr = nr;
     }
     // The taps are symmetric: no reversal needed. Blocks of outputs stay in the first-level cache.
     std::vector<double>& zr = work.zr;
@@ -261,9 +335,7 @@ bool wimaxBandLimit(wimaxWork_t& work, const uint32_t* x, int32_t n, double fs, 
         firBlock(h.data(), taps, yr.data() + k, zr.data() + k, m);
         firBlock(h.data(), taps, yi.data() + k, zi.data() + k, m);
     }
-    double peak = 0;
-    for (size_t k = 0; k < N; k++)
-        peak = std::max({peak, std::abs(zr[k]), std::abs(zi[k])});
+    const double peak = peakOf(zr.data(), zi.data(), N);
     // Whole codes again, the peak at 2^14: the correlator squares and sums them in 64 bits.
     const double scale = peak > 0 ? 16384.0 / peak : 1.0;
     std::vector<uint32_t>& out = work.band;
@@ -292,7 +364,8 @@ struct LagResult {
 
 // One symbol's run of samples [k, end), all at phases k - base on (none past the last phase):
 // per phase the same operations in the same order as one sample at a time, I and Q apart so
-// neighbouring samples fill a vector.
+// neighbouring samples fill a vector. Four phases at a time in vectors (the lanes doing exactly
+// the scalar operations), the rest one at a time.
 WIMAX_VECTOR_CLONES void foldRun(const double* __restrict xr, const double* __restrict xi, const double* __restrict pw, double* __restrict fr,
              double* __restrict fi, double* __restrict f1, double* __restrict f2, int64_t* __restrict hits, int64_t k, int64_t end,
              int64_t base, int64_t i0, const double w[4])
@@ -310,7 +383,43 @@ WIMAX_VECTOR_CLONES void foldRun(const double* __restrict xr, const double* __re
     double* g1 = f1 + at;
     double* g2 = f2 + at;
     int64_t* h = hits + at;
-    for (int64_t j = 0; j < len; j++) {
+    // Vectors stay inside this function: passing one to a helper changes the call's ABI under the default clone.
+    using v4 = double __attribute__((vector_size(32)));
+    using i4 = int64_t __attribute__((vector_size(32)));
+    int64_t j = 0;
+    for (; j + 4 <= len; j += 4) {
+        v4 a0, a1, a2, a3, b0, b1, b2, b3, xc, yc, s, t, u, v;
+        i4 e;
+        std::memcpy(&a0, ar + j, sizeof a0);
+        std::memcpy(&a1, ar + j + 1, sizeof a1);
+        std::memcpy(&a2, ar + j + 2, sizeof a2);
+        std::memcpy(&a3, ar + j + 3, sizeof a3);
+        std::memcpy(&b0, ai + j, sizeof b0);
+        std::memcpy(&b1, ai + j + 1, sizeof b1);
+        std::memcpy(&b2, ai + j + 2, sizeof b2);
+        std::memcpy(&b3, ai + j + 3, sizeof b3);
+        const v4 br = w0 * a0 + w1 * a1 + w2 * a2 + w3 * a3;
+        const v4 bi = w0 * b0 + w1 * b1 + w2 * b2 + w3 * b3;
+        std::memcpy(&xc, cr + j, sizeof xc);
+        std::memcpy(&yc, ci + j, sizeof yc);
+        std::memcpy(&s, gr + j, sizeof s);
+        s += xc * br + yc * bi;
+        std::memcpy(gr + j, &s, sizeof s);
+        std::memcpy(&t, gi + j, sizeof t);
+        t += yc * br - xc * bi;
+        std::memcpy(gi + j, &t, sizeof t);
+        std::memcpy(&u, g1 + j, sizeof u);
+        std::memcpy(&v, pk + j, sizeof v);
+        u += v;
+        std::memcpy(g1 + j, &u, sizeof u);
+        std::memcpy(&v, g2 + j, sizeof v);
+        v += br * br + bi * bi;
+        std::memcpy(g2 + j, &v, sizeof v);
+        std::memcpy(&e, h + j, sizeof e);
+        e += 1;
+        std::memcpy(h + j, &e, sizeof e);
+    }
+    for (; j < len; j++) {
         // The delayed sample (cubic interpolation), then x[k] times its conjugate.
         const double br = w0 * ar[j] + w1 * ar[j + 1] + w2 * ar[j + 2] + w3 * ar[j + 3];
         const double bi = w0 * ai[j] + w1 * ai[j + 1] + w2 * ai[j + 2] + w3 * ai[j + 3];
@@ -398,14 +507,23 @@ LagResult best(const wimaxFold_t& F, double fs, const wimaxLag_t& lag)
         t1 += F.f1[size_t(j)];
         t2 += F.f2[size_t(j)];
     }
+    // A window whose correlation cannot pass the best so far needs no division: num / den <= best
+    // whenever num < bar = (best less a millionth) den, as that product's rounding moves it by far
+    // less (bar normal); the rounded quotient is then <= best too, so the outcome is the one the
+    // division gives.
+    double below = 0;
     for (int64_t s = 0; s < P; s++) {
         if (s1 > 0 && s2 > 0) {
-            const double rho2 = (sr * sr + si * si) / (s1 * s2);
-            const double rr = tr - sr, ri = ti - si, r1 = t1 - s1, r2 = t2 - s2;
-            const double rest = r1 > 0 && r2 > 0 ? (rr * rr + ri * ri) / (r1 * r2) : 0;
-            if (rho2 > r.rho2 && 4 * rest < rho2) {
-                r.rho2 = rho2;
-                r.energy = s2 / double(std::max<int64_t>(cnt, 1));
+            const double num = sr * sr + si * si, den = s1 * s2, bar = below * den;
+            if (!(num < bar && bar >= std::numeric_limits<double>::min())) {
+                const double rho2 = num / den;
+                const double rr = tr - sr, ri = ti - si, r1 = t1 - s1, r2 = t2 - s2;
+                const double rest = r1 > 0 && r2 > 0 ? (rr * rr + ri * ri) / (r1 * r2) : 0;
+                if (rho2 > r.rho2 && 4 * rest < rho2) {
+                    r.rho2 = rho2;
+                    r.energy = s2 / double(std::max<int64_t>(cnt, 1));
+                    below = rho2 * (1 - 1e-6);
+                }
             }
         }
         const size_t in = size_t(s + W >= P ? s + W - P : s + W), out = size_t(s);  // W <= P

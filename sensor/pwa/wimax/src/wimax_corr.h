@@ -83,6 +83,6 @@ void wimaxCorrelate(wimaxWork_t& work, const uint32_t* x, int32_t n, double rate
 bool wimaxBandLimit(wimaxWork_t& work, const uint32_t* x, int32_t n, double rateHz, int32_t offsetKhz, uint32_t bwKhz);
 // Whether a lag class counts for a pulse bandwidth (kHz); class 5 always does.
 bool wimaxAdmits(int cls, uint32_t bwKhz);
-// Whether any profile's class (class 5 apart) counts for a pulse bandwidth (kHz): without one, no
-// correlator result can name a profile.
-bool wimaxAnyClassAdmits(uint32_t bwKhz);
+// Whether a lag of the variant of a profile's class (class 5 apart) counts for a pulse bandwidth
+// (kHz): without one, no correlator result of the variant can name a profile.
+bool wimaxVariantAdmits(int variant, uint32_t bwKhz);

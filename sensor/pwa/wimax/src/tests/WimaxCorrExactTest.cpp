@@ -48,8 +48,9 @@ std::vector<uint32_t> random(uint64_t s, int n)
 
 TEST(WimaxCorrExact, TheBandFilterMatchesOneDotProductPerOutputWordForWord)
 {
-    // Lengths about the filter's blocks of 16 and 512 outputs, random and rendered samples,
-    // offsets either side, and a width that leaves the samples alone.
+    // Lengths about the filter's blocks of 16 and 512 outputs and the mixer's of 4 x 1024 (and
+    // past 16 of those), random and rendered samples, offsets either side, and a width that leaves
+    // the samples alone.
     struct Case {
         double fs;
         int n;
@@ -58,7 +59,7 @@ TEST(WimaxCorrExact, TheBandFilterMatchesOneDotProductPerOutputWordForWord)
     };
     const Case cases[] = {{20e6, 1, 0, 3200},      {20e6, 15, 1250, 3200},    {20e6, 16, -2500, 5000}, {20e6, 17, 0, 1400},
                           {20e6, 511, 4000, 3200}, {20e6, 513, -7000, 9200},  {20e6, 6000, 300, 3500}, {40e6, 33, 0, 9200},
-                          {40e6, 1025, -9000, 5000}, {40e6, 12000, 11000, 3200}, {40e6, 100, 0, 40000}};
+                          {40e6, 1025, -9000, 5000}, {40e6, 12000, 11000, 3200}, {40e6, 100, 0, 40000}, {40e6, 70000, -3000, 5000}};
     for (const Case& c : cases)
         for (uint64_t seed : {1u, 2u}) {
             SCOPED_TRACE(std::to_string(c.fs / 1e6) + " MHz, n " + std::to_string(c.n) + ", offset " + std::to_string(c.offsetKhz) + " kHz, bw " +

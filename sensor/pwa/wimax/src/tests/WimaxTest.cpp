@@ -213,37 +213,41 @@ TEST(WimaxClassifyTest, ClassDecisionsAndVetoes)
     EXPECT_EQ(wimaxClassify(out.data(), 1, 9000), 0);
 }
 
-TEST(WimaxClassifyTest, AWidthNoProfileAdmitsIsNeverClassified)
+TEST(WimaxClassifyTest, AVariantNoneOfWhoseProfilesAdmitTheWidthNeverClassifies)
 {
-    // The engine call is left out where no profile's class admits the pulse's width: that loses
-    // a detection only if some result could still name a profile at that width. Each profile's
-    // lags all strong, from every candidate width in 100 kHz steps and at the admitted bounds.
+    // The engine call is left out where none of the variant's profile lags admits the pulse's
+    // width: that loses a detection only if some result of the variant could still name a
+    // profile at that width. Every set of the variant's lags strong (the rest at 0), from every
+    // candidate width in 100 kHz steps and at the admitted bounds.
     constexpr uint32_t S = 500000000;
-    const struct {
-        int variant;
-        std::vector<std::pair<int, uint32_t>> k;
-    } profiles[] = {
-        {1, {{4, S}, {9, S}, {12, S}}},            // class 1
-        {3, {{6, S}, {10, S}, {13, S}}},           // class 3
-        {3, {{7, S}, {11, S}, {14, S}}},           // class 4
-        {0, {{0, S}, {1, S}, {2, S}, {3, S}}},     // class 0
-        {2, {{24, S}, {25, S}, {5, S}, {8, S}}},   // classes 2 and 6
-    };
     std::vector<uint32_t> widths;
     for (uint32_t bw = 1000; bw <= 21000; bw += 100)
         widths.push_back(bw);
-    for (uint32_t edge : {1399u, 1400u, 1999u, 2000u, 8750u, 8751u, 10000u, 10001u})
+    for (uint32_t edge : {1399u, 1400u, 1999u, 2000u, 3499u, 3500u, 3999u, 4000u, 5000u, 5001u, 7000u, 7001u, 8750u, 8751u, 10000u, 10001u})
         widths.push_back(edge);
-    for (uint32_t bw : widths) {
-        bool named = false;
-        for (const auto& pr : profiles) {
-            const std::vector<uint32_t> out = result(pr.variant, pr.k);
-            named = named || wimaxClassify(out.data(), pr.variant, bw) != 0;
+    for (int v = 0; v < 4; v++) {
+        const int pairs = wimaxVariantPairs(v);
+        std::vector<std::vector<uint32_t>> results;
+        for (uint32_t set = 1; set < (1u << pairs); set++) {
+            std::vector<std::pair<int, uint32_t>> k;
+            for (int i = 0; i < pairs; i++)
+                if (set & (1u << i))
+                    k.emplace_back(wimaxVariantLags[v][i], S);
+            results.push_back(result(v, k));
         }
-        EXPECT_EQ(wimaxAnyClassAdmits(bw), named) << bw << " kHz";
+        for (uint32_t bw : widths) {
+            bool named = false;
+            for (const std::vector<uint32_t>& out : results)
+                named = named || wimaxClassify(out.data(), v, bw) != 0;
+            EXPECT_EQ(wimaxVariantAdmits(v, bw), named) << "variant " << v << ", " << bw << " kHz";
+        }
     }
-    EXPECT_TRUE(wimaxAnyClassAdmits(1400));
-    EXPECT_FALSE(wimaxAnyClassAdmits(10001));
+    // The narrow packet radios' widths: only the class-4 lags of variant 3 under 2 MHz.
+    for (int v = 0; v < 4; v++)
+        EXPECT_EQ(wimaxVariantAdmits(v, 1728), v == 3) << v;
+    EXPECT_FALSE(wimaxVariantAdmits(3, 1399));
+    EXPECT_FALSE(wimaxVariantAdmits(2, 7750));
+    EXPECT_FALSE(wimaxVariantAdmits(0, 3750));
 }
 
 TEST(WimaxClassifyTest, CentreTestsAcceptEquality)
@@ -423,7 +427,7 @@ TEST(WimaxCorrelatorTest, AnOvensCarrierInThePulsesBandIsNotWimax)
     EXPECT_EQ(classOf(render(fixed, 9990, 3000, 7.2e6), 2, 3016, 7172e3), 5);
 }
 
-TEST_F(WimaxKindTest, APulseOfAWidthNoProfileAdmitsLeavesTheListWithoutACall)
+TEST_F(WimaxKindTest, APulseOfAWidthItsVariantCannotNameLeavesTheListWithoutACall)
 {
     // A dwell whose snapshot holds samples from its start on.
     halsRerEvent_t event{};
@@ -442,13 +446,22 @@ TEST_F(WimaxKindTest, APulseOfAWidthNoProfileAdmitsLeavesTheListWithoutACall)
     wimaxDetected(*framework, engine(), &seed, 1, 1);
     auto* g = class_InstData<wimaxInstData_t>(pmac_InstFirst(*framework));
     ASSERT_EQ(g->variant, 1);
-    // An 802.11 packet's width: no call is made, the entry goes, the variant turns as for a call.
-    pdPulse_t wide = pulse(2438000, 18000, 80000, -50 * 128);
-    wide.Dwell = &d;
-    wide.Tstmp = 1000;
-    EXPECT_EQ(smc2plist_Add(wimaxCtx().list, &wide, 0), nullptr);
-    EXPECT_EQ(wide.Lists, nullptr);
-    EXPECT_EQ(g->variant, 2);
+    // An 802.11 packet's width (no profile admits it), and 3.75 MHz at variant 0 (too narrow for
+    // the class-0 lags, its only profile lags): no call is made, the entry goes, the variant turns
+    // as for a call.
+    const struct {
+        int32_t bw;
+        int16_t before, after;
+    } cases[] = {{18000, 1, 2}, {3750, 3, 0}};
+    for (const auto& c : cases) {
+        g->variant = c.before;
+        pdPulse_t p = pulse(2438000, c.bw, 80000, -50 * 128);
+        p.Dwell = &d;
+        p.Tstmp = 1000;
+        EXPECT_EQ(smc2plist_Add(wimaxCtx().list, &p, 0), nullptr) << c.bw << " kHz";
+        EXPECT_EQ(p.Lists, nullptr) << c.bw << " kHz";
+        EXPECT_EQ(g->variant, c.after) << c.bw << " kHz";
+    }
 }
 
 TEST_F(WimaxKindTest, APulseAnotherKindAttributedMeanwhileGivesNoDetection)
