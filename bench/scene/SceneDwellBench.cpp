@@ -2,11 +2,13 @@
 #include "platform/card/SceneParser.h"
 #include "platform/card/SceneRenderer.h"
 #include "sensor/src/dwell/dwell.h"
+#include "sensor/src/dwell/hals_st_stages.h"
 #include "sensor/src/hal/hal.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -183,6 +185,92 @@ void BM_RenderSnapshotNoiseOnly(benchmark::State& state) {
     renderSnapshot(state, quiet);
 }
 
+// ---- Statistics records: one record of 256 bins and two ranges decoded (a dwell's statistics
+// block sends one per period), beside the reader it replaced (a bit at a time) ----
+
+namespace formerStatistics {
+
+uint64_t get(const uint32_t* w, size_t n, size_t& pos, int bits)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < bits; ++i) {
+        if (pos / 32 >= n)
+            return 0;
+        v = v << 1 | ((w[pos / 32] >> (31 - pos % 32)) & 1);
+        ++pos;
+    }
+    return v;
+}
+
+int32_t getSigned(const uint32_t* w, size_t n, size_t& pos, int bits)
+{
+    const uint64_t v = get(w, n, pos, bits);
+    return static_cast<int32_t>(static_cast<int64_t>(v << (64 - bits)) >> (64 - bits));
+}
+
+// The fields of a record as the decoder reads them, without its checks.
+void decode(const uint32_t* words, int nRanges, halsStRecord_t* out)
+{
+    const size_t n = hals1st_RecordWords(nRanges) - 1;
+    const uint32_t* w = words + 1;
+    size_t pos = 2;
+    out->Header = words[0];
+    out->A = getSigned(w, n, pos, 10);
+    out->B = getSigned(w, n, pos, 9);
+    out->nFFT = static_cast<uint32_t>(get(w, n, pos, 11));
+    for (int b = 0; b < HALS_ST_BINS; ++b) {
+        out->Duty[b] = static_cast<uint32_t>(get(w, n, pos, 11));
+        out->Ave[b] = get(w, n, pos, 37);
+        out->Max[b] = getSigned(w, n, pos, 10);
+    }
+    for (int k = 0; k < nRanges; ++k) {
+        out->RangeDuty[k] = static_cast<uint32_t>(get(w, n, pos, 11));
+        out->RangeAve[k] = get(w, n, pos, 37);
+        get(w, n, pos, 16);
+    }
+}
+
+}  // namespace formerStatistics
+
+// Random fields but nFFT at its largest (bits 21..31 of the first word after the header), so
+// every duty passes, and zero ranges (the last four words).
+std::vector<uint32_t> statisticsRecord()
+{
+    std::vector<uint32_t> words(hals1st_RecordWords(2));
+    uint64_t s = 0x2545F4914F6CDD1Dull;
+    for (uint32_t& v : words) {
+        s = s * 6364136223846793005ull + 1442695040888963407ull;
+        v = static_cast<uint32_t>(s >> 32);
+    }
+    words[1] |= 0x7FF;
+    std::fill(words.end() - 4, words.end(), 0u);
+    return words;
+}
+
+void statistics(benchmark::State& state, bool former)
+{
+    const std::vector<uint32_t> words = statisticsRecord();
+    auto now = std::make_unique<halsStRecord_t>(), was = std::make_unique<halsStRecord_t>();
+    for (auto _ : state) {
+        if (former)
+            formerStatistics::decode(words.data(), 2, was.get());
+        else
+            benchmark::DoNotOptimize(hals1st_DecodeRecord(words.data(), 2, now.get()));
+        benchmark::ClobberMemory();
+    }
+    formerStatistics::decode(words.data(), 2, was.get());
+    const bool refused = hals1st_DecodeRecord(words.data(), 2, now.get()) != nullptr;
+    int differ = refused || now->Header != was->Header || now->A != was->A || now->B != was->B || now->nFFT != was->nFFT;
+    for (int b = 0; b < HALS_ST_BINS; ++b)
+        differ += now->Duty[b] != was->Duty[b] || now->Ave[b] != was->Ave[b] || now->Max[b] != was->Max[b];
+    for (int k = 0; k < 2; ++k)
+        differ += now->RangeDuty[k] != was->RangeDuty[k] || now->RangeAve[k] != was->RangeAve[k];
+    state.counters["fields_differ"] = differ;
+}
+
+void BM_Former_DecodeStatisticsRecord(benchmark::State& state) { statistics(state, true); }
+void BM_DecodeStatisticsRecord(benchmark::State& state) { statistics(state, false); }
+
 }  // namespace
 
 BENCHMARK(BM_RenderAndProcessDwell)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
@@ -191,3 +279,5 @@ BENCHMARK(BM_RenderSnapshot)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderSnapshotInParts)->Arg(512)->Arg(1365)->Arg(5461)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderSnapshotInPartsOneSetUp)->Arg(512)->Arg(1365)->Arg(5461)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderSnapshotNoiseOnly)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Former_DecodeStatisticsRecord);
+BENCHMARK(BM_DecodeStatisticsRecord);

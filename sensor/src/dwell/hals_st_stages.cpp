@@ -17,6 +17,18 @@ class BitReader {
 public:
     BitReader(const uint32_t* words, size_t n) : w_(words), n_(n) {}
     uint64_t get(int bits) {
+        // A field inside the words (at most 64 bits from any place in a word: three words at
+        // most) is cut out of them at once; one that runs past the end is read bit by bit.
+        if (bits > 0 && bits <= 64 && pos_ + bits <= n_ * 32) {
+            const size_t w = pos_ / 32;
+            const unsigned off = pos_ % 32;
+            const unsigned __int128 span = static_cast<unsigned __int128>(w_[w]) << 64 |
+                                           static_cast<unsigned __int128>(w + 1 < n_ ? w_[w + 1] : 0) << 32 |
+                                           (w + 2 < n_ ? w_[w + 2] : 0);
+            pos_ += bits;
+            const uint64_t v = static_cast<uint64_t>(span >> (96 - off - bits));
+            return bits == 64 ? v : v & ((uint64_t{1} << bits) - 1);
+        }
         uint64_t v = 0;
         for (int i = 0; i < bits; ++i) {
             if (pos_ / 32 >= n_) {

@@ -133,6 +133,48 @@ TEST(StatisticsStages, DecodeReadsEveryFieldAtItsWidthAndSign) {
     EXPECT_EQ(r->RangeAve[1], (2047ull << 26) - 2047);
 }
 
+TEST(StatisticsStages, DecodeReadsRandomFieldsAtEveryPlaceInTheirWords) {
+    // Every field of every bin random, so each width starts at many bit positions of a word and
+    // the 37-bit ones span two and three words.
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&seed](int bits) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (seed >> 11) & ((1ull << bits) - 1);
+    };
+    for (int round = 0; round < 4; ++round) {
+        RecordSpec s;
+        s.header = static_cast<uint32_t>(next(32));
+        s.A = static_cast<int32_t>(next(10)) - 512;
+        s.B = static_cast<int32_t>(next(9)) - 256;
+        s.nFFT = 2047;
+        for (int b = 0; b < HALS_ST_BINS; ++b) {
+            s.duty[b] = static_cast<uint32_t>(next(11));
+            s.ave[b] = next(37);
+            s.max[b] = static_cast<int32_t>(next(10)) - 512;
+        }
+        for (int k = 0; k < 3; ++k) {
+            s.rangeDuty.push_back(static_cast<uint32_t>(next(11)));
+            s.rangeAve.push_back(next(26) * s.rangeDuty.back());
+        }
+        const std::vector<uint32_t> words = pack(s);
+        ASSERT_EQ(words.size(), hals1st_RecordWords(3));
+        auto r = std::make_unique<halsStRecord_t>();
+        ASSERT_EQ(hals1st_DecodeRecord(words.data(), 3, r.get()), nullptr) << round;
+        EXPECT_EQ(r->Header, s.header);
+        EXPECT_EQ(r->A, s.A);
+        EXPECT_EQ(r->B, s.B);
+        for (int b = 0; b < HALS_ST_BINS; ++b) {
+            ASSERT_EQ(r->Duty[b], s.duty[b]) << "bin " << b;
+            ASSERT_EQ(r->Ave[b], s.ave[b]) << "bin " << b;
+            ASSERT_EQ(r->Max[b], s.max[b]) << "bin " << b;
+        }
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(r->RangeDuty[k], s.rangeDuty[size_t(k)]) << "range " << k;
+            EXPECT_EQ(r->RangeAve[k], s.rangeAve[size_t(k)]) << "range " << k;
+        }
+    }
+}
+
 TEST(StatisticsStages, RecordsThatCannotBeTrueAreRefusedWithTheirCheck) {
     struct Case {
         const char* what;
