@@ -100,7 +100,7 @@ pdEngine_t* pdEngineCreate(const pdEngineIf_t& ifs) {
     env.knownXmits = knownXmits;
     env.sbTestTrigger = [](void*, smc0dwell_t* d) { return smcSbTestTrigger(d); };
     env.captureDwell = captureDwell;
-    env.ticksToUs = [](void*, uint32_t ticks) { return hals0tmr_TicksToUs(ticks); };
+    env.ticksToUs = [](void* user, uint32_t ticks) { return hals0tmr_TicksToUs(*static_cast<pdEngine_t*>(user)->If.hal, ticks); };
     env.logOn = logOn;
     env.log = log;
     env.fatal = fatal;

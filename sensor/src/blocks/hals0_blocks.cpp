@@ -255,9 +255,9 @@ void hals0sb_End(halsBlocks_t& b, halsDwell_t* dwell, int Accept) {
 
 void hals0rer_Setup(halsDwell_t*) { W(rer_Ctrl, 0x88007F0A); }
 
-void hals0rer_SetThresh(halsDwell_t* dwell) {
+void hals0rer_SetThresh(halsBlocks_t& b, halsDwell_t* dwell) {
     HAL_ASSERT("hals0_rer", (dwell->Flags & smc1sched_flag_SB) && !(dwell->Flags & smc1sched_flag_TDPD));
-    hals0tmr_BusyWait(7);
+    hals0tmr_BusyWait(*b.hal, 7);
     int thresh = divRound(dwell->Sched->RerThresh + dwell->Gain, 128);
     if (thresh < -128)
         thresh = -128;
@@ -284,14 +284,14 @@ int hals0rer_End(halsBlocks_t& b, halsDwell_t* dwell, int accept) {
 
 void hals0rer_AgcSetup(halsBlocks_t& b, halsDwell_t* dwell) {
     if (b.hal->wrap.gainIndex >= 0) {
-        hals0tmr_BusyWait(10);
+        hals0tmr_BusyWait(*b.hal, 10);
         return;
     }
     const uint32_t m = uint32_t(b.hal->wrap.gainEnd) & 0x7F;
     W(0x844, 0x1B0F0000 + m * 0x101);
     W(0x848, 0x14141E06);
-    W(0x84C, (hals0tmr_UsToTicks(6) << 16) + 0x8406);
-    W(0x850, hals0tmr_UsToTicks(200));
+    W(0x84C, (hals0tmr_UsToTicks(*b.hal, 6) << 16) + 0x8406);
+    W(0x850, hals0tmr_UsToTicks(*b.hal, 200));
     W(0x854, 0x60030005);
     const bool chanB = (dwell->Flags & smc1sched_flag_SB) && dwell->sbSizeB && !(dwell->Flags & smc1sched_flag_SB_FFT);
     W(agc_Ctrl, chanB ? 0x1B : 3);

@@ -146,7 +146,7 @@ void hals0sb_Enable(halsBlocks_t& b, halsDwell_t* dwell);
 void hals0sb_Irq(halsBlocks_t& b);
 void hals0sb_End(halsBlocks_t& b, halsDwell_t* dwell, int accept);
 void hals0rer_Setup(halsDwell_t* dwell);
-void hals0rer_SetThresh(halsDwell_t* dwell);
+void hals0rer_SetThresh(halsBlocks_t& b, halsDwell_t* dwell);
 int hals0rer_End(halsBlocks_t& b, halsDwell_t* dwell, int accept);
 void hals0rer_AgcSetup(halsBlocks_t& b, halsDwell_t* dwell);
 void hals0rer_AgcOff();

@@ -335,7 +335,7 @@ void dspm_QueueAdd(dspmCtx_t& m, dspm_call_t* call, dspm_queue_t* q) {
                 dspm_env.wakeL2();
         } else if (!dspm.l2Owed) {
             dspm.l2Owed = 1;
-            dspm.l2OwedSince = hals0tmr_Now();
+            dspm.l2OwedSince = hals0tmr_Now(*m.hal);
         }
         if (dspm.canPriFloor > call->Pri)
             dspm.canPriFloor = call->Pri;
@@ -587,7 +587,7 @@ void dspm_RunC(dspmCtx_t& m) {
     // A wake of SMC L2 per completion lets L2 preempt this task after every call on a shared
     // core: completions of back-to-back calls share one wake, sent when the runnable calls run
     // out or once the first of them has waited DSPM_L2_WAKE_HOLD_US. Done keeps their order.
-    const uint64_t holdTicks = hals0tmr_UsToTicks64(DSPM_L2_WAKE_HOLD_US);
+    const uint64_t holdTicks = hals0tmr_UsToTicks64(*m.hal, DSPM_L2_WAKE_HOLD_US);
     for (;;) {
         if (dspm_env.kickWatchdog)
             dspm_env.kickWatchdog();
@@ -622,7 +622,7 @@ void dspm_RunC(dspmCtx_t& m) {
             dspm_QueueRemove(m, found);
         if (!found)
             wakeL2Owed(m);
-        else if (dspm.l2Owed && hals0tmr_Now() - dspm.l2OwedSince >= holdTicks)
+        else if (dspm.l2Owed && hals0tmr_Now(*m.hal) - dspm.l2OwedSince >= holdTicks)
             wakeL2Owed(m);
         wrap_Unlock(sr);
         if (!found)
@@ -922,7 +922,7 @@ void dspm_EngineDone(dspmCtx_t& m) {
     wrap_Unlock(sr);
 }
 
-void dspm_StartChipTimer(dspmCtx_t& m) { hals0tmr_start(&m.dspm.timer.tmr, static_cast<int32_t>(hals0tmr_UsToTicks(1000))); }
+void dspm_StartChipTimer(dspmCtx_t& m) { hals0tmr_start(*m.hal, &m.dspm.timer.tmr, static_cast<int32_t>(hals0tmr_UsToTicks(*m.hal, 1000))); }
 
 void dspm_TimerCb(hals0tmr_t* tmr) {
     dspmCtx_t& m = *reinterpret_cast<dspmTimer_t*>(tmr)->owner;

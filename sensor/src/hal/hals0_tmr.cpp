@@ -189,13 +189,3 @@ void hals0tmr_BusyWait(halCtx_t& hal, int32_t us) {
     while (counter(hal) - start < ticks) {
     }
 }
-
-// Through the chip layer created last, for callers that do not hold theirs.
-uint64_t hals0tmr_Now() { return hals0tmr_Now(hal_Ctx()); }
-void hals0tmr_start(hals0tmr_t* tmr, int32_t ticks) { hals0tmr_start(hal_Ctx(), tmr, ticks); }
-void hals0tmr_cancel(hals0tmr_t* tmr) { hals0tmr_cancel(hal_Ctx(), tmr); }
-uint32_t hals0tmr_UsToTicks(uint32_t us) { return hals0tmr_UsToTicks(hal_Ctx(), us); }
-uint32_t hals0tmr_TicksToUs(uint32_t ticks) { return hals0tmr_TicksToUs(hal_Ctx(), ticks); }
-uint64_t hals0tmr_UsToTicks64(uint64_t us) { return hals0tmr_UsToTicks64(hal_Ctx(), us); }
-uint64_t hals0tmr_TicksToUs64(uint64_t ticks) { return hals0tmr_TicksToUs64(hal_Ctx(), ticks); }
-void hals0tmr_BusyWait(int32_t us) { hals0tmr_BusyWait(hal_Ctx(), us); }

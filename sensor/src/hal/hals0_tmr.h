@@ -42,16 +42,6 @@ void hals0tmr_BusyWait(halCtx_t& hal, int32_t us);
 void hals0tmr_Init(halCtx_t& hal);
 void hals0tmr_Process(halCtx_t& hal);
 
-// The same through the chip layer created last, for callers that do not hold theirs.
-uint64_t hals0tmr_Now();
-void hals0tmr_start(hals0tmr_t* tmr, int32_t ticks);
-void hals0tmr_cancel(hals0tmr_t* tmr);
-uint32_t hals0tmr_UsToTicks(uint32_t us);
-uint32_t hals0tmr_TicksToUs(uint32_t ticks);
-uint64_t hals0tmr_UsToTicks64(uint64_t us);
-uint64_t hals0tmr_TicksToUs64(uint64_t ticks);
-void hals0tmr_BusyWait(int32_t us);
-
 // The timer service's part of the chip layer (hal.h).
 struct hals0tmrState_t {
     uint32_t tmrExt = 0;  // (high part << 8) | top byte of the counter at the last check

@@ -16,7 +16,8 @@ namespace {
 
 constexpr int kFitRounds = 8;  // rounds of the PvF fit loop before a one-sided overhang is moved in
 
-uint32_t ticks(uint32_t us) { return hals0tmr_UsToTicks(us); }
+// Microseconds in chip ticks of the engine's chip layer.
+uint32_t ticks(const pelmo2Inst_t* inst, uint32_t us) { return hals0tmr_UsToTicks(*inst->ctx->engine->If.hal, us); }
 
 uint32_t roundU(uint64_t a, uint64_t b) { return b ? static_cast<uint32_t>((a + b / 2) / b) : 0; }
 
@@ -504,13 +505,13 @@ bool hardwareThreshold(pelmo2Inst_t* inst)
     if (lvl <= SMC_LEVEL_NOT_SET || lvl + int32_t(inst->radio->GainMax) > 127 * 128 + 63)
         return false;
     inst->sch.RerThresh = static_cast<int16_t>(lvl);
-    inst->sch.DwellTime = ticks(105000);
+    inst->sch.DwellTime = ticks(inst, 105000);
     return true;
 }
 
 int addSchedule(pelmo2Inst_t* inst)
 {
-    if (const char* why = smc1sched_Check(inst->ctx->engine->If.blocks, &inst->sch)) {
+    if (const char* why = smc1sched_Check(*inst->ctx->engine->If.hal, inst->ctx->engine->If.blocks, &inst->sch)) {
         deLog2Printf(pelmo2Log(), PELMO2_LOG_TRUE, "Err! schedule refused: %s SID=%d", why, inst->streamId);
         // A hardware trigger the trace cannot take (several centres) is a bad value, not a lack of room.
         return inst->sch.RerThresh != SMC_LEVEL_NOT_SET ? PELMO2_ERR_TRIGGER : PELMO2_ERR_SCHED;
@@ -528,7 +529,7 @@ int pelmo2PvfSchedule(pelmo2Inst_t* inst, bool probe)
     s.Flags = smc1sched_flag_SB | smc1sched_flag_RER | smc1sched_flag_Spread;
     s.LBE = inst->pointsLBE;
     s.RBE = inst->pointsRBE;
-    s.DwellTime = s.ShortDwellTime = ticks(inst->intSweep) + ticks(1);
+    s.DwellTime = s.ShortDwellTime = ticks(inst, inst->intSweep) + ticks(inst, 1);
     s.Resolution = inst->fineOffset ? (uint32_t(s.BW) * inst->rate) >> 10 : 0;
     if ((inst->trigMode & 2) && !hardwareThreshold(inst))
         return PELMO2_ERR_TRIGGER;
@@ -554,12 +555,12 @@ int pelmo2PvtSchedule(pelmo2Inst_t* inst, bool probe)
     s.LBE = inst->tunedCentre;
     s.RBE = 0;
     s.Resolution = 0;
-    s.DwellTime = s.ShortDwellTime = ticks(inst->intSweep);
+    s.DwellTime = s.ShortDwellTime = ticks(inst, inst->intSweep);
     if (inst->trigMode & 2) {
         if (!hardwareThreshold(inst))
             return PELMO2_ERR_TRIGGER;
         const int32_t us = inst->trigDelayUs - (inst->trigDelayUs < 0 ? -1 : 1);
-        const int32_t t = static_cast<int32_t>(ticks(static_cast<uint32_t>(std::abs(us))));
+        const int32_t t = static_cast<int32_t>(ticks(inst, static_cast<uint32_t>(std::abs(us))));
         s.TrigOffset = us < 0 ? -t : t;
     }
     deLog2Printf(pelmo2Log(), PELMO2_LOG_DEBUG, "PvT smc1sched_t LBE=%u Flags=0x%08x ManGain=%d(%d)", s.LBE, s.Flags,

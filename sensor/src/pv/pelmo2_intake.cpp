@@ -103,8 +103,8 @@ void rxIn(pelmo2Inst_t* inst)
     // its last point is never filled).
     req.end = static_cast<int32_t>(d->Rer.DwellTime);
     const uint32_t minUs = isPvt ? (inst->intSweep > 1 ? inst->intSweep - 1 : 1) : inst->intSweep / 2 + 1;
-    req.length = samplesOf(d, hals0tmr_UsToTicks(minUs));
-    req.maximum = samplesOf(d, hals0tmr_UsToTicks(inst->intSweep + 1));
+    req.length = samplesOf(d, hals0tmr_UsToTicks(*inst->ctx->engine->If.hal, minUs));
+    req.maximum = samplesOf(d, hals0tmr_UsToTicks(*inst->ctx->engine->If.hal, inst->intSweep + 1));
     req.both = 0;
     int32_t n = hals1rer_FindSamples(&d->Rer, &req);
     const smc0blk_t* sb = d->Sb[0];

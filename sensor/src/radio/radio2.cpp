@@ -76,7 +76,9 @@ void sendSubBand(radCtx_t& radio, int chain) {
     radioWrite(W_SELECT, SEL_NORMAL);
 }
 
-void startTimer(radCtx_t& radio, uint32_t us) { hals0tmr_start(&radio.radTimer.tmr, static_cast<int32_t>(hals0tmr_UsToTicks(us))); }
+void startTimer(radCtx_t& radio, uint32_t us) {
+    hals0tmr_start(*radio.hal, &radio.radTimer.tmr, static_cast<int32_t>(hals0tmr_UsToTicks(*radio.hal, us)));
+}
 
 void fixSubBands(radCtx_t& radio) {
     radState_t& rad = radio.rad;
@@ -265,7 +267,7 @@ void hardwareSetup(radCtx_t& radio) {
     radioWrite(W_CONTROL, radioRead(W_CONTROL) | 0x1E0);
     radioWrite(W_CONTROL, radioRead(W_CONTROL) & ~0x1E0u);
     radioWrite(W_CONTROL, radioRead(W_CONTROL) | 0x600);
-    hals0tmr_BusyWait(50);
+    hals0tmr_BusyWait(*radio.hal, 50);
     radioWrite(40, 15);
     radioWrite(57, 0x03030000);
     radioWrite(12, 1285);

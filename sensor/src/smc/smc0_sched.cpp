@@ -45,10 +45,10 @@ void arm(smcEngine_t& engine, uint64_t ticks) {
     smcCB_t& smcCB = engine.smcCB;
     uint64_t period = std::min<uint64_t>(ticks, 0x7FFF0000) + rand16(engine);
     smcCB.TimeIdle += period;
-    smcCB.TimerArmed = hals0tmr_Now();
+    smcCB.TimerArmed = hals0tmr_Now(*engine.If.hal);
     smcCB.TimerPeriod = static_cast<int32_t>(period);
     smcCB.Timer.Callback = timerCb;
-    hals0tmr_start(&smcCB.Timer, static_cast<int32_t>(period));
+    hals0tmr_start(*engine.If.hal, &smcCB.Timer, static_cast<int32_t>(period));
 }
 
 uint32_t period(smcEngine_t& engine, const smc1sched_t* s) {
@@ -264,7 +264,7 @@ void dwellEnd(smcEngine_t& engine, int ok) {
     const smc0schedIf_t& smc0sched_hooks = engine.If.sched;
     smc0dwell_t* d = smcCB.Current;
     smc1sched_t* s = d->sch;
-    const uint64_t now = hals0tmr_Now();
+    const uint64_t now = hals0tmr_Now(*engine.If.hal);
     hals0misc_ClearDwellTime();
     hals0rer_AgcOff();
     if (d->radio->Hw.Df[d->DecRate])
@@ -294,7 +294,7 @@ void dwellEnd(smcEngine_t& engine, int ok) {
                 s->Due -= s->Jitter;
                 uint32_t span = std::clamp<uint32_t>(period(engine, s), 0x10000, smcCB.SlipLimit) / 4;
                 if (s->Flags & smc1sched_flag_Spread)
-                    span = std::max(span, hals0tmr_UsToTicks(kMainsCycleUs));
+                    span = std::max(span, hals0tmr_UsToTicks(*engine.If.hal, kMainsCycleUs));
                 s->Jitter = span ? rand32(engine) % span : 0;
                 s->Due += s->Jitter;
             }
@@ -572,7 +572,7 @@ bool demandStep(smcEngine_t& engine, uint64_t now) {
     smcCB.Current = d;
     smcCB.SchedState = smc0sched_state_tune;
     halLog("SMC", 2, "Demanded dwell CF=%u side=%d level=%d time=%uus", d->CF, side, m.Level,
-           hals0tmr_TicksToUs(d->DwellTime));
+           hals0tmr_TicksToUs(*engine.If.hal, d->DwellTime));
     return true;
 }
 
@@ -649,12 +649,12 @@ void startDwell(smcEngine_t& engine, smcCB_t& smcCB, smc0dwell_t* d, smc1sched_t
             smc1sched_CalcAlpha(engine, cand, cand->BusyCur);
     }
     if (d->Flags & smc1sched_flag_Immediate) {
-        d->Start = hals0tmr_Now();
+        d->Start = hals0tmr_Now(*engine.If.hal);
         fillViews(d);
         hals0misc_SetDwellTime(d->DwellTime);
         smcCB.SchedState = smc0sched_state_dwell;
         if (d->Flags & smc1dwell_flag_RerThresh)
-            hals0rer_SetThresh(&d->Blk);
+            hals0rer_SetThresh(*engine.If.blocks, &d->Blk);
     }
 }
 
@@ -663,7 +663,7 @@ void step(smcEngine_t& engine) {
     smcCB_t& smcCB = engine.smcCB;
     const smc0schedIf_t& smc0sched_hooks = engine.If.sched;
     ++smcCB.NumSched;
-    uint64_t now = hals0tmr_Now();
+    uint64_t now = hals0tmr_Now(*engine.If.hal);
     if (smc0sched_hooks.running && !smc0sched_hooks.running()) {
         arm(engine, smcCB.IdlePeriod);
         return;
@@ -722,7 +722,7 @@ void timerCb(hals0tmr_t* tmr) {
     if (smcCB.SchedState != smc0sched_state_idle)
         halFatal(SRC, __LINE__, "smcCB.SchedState == smc0sched_state_idle");
     if (tmr->State == hals0tmr_state_cancel) {
-        const uint64_t now = hals0tmr_Now();
+        const uint64_t now = hals0tmr_Now(*engine.If.hal);
         if (tmr->When > now)
             smcCB.TimeIdle -= std::min<uint64_t>(tmr->When - now, smcCB.TimeIdle);
     }
@@ -732,22 +732,22 @@ void timerCb(hals0tmr_t* tmr) {
 
 void smc0sched_Init(smcEngine_t& engine) {
     smcCB_t& smcCB = engine.smcCB;
-    smcCB.DemandTimes[0] = hals0tmr_UsToTicks(10000);
-    smcCB.DemandTimes[1] = hals0tmr_UsToTicks(25000);
-    smcCB.DemandTimes[2] = hals0tmr_UsToTicks(50000);
-    smcCB.DemandTimes[3] = hals0tmr_UsToTicks(100000);
-    smcCB.DemandMaxAge = static_cast<uint32_t>(std::min<uint64_t>(hals0tmr_UsToTicks64(60000000), 0xFFFFFFFF));
-    smcCB.DemandDelay = hals0tmr_UsToTicks(50000);
-    smcCB.DemandGap = hals0tmr_UsToTicks(1500000);
+    smcCB.DemandTimes[0] = hals0tmr_UsToTicks(*engine.If.hal, 10000);
+    smcCB.DemandTimes[1] = hals0tmr_UsToTicks(*engine.If.hal, 25000);
+    smcCB.DemandTimes[2] = hals0tmr_UsToTicks(*engine.If.hal, 50000);
+    smcCB.DemandTimes[3] = hals0tmr_UsToTicks(*engine.If.hal, 100000);
+    smcCB.DemandMaxAge = static_cast<uint32_t>(std::min<uint64_t>(hals0tmr_UsToTicks64(*engine.If.hal, 60000000), 0xFFFFFFFF));
+    smcCB.DemandDelay = hals0tmr_UsToTicks(*engine.If.hal, 50000);
+    smcCB.DemandGap = hals0tmr_UsToTicks(*engine.If.hal, 1500000);
     for (int p = 0; p < 8; ++p)
-        smcCB.HoldTime[p] = hals0tmr_UsToTicks(kHoldUs[p]);
+        smcCB.HoldTime[p] = hals0tmr_UsToTicks(*engine.If.hal, kHoldUs[p]);
     smc0sched_DemandReset(engine);
     smcCB.K = SMC_ADMIT_K;
     smcCB.SchedState = smc0sched_state_idle;
-    smcCB.IdlePeriod = hals0tmr_UsToTicks(50000);
-    smcCB.HistPeriod = static_cast<uint32_t>(hals0tmr_UsToTicks64(30000000) / 16);
-    smcCB.HistNext = hals0tmr_Now() + smcCB.HistPeriod;
-    smcCB.SlipLimit = hals0tmr_UsToTicks(3000000);
+    smcCB.IdlePeriod = hals0tmr_UsToTicks(*engine.If.hal, 50000);
+    smcCB.HistPeriod = static_cast<uint32_t>(hals0tmr_UsToTicks64(*engine.If.hal, 30000000) / 16);
+    smcCB.HistNext = hals0tmr_Now(*engine.If.hal) + smcCB.HistPeriod;
+    smcCB.SlipLimit = hals0tmr_UsToTicks(*engine.If.hal, 3000000);
     smcCB.FreeList = nullptr;
     for (int k = SMC0_NDWELL - 1; k >= 0; --k) {
         smc0dwell_t* d = &smcCB.Dwell[k];
@@ -772,12 +772,12 @@ void smc0sched_TuneDone(smcEngine_t& engine, int lock1, int lock2) {
     }
     smcCB.PrevCF = d->CF;
     smcCB.SchedState = smc0sched_state_dwell;
-    d->Start = hals0tmr_Now();
+    d->Start = hals0tmr_Now(*engine.If.hal);
     fillViews(d);
     hals0rer_AgcSetup(*engine.If.blocks, &d->Blk);
     hals0misc_SetDwellTime(d->DwellTime);
     if (d->Flags & smc1dwell_flag_RerThresh)
-        hals0rer_SetThresh(&d->Blk);
+        hals0rer_SetThresh(*engine.If.blocks, &d->Blk);
 }
 
 void smc0sched_DwellIrq(smcEngine_t& engine) {
@@ -836,9 +836,9 @@ int smc0sched_DemandReq(smcEngine_t& engine, smc0dwell_t* dwell, int side, uint3
     smc0demand_t& mine = smcCB.Demand[side];
     const smc0demand_t& other = smcCB.Demand[side ^ 1];
     if (mine.Level < 0) {
-        mine = smc0demand_t{freq, time, static_cast<int8_t>(level), dwell->Antenna, hals0tmr_Now()};
+        mine = smc0demand_t{freq, time, static_cast<int8_t>(level), dwell->Antenna, hals0tmr_Now(*engine.If.hal)};
         if (other.Level < 0)
-            smcCB.DemandStart = std::max(smcCB.DemandStart, hals0tmr_Now() + smcCB.DemandDelay);
+            smcCB.DemandStart = std::max(smcCB.DemandStart, hals0tmr_Now(*engine.If.hal) + smcCB.DemandDelay);
     } else {
         mine.Freq = side == 0 ? std::max(mine.Freq, freq) : std::min(mine.Freq, freq);
         mine.Time = std::max(mine.Time, time);

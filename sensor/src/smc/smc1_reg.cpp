@@ -77,7 +77,7 @@ void smc1reg_Add(smcEngine_t& engine, smc1reg_t* radio) {
                (radio->TuneRBE % radio->TuneStep) <= radio->TuneErr);
     REG_ASSERT(radio->GainMin < radio->GainMax);
     halLog("SMC", 1, "Radio: %d:%d-%d:%d", radio->LBE, radio->TuneLBE, radio->TuneRBE, radio->RBE);
-    radio->TuneTime = hals0tmr_UsToTicks(radio->TuneTime);
+    radio->TuneTime = hals0tmr_UsToTicks(*engine.If.hal, radio->TuneTime);
     radio->Index = static_cast<int8_t>(smc1reg_Count(engine));
     radio->Hw.RateNum = 1;
     radio->Hw.RateDen = 1;

@@ -62,7 +62,7 @@ struct Geometry {
     uint16_t load;
 };
 
-bool geometry(const smc1sched_t* sch, Geometry& g, const char** why) {
+bool geometry(const halCtx_t& hal, const smc1sched_t* sch, Geometry& g, const char** why) {
     const smc1reg_t* radio = sch->radio;
     if (!GEOM(sch->DecRate > 0 && sch->DecRate <= 8 && radio->DecFilt[sch->DecRate-1] != 0))
         return false;
@@ -133,10 +133,10 @@ bool geometry(const smc1sched_t* sch, Geometry& g, const char** why) {
     g.LBE = static_cast<uint32_t>(lbe);
     g.RBE = static_cast<uint32_t>(rbe);
     // Periods per position.
-    uint64_t minPer = hals0tmr_UsToTicks64(sch->MinSweep) / g.cf1Cnt;
+    uint64_t minPer = hals0tmr_UsToTicks64(hal, sch->MinSweep) / g.cf1Cnt;
     minPer = std::min<uint64_t>(minPer, 0x7FFFFFFF);
     const uint64_t top = std::min<uint64_t>(minPer * 128, 0x7FFFFFFF);
-    uint64_t maxPer = hals0tmr_UsToTicks64(sch->MaxSweep) / g.cf1Cnt;
+    uint64_t maxPer = hals0tmr_UsToTicks64(hal, sch->MaxSweep) / g.cf1Cnt;
     maxPer = std::clamp<uint64_t>(maxPer, minPer, top);
     g.minPer = static_cast<uint32_t>(minPer);
     g.slack = static_cast<uint32_t>(maxPer - minPer);
@@ -234,14 +234,14 @@ void dropAq(smc0dwell_t* dwell) {
 }
 }  // namespace
 
-const char* smc1sched_Check(const halsBlocks_t* blocks, const smc1sched_t* sch) {
+const char* smc1sched_Check(const halCtx_t& hal, const halsBlocks_t* blocks, const smc1sched_t* sch) {
     const char* why = nullptr;
     if (!sch->radio)
         return "sch->radio != 0";
     if (sch->Window >= hals_win_MAX)
         return "sch->Window < hals_win_MAX";
     Geometry g{};
-    if (!geometry(sch, g, &why))
+    if (!geometry(hal, sch, g, &why))
         return why;
     // A receiver-triggered snapshot: the chip holds it to one centre and the receiver alone.
     if ((sch->Flags & smc1sched_flag_SB) && sch->RerThresh != SMC_LEVEL_NOT_SET) {
@@ -396,7 +396,7 @@ int smc1sched_Add(smcEngine_t& engine, smc1sched_t* sch) {
     sch->Flags = (sch->Flags & ~0xFFFFFFu) | (sch->Hw.Flags & 0xFFFFFFu);
 
     Geometry g{};
-    geometry(sch, g, nullptr);
+    geometry(*engine.If.hal, sch, g, nullptr);
     if ((uint64_t(smcCB.TotalLoad) + g.load) * smcCB.K > SMC_ADMIT_LIMIT)
         return 1;
 
@@ -426,7 +426,7 @@ int smc1sched_Add(smcEngine_t& engine, smc1sched_t* sch) {
     if (!immediate)
         smc1sched_Show(engine, "SchedAdd", sch);
     const int sr = wrap_Lock("smc1sched_Add");
-    sch->Due = hals0tmr_Now();
+    sch->Due = hals0tmr_Now(*engine.If.hal);
     smcCB.TotalLoad = static_cast<uint16_t>(smcCB.TotalLoad + sch->Load);
     sch->next = smcCB.Active;
     smcCB.Active = sch;
@@ -436,7 +436,7 @@ int smc1sched_Add(smcEngine_t& engine, smc1sched_t* sch) {
         smcCB.DemandSched = sch;
     recomputeAlpha(engine);
     if (immediate && smcCB.SchedState == smc0sched_state_idle && smcCB.Timer.State == hals0tmr_state_arm)
-        hals0tmr_cancel(&smcCB.Timer);
+        hals0tmr_cancel(*engine.If.hal, &smcCB.Timer);
     wrap_Unlock(sr);
     return smc1sched_hooks.aqMonSet ? smc1sched_hooks.aqMonSet(engine, sch) : 0;
 }
@@ -505,7 +505,7 @@ void smc1sched_Show(smcEngine_t& engine, const char* name, smc1sched_t* sch) {
         char load[SMC_FMT_LEN];
         smcFmtFix(s->Load, 5, load);
         halLog("SMC", 1, "%s: Freq=%d:%d/%d Dwells=%d*%d(%02X) Time=%d(%s%%) f%02X d%d w%d a%X", name, s->LBE, s->RBE,
-               s->nBins, s->CF1_Cnt, s->CF2_Cnt, s->BW, hals0tmr_TicksToUs(s->DwellTime), load, s->Flags, s->DecRate,
+               s->nBins, s->CF1_Cnt, s->CF2_Cnt, s->BW, hals0tmr_TicksToUs(*engine.If.hal, s->DwellTime), load, s->Flags, s->DecRate,
                s->Window, s->Antenna);
         if (sch)
             break;

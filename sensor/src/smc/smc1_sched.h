@@ -120,7 +120,7 @@ int smc1sched_Add(smcEngine_t& engine, smc1sched_t* sch);
 // smc1sched_Add; 0 when the schedule can be admitted geometrically, else the first check
 // text that would stop the daemon. `blocks`: the chip blocks it would run on (none: no
 // triggered capture is refused for them).
-const char* smc1sched_Check(const halsBlocks_t* blocks, const smc1sched_t* sch);
+const char* smc1sched_Check(const halCtx_t& hal, const halsBlocks_t* blocks, const smc1sched_t* sch);
 void smc1sched_Cancel(smcEngine_t& engine, smc1sched_t* sch);
 void smc1sched_Release(smcEngine_t& engine, smc1sched_t* sch);
 void smc1sched_Show(smcEngine_t& engine, const char* name, smc1sched_t* sch);

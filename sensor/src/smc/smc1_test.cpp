@@ -75,7 +75,7 @@ bool smc1sched_TestDwell(smcEngine_t& engine, uint32_t freqKhz, int radio, int g
     s->BW = 255;
     s->Bps = 10;
     (void)radio;  // both chains run in every dwell here
-    s->DwellTime = s->ShortDwellTime = hals0tmr_UsToTicks(50000);
+    s->DwellTime = s->ShortDwellTime = hals0tmr_UsToTicks(*engine.If.hal, 50000);
     s->MinSweep = s->MaxSweep = 100000;
     s->RefLevel = s->RerThresh = SMC_LEVEL_NOT_SET;
     s->ManGain = SMC_LEVEL_NOT_SET;

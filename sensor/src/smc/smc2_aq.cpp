@@ -234,14 +234,14 @@ void report(smcEngine_t& engine, aqStrm_t* s)
         return;
     }
     uint64_t start = s->SlotStart[s->Ring] ? s->SlotStart[s->Ring] : s->SlotStart[0];
-    uint64_t us = hals0tmr_TicksToUs64(start);
+    uint64_t us = hals0tmr_TicksToUs64(*engine.If.hal, start);
     nsi_Put16(rec + 2, R::type);
     nsi_Put32(rec + R::streamId, static_cast<uint32_t>(s->Strm.Id));
     nsi_Put32(rec + R::timeUs, static_cast<uint32_t>(us >> 32));
     nsi_Put32(rec + R::timeUs + 4, static_cast<uint32_t>(us));
     rec[R::valuesAt] = R::headerBytes;
     uint32_t p = R::headerBytes;
-    const uint64_t second = hals0tmr_UsToTicks64(1000000);
+    const uint64_t second = hals0tmr_UsToTicks64(*engine.If.hal, 1000000);
     for (int bit = 0; bit < 10; ++bit) {
         uint32_t m = 1u << bit;
         if (!(s->Mask & m))
@@ -257,7 +257,7 @@ void report(smcEngine_t& engine, aqStrm_t* s)
             case 0x002: put16(rec + p, static_cast<uint16_t>(meanPower(b.SumAll, b.nSamples, 8, 2 * b.Exp))); p += 2; break;
             case 0x004: rec[p++] = static_cast<uint8_t>(b.nSamples ? ceilDiv(static_cast<int64_t>(b.nBusy * 200), static_cast<int64_t>(b.nSamples)) : 0); break;
             case 0x008: put16(rec + p, static_cast<uint16_t>(obs ? std::min<uint64_t>((b.Events * second + obs / 2) / obs, 0xFFFF) : 0)); p += 2; break;
-            case 0x010: put16(rec + p, static_cast<uint16_t>(b.Events ? std::min<uint64_t>(hals0tmr_TicksToUs64(b.DurSum / b.Events), 0xFFFF) : 0)); p += 2; break;
+            case 0x010: put16(rec + p, static_cast<uint16_t>(b.Events ? std::min<uint64_t>(hals0tmr_TicksToUs64(*engine.If.hal, b.DurSum / b.Events), 0xFFFF) : 0)); p += 2; break;
             case 0x020: rec[p++] = static_cast<uint8_t>(levelByte(b.MaxPulse)); break;
             case 0x040: put16(rec + p, static_cast<uint16_t>(obs ? std::min<uint64_t>((b.BusyTime * 25600 + obs - 1) / obs, 0xFFFF) : 0)); p += 2; break;
             case 0x080: put16(rec + p, static_cast<uint16_t>(meanPower(b.SumBusy, b.nBusy, 7, b.Exp))); p += 2; break;
@@ -384,7 +384,7 @@ void integrateInto(smc2aqIv_t* iv, int n, uint64_t* sev, uint64_t* covered)
 void xmitChannel(smcEngine_t& engine, smc0dwell_t* d, const aqGrp_t& g, uint32_t lo, uint32_t hi, int setIdx, uint64_t* marked, class_xmit_t** marks,
                  int* nMarks)
 {
-    const uint64_t twoSeconds = hals0tmr_UsToTicks64(2000000);
+    const uint64_t twoSeconds = hals0tmr_UsToTicks64(*engine.If.hal, 2000000);
     const uint32_t dt = d->DwellTime;
     const int gi = g.Index;
     int idx = 0;
@@ -595,7 +595,7 @@ int smc2aq_MonSet(smcEngine_t& engine, smc1sched_t* sch)
         a.WidthBins = static_cast<int16_t>(widthBins);
         a.EndBins = static_cast<int16_t>(ceilDiv((static_cast<int64_t>(cg.End) - sch->LBE) * G, F));
         a.Level = cg.Level;
-        a.Hold = hals0tmr_UsToTicks(cg.Hold);
+        a.Hold = hals0tmr_UsToTicks(*engine.If.hal, cg.Hold);
         a.Lo = cg.LvlLo;
         a.Hi = std::max(cg.LvlHi, cg.LvlLo);
         a.Diff = static_cast<int16_t>(a.Hi - a.Lo);
@@ -950,5 +950,5 @@ void smc2aq_Request(smcEngine_t& engine, peMsgHandle_t hMsg)
 
 void smc2aq_Init(smcEngine_t& engine)
 {
-    engine.aq.periodTicks = hals0tmr_UsToTicks64(kPeriodUs);
+    engine.aq.periodTicks = hals0tmr_UsToTicks64(*engine.If.hal, kPeriodUs);
 }

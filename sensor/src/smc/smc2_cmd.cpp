@@ -362,12 +362,12 @@ void cmdBurst(smcEngine_t& engine, int argc, char** argv)
     long use, per;
     if (argc >= 4 && number(argv[2], &use) && number(argv[3], &per) && use >= 0 && per >= 0) {
         int sr = wrap_Lock("smc burst");
-        smcCB.BurstUse = hals0tmr_UsToTicks((uint32_t)use * 1000u);
-        smcCB.BurstPeriod = hals0tmr_UsToTicks((uint32_t)per * 1000u);
+        smcCB.BurstUse = hals0tmr_UsToTicks(*engine.If.hal, (uint32_t)use * 1000u);
+        smcCB.BurstPeriod = hals0tmr_UsToTicks(*engine.If.hal, (uint32_t)per * 1000u);
         wrap_Unlock(sr);
     }
-    respf(engine, "Burst = %d : %d", (int)(hals0tmr_TicksToUs(smcCB.BurstUse) / 1000),
-          (int)(hals0tmr_TicksToUs(smcCB.BurstPeriod) / 1000));
+    respf(engine, "Burst = %d : %d", (int)(hals0tmr_TicksToUs(*engine.If.hal, smcCB.BurstUse) / 1000),
+          (int)(hals0tmr_TicksToUs(*engine.If.hal, smcCB.BurstPeriod) / 1000));
 }
 
 void cmdScale(smcEngine_t& engine, int argc, char** argv)
@@ -435,7 +435,7 @@ bool cmdSb(smcEngine_t& engine, int argc, char** argv)
         } else if (w[0] == 'L') {
             if (!number(w + 1, &v) || v < 0)
                 return false;
-            t.Length = hals0tmr_UsToTicks((uint32_t)v);
+            t.Length = hals0tmr_UsToTicks(*engine.If.hal, (uint32_t)v);
         } else if (std::strcmp(w, "P") == 0) {
             t.Select |= 0x04;
         } else if (std::strcmp(w, "U") == 0) {
@@ -448,7 +448,7 @@ bool cmdSb(smcEngine_t& engine, int argc, char** argv)
     }
     engine.cmd.smc_SbTest = t;
     respf(engine, "SB: Cnt=%d F=%d:%d I=%d T=%d L=%d S=%02X", t.Count, (int)(t.Lo / 1000), (int)(t.Hi / 1000), (int)t.Inst,
-          (int)t.Tmpl, (int)hals0tmr_TicksToUs(t.Length), t.Select);
+          (int)t.Tmpl, (int)hals0tmr_TicksToUs(*engine.If.hal, t.Length), t.Select);
     return true;
 }
 
@@ -459,7 +459,7 @@ void cmdPools(smcEngine_t& engine)
     smc0pool_ShowFails();
     if (engine.If.dspm)
         dspm_Dump(*engine.If.dspm);
-    dspm_ShowSched(engine, hals0tmr_Now());
+    dspm_ShowSched(engine, hals0tmr_Now(*engine.If.hal));
     wrap_Unlock(sr);
 }
 
@@ -471,7 +471,7 @@ void cmdClass(smcEngine_t& engine)
         respf(engine, "XGRP %d %s", g->InstID, g->Name ? g->Name : "");
         for (class_xmit_t* x = g->First; x; x = x->memLink)
             respf(engine, "   XMIT %d %s", (int)x->InstID,
-                  smcFmtTime(x->LastSeen > x->FirstSeen ? x->LastSeen - x->FirstSeen : 0, t));
+                  smcFmtTime(*engine.If.hal, x->LastSeen > x->FirstSeen ? x->LastSeen - x->FirstSeen : 0, t));
     }
 }
 
@@ -686,7 +686,7 @@ MonAddFault monAddOptions(int argc, char** argv, smc1sched_t& s, MonAddWords& a)
 }
 
 // Decimation, resolution, window, antenna, sweep and dwell times from the words.
-void monAddSettings(const MonAddWords& a, smc1sched_t& s)
+void monAddSettings(const halCtx_t& hal, const MonAddWords& a, smc1sched_t& s)
 {
     const smc1reg_t* r = s.radio;
     long dec = a.dec;
@@ -714,8 +714,8 @@ void monAddSettings(const MonAddWords& a, smc1sched_t& s)
         s.DwellTime = (uint32_t)((uint64_t)r->fftMult * (a.labSamples + 8) * dec / (r->fftDiv ? r->fftDiv : 1) + 8);
         s.ShortDwellTime = s.DwellTime;
     } else {
-        s.DwellTime = hals0tmr_UsToTicks((uint32_t)dwell[0] * 1000u);
-        s.ShortDwellTime = hals0tmr_UsToTicks((uint32_t)dwell[1] * 1000u);
+        s.DwellTime = hals0tmr_UsToTicks(hal, (uint32_t)dwell[0] * 1000u);
+        s.ShortDwellTime = hals0tmr_UsToTicks(hal, (uint32_t)dwell[1] * 1000u);
     }
 }
 
@@ -770,13 +770,13 @@ void smcMonAdd(peComponentId_t, void* context, int argc, char** argv)
         code(engine, -1);
         return;
     }
-    monAddSettings(words, s);
+    monAddSettings(*engine.If.hal, words, s);
     s.BW = 255;
     s.sch = &smc_TestSched;
     s.Release = testRelease;
     s.Owner = nullptr;
     s.eodList = nullptr;
-    if (const char* why = smc1sched_Check(engine.If.blocks, &s)) {
+    if (const char* why = smc1sched_Check(*engine.If.hal, engine.If.blocks, &s)) {
         deLog2Printf(smc_LogModule(), 4, "smcMonAdd: %s", why);
         resp(engine, "Error");
         code(engine, -1);

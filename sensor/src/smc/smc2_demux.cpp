@@ -154,11 +154,11 @@ void smc2demux_SummaryStart(smcEngine_t& engine)
 {
     smc2demuxState_t& demux = engine.demux;
     demux.sum = smc2summary_t{};
-    const uint64_t now = hals0tmr_Now();
+    const uint64_t now = hals0tmr_Now(*engine.If.hal);
     demux.sum.excTime = demux.sum.statTime = now;
     markCounters(engine);
-    demux.t60s = hals0tmr_UsToTicks64(60000000);
-    demux.t20s = hals0tmr_UsToTicks64(20000000);
+    demux.t60s = hals0tmr_UsToTicks64(*engine.If.hal, 60000000);
+    demux.t20s = hals0tmr_UsToTicks64(*engine.If.hal, 20000000);
 }
 
 namespace {
@@ -343,7 +343,7 @@ void smc2demux_Process(smcEngine_t& engine)
     engine.demux.smc2demux_Stage = 11;
     if (smc2demux_hooks.dspmCommit)
         smc2demux_hooks.dspmCommit();
-    uint64_t now = hals0tmr_Now();
+    uint64_t now = hals0tmr_Now(*engine.If.hal);
     engine.demux.smc2demux_Stage = 12;
     smc0sched_HoldExpire(engine, now, smc2demux_hooks.dspmCanDwell);
     engine.demux.smc2demux_Stage = 13;
@@ -407,7 +407,7 @@ void smc2_summary(smcEngine_t& engine, int force, uint64_t now)
         sum.slip.Ring[3][(p >> 9) & 7] = sum.slip.Ring[2][(p >> 6) & 7];
     uint64_t elapsed = now - sum.statTime;
     sum.statTime = now;
-    uint64_t us = hals0tmr_TicksToUs64(elapsed);
+    uint64_t us = hals0tmr_TicksToUs64(*engine.If.hal, elapsed);
     if (us == 0)
         us = 1;
     if (smc2demux_hooks.showStats)

@@ -166,7 +166,7 @@ int32_t roundDiv(int64_t a, int64_t b)
     return (int32_t)q;
 }
 
-uint64_t usToTicks64(uint64_t us) { return hals0tmr_UsToTicks64(us); }
+uint64_t usToTicks64(const smcEngine_t& engine, uint64_t us) { return hals0tmr_UsToTicks64(*engine.If.hal, us); }
 
 // The schedule's covered bandwidth, kHz.
 uint32_t coveredKhz(const smc1sched_t* s)
@@ -201,7 +201,7 @@ smc1reg_t* tuneRadio(smcEngine_t& engine, uint32_t f)
 // that would stop the daemon's geometry checks is refused instead.
 uint16_t admit(smcEngine_t& engine, smc1sched_t* s)
 {
-    if (const char* why = smc1sched_Check(engine.If.blocks, s)) {
+    if (const char* why = smc1sched_Check(*engine.If.hal, engine.If.blocks, s)) {
         deLog2Printf(smc_LogModule(), 4, "Refused: %s", why);
         return kBadFreq;
     }
@@ -300,7 +300,7 @@ void fftSend(smcEngine_t& engine, fftRec_t* f, uint64_t sweepTicks)
     nsi_Put16(rec, (uint16_t)len);
     nsi_Put16(rec + 2, R::type);
     nsi_Put32(rec + R::streamId, (uint32_t)f->Strm.Id);
-    uint64_t us = hals0tmr_TicksToUs64(sweepTicks);
+    uint64_t us = hals0tmr_TicksToUs64(*engine.If.hal, sweepTicks);
     nsi_Put32(rec + R::timeUs, (uint32_t)(us >> 32));
     nsi_Put32(rec + R::timeUs + 4, (uint32_t)us);
     rec[R::binsAt] = R::headerBytes;
@@ -543,7 +543,7 @@ void smc2mon_RadioInfo(smcEngine_t& engine, peMsgHandle_t hMsg)
     rec[R::entriesAt] = R::headerBytes;
     rec[R::entryCount] = (uint8_t)n;
     rec[R::entrySize] = E::bytes;
-    uint64_t us = hals0tmr_TicksToUs64(hals0tmr_Now());
+    uint64_t us = hals0tmr_TicksToUs64(*engine.If.hal, hals0tmr_Now(*engine.If.hal));
     nsi_Put32(rec + R::timeUs, (uint32_t)(us >> 32));
     nsi_Put32(rec + R::timeUs + 4, (uint32_t)us);
     uint8_t* e = rec + R::headerBytes;
@@ -608,8 +608,8 @@ void smc2mon_MonitorBand(smcEngine_t& engine, peMsgHandle_t hMsg)
         s->Resolution = res;
         s->MaxSweep = maxSweep;
         s->MinSweep = minSweep;
-        s->DwellTime = hals0tmr_UsToTicks(dwell);
-        s->ShortDwellTime = hals0tmr_UsToTicks(shortDwell);
+        s->DwellTime = hals0tmr_UsToTicks(*engine.If.hal, dwell);
+        s->ShortDwellTime = hals0tmr_UsToTicks(*engine.If.hal, shortDwell);
         s->radio = radio;
         s->sch = s;
         s->Owner = rec;
@@ -647,7 +647,7 @@ void smc2mon_MonitorBand(smcEngine_t& engine, peMsgHandle_t hMsg)
             r[A::load] = (uint8_t)((s->Load + 31) / 32);
             nsi_Put32(r + A::centreKHz, (uint32_t)(((uint64_t)s->LBE + s->RBE) / 2));
             nsi_Put32(r + A::spanKHz, coveredKhz(s));
-            nsi_Put32(r + A::dwellUs, hals0tmr_TicksToUs(s->DwellTime));
+            nsi_Put32(r + A::dwellUs, hals0tmr_TicksToUs(*engine.If.hal, s->DwellTime));
             nsi_Put16(r + A::points, (uint16_t)s->nBins);
         }
         nsi_Send(h, A::length);
@@ -795,8 +795,8 @@ void smc2mon_Snapshot(smcEngine_t& engine, peMsgHandle_t hMsg)
     uint16_t status = kOk;
     smc1reg_t* radio = tuneRadio(engine, freq);
     smc2monSnap_t* r = nullptr;
-    const uint32_t capTicks = hals0tmr_UsToTicks(capUs);
-    const uint32_t trigDwell = hals0tmr_UsToTicks(100000);
+    const uint32_t capTicks = hals0tmr_UsToTicks(*engine.If.hal, capUs);
+    const uint32_t trigDwell = hals0tmr_UsToTicks(*engine.If.hal, 100000);
     int32_t offTicks = 0;
     int16_t thresh = SMC_LEVEL_NOT_SET;
     if (!radio) {
@@ -811,7 +811,7 @@ void smc2mon_Snapshot(smcEngine_t& engine, peMsgHandle_t hMsg)
         int32_t lvl = INT32_MIN;
         smc2mon_TriggerLevel(rerLvl, &lvl);
         const uint32_t offMag = offUs < 0 ? (uint32_t)(-(int64_t)offUs) : (uint32_t)offUs;
-        const int64_t offT = (offUs < 0 ? -1 : 1) * (int64_t)hals0tmr_UsToTicks(offMag);
+        const int64_t offT = (offUs < 0 ? -1 : 1) * (int64_t)hals0tmr_UsToTicks(*engine.If.hal, offMag);
         const int64_t at = offT + capTicks;
         if (lvl == INT32_MIN || lvl == SMC_LEVEL_NOT_SET || lvl + (int32_t)radio->GainMax > 127 * 128 + 63)
             status = kBadValue;
@@ -893,7 +893,7 @@ void smc2mon_TestAntenna(smcEngine_t& engine, peMsgHandle_t hMsg)
         s->Flags = smc1sched_flag_Random | smc1sched_flag_RER;
         s->LBE = centre - span / 2;
         s->RBE = s->LBE + span;
-        s->DwellTime = s->ShortDwellTime = hals0tmr_UsToTicks(dwellUs);
+        s->DwellTime = s->ShortDwellTime = hals0tmr_UsToTicks(*engine.If.hal, dwellUs);
         s->MinSweep = 100000;
         s->MaxSweep = 60000000;
         s->radio = radio;
@@ -962,7 +962,7 @@ void smc2mon_Geiger(smcEngine_t& engine, peMsgHandle_t hMsg)
     } else if (geiger.Live) {
         status = kNoRoom;
     } else {
-        geiger.LastAct = hals0tmr_Now();
+        geiger.LastAct = hals0tmr_Now(*engine.If.hal);
         geiger.HasSample = 0;
         pdLvlTrackInit(&geiger.Trk);
         geiger.Strm = smc2strm_t{};
@@ -1001,11 +1001,11 @@ void smc2mon_GeigerRecord(smcEngine_t& engine, uint64_t now)
     smc2monGeiger_t& geiger = engine.mon.geiger;
     if (!geiger.Live)
         return;
-    if (now > geiger.LastAct && now - geiger.LastAct >= usToTicks64(300000000ull)) {
+    if (now > geiger.LastAct && now - geiger.LastAct >= usToTicks64(engine, 300000000ull)) {
         smc2strm_Delete(engine, &geiger.Strm);
         return;
     }
-    if (!geiger.HasSample || now < geiger.FirstSample || now - geiger.FirstSample < usToTicks64(250000))
+    if (!geiger.HasSample || now < geiger.FirstSample || now - geiger.FirstSample < usToTicks64(engine, 250000))
         return;
     geiger.HasSample = 0;
     using R = NsiGeiger::Record;
@@ -1020,7 +1020,7 @@ void smc2mon_GeigerRecord(smcEngine_t& engine, uint64_t now)
     nsi_Put16(rec, R::length);
     nsi_Put16(rec + 2, R::type);
     nsi_Put32(rec + R::streamId, (uint32_t)geiger.Strm.Id);
-    uint64_t us = hals0tmr_TicksToUs64(geiger.FirstSample);
+    uint64_t us = hals0tmr_TicksToUs64(*engine.If.hal, geiger.FirstSample);
     nsi_Put32(rec + R::timeUs, (uint32_t)(us >> 32));
     nsi_Put32(rec + R::timeUs + 4, (uint32_t)us);
     rec[R::samplesAt] = R::headerBytes;
@@ -1161,7 +1161,7 @@ void smc2mon_SendMonList(smcEngine_t& engine, uint32_t conn)
     }
     ctx.rec = rec;
     smc2strm_ForEach(engine,
-        [](smcEngine_t&, smc2strm_t* s, void* arg) {
+        [](smcEngine_t& engine, smc2strm_t* s, void* arg) {
             auto* c = static_cast<Ctx*>(arg);
             if (s->Type != smc2strm_type_Monitor || c->n >= SMC2MON_MAX_MONITORS)
                 return;
@@ -1171,7 +1171,7 @@ void smc2mon_SendMonList(smcEngine_t& engine, uint32_t conn)
             nsi_Put32(e + E::centreKHz, (uint32_t)(((uint64_t)sch->LBE + sch->RBE) / 2));
             nsi_Put32(e + E::spanKHz, coveredKhz(sch));
             uint64_t per = (uint64_t)sch->CF1_Cnt * ((uint64_t)sch->MinSweep + sch->MaxSweep);
-            uint64_t us = hals0tmr_TicksToUs64(per);
+            uint64_t us = hals0tmr_TicksToUs64(*engine.If.hal, per);
             nsi_Put32(e + E::sweepUs, us > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)us);
             nsi_Put16(e + E::points, (uint16_t)sch->nBins);
             e[E::antenna] = sch->Antenna;

@@ -38,7 +38,7 @@ constexpr peComponentId_t kL2Comp = 9;
 constexpr uint16_t kEvtType = NsiDeviceEvent::type;
 
 
-uint64_t secondsToTicks(uint32_t s) { return hals0tmr_UsToTicks64((uint64_t)s * 1000000u); }
+uint64_t secondsToTicks(const smcEngine_t& engine, uint32_t s) { return hals0tmr_UsToTicks64(*engine.If.hal, (uint64_t)s * 1000000u); }
 
 // ---------------------------------------------------------------------------------------------
 // Entries.
@@ -360,7 +360,7 @@ bool chanStats(smcEngine_t& engine, class_xmit_t* xmit, uint32_t* value, uint32_
 }
 
 // The event's signal fields (tags 0 to 6) that the classifier filled in.
-void writeSignalFields(EvtWriter& w, const class_evtFields_t& f)
+void writeSignalFields(const halCtx_t& hal, EvtWriter& w, const class_evtFields_t& f)
 {
     const uint32_t p = f.Present;
     if (p & class_evt_CF) {
@@ -372,7 +372,7 @@ void writeSignalFields(EvtWriter& w, const class_evtFields_t& f)
         w.log(" BW=%u;", f.BW);
     }
     if (p & class_evt_Dur) {
-        uint32_t us = hals0tmr_TicksToUs(f.Dur);
+        uint32_t us = hals0tmr_TicksToUs(hal, f.Dur);
         w.tlv32(NsiDeviceEvent::durationUs, us);
         w.log(" Dur=%u;", us);
     }
@@ -434,7 +434,7 @@ void writeChannelMap(EvtWriter& w, const class_xmit_t* xmit, const smc2chan_t& c
 }
 
 // The event's addresses and modulation fields (tags 8 to 18) that the classifier filled in.
-void writeTransmitterFields(EvtWriter& w, const class_evtFields_t& f)
+void writeTransmitterFields(const halCtx_t& hal, EvtWriter& w, const class_evtFields_t& f)
 {
     const uint32_t p = f.Present;
     if (p & class_evt_NetAddr) {
@@ -472,12 +472,12 @@ void writeTransmitterFields(EvtWriter& w, const class_evtFields_t& f)
         w.log(" MOD=%u;", f.Mod);
     }
     if (p & class_evt_Period) {
-        uint32_t us = hals0tmr_TicksToUs(f.Period);
+        uint32_t us = hals0tmr_TicksToUs(hal, f.Period);
         w.tlv32(NsiDeviceEvent::periodUs, us);
         w.log(" PERIOD=%u;", us);
     }
     if (p & class_evt_Phase) {
-        uint32_t mag = hals0tmr_TicksToUs(f.Phase < 0 ? (uint32_t)(-(int64_t)f.Phase) : (uint32_t)f.Phase);
+        uint32_t mag = hals0tmr_TicksToUs(hal, f.Phase < 0 ? (uint32_t)(-(int64_t)f.Phase) : (uint32_t)f.Phase);
         int32_t us = f.Phase < 0 ? -(int32_t)mag : (int32_t)mag;
         w.tlv32(NsiDeviceEvent::phaseUs, (uint32_t)us);
         w.log(" PHASE=%d;", us);
@@ -504,7 +504,7 @@ uint32_t writeEvent(smcEngine_t& engine, class_xmit_t* xmit, uint8_t code, uint6
     nsi_Put16(rec + 2, kEvtType);
     using E = NsiDeviceEvent;
     nsi_Put32(rec + E::instanceId, xmit->InstID);
-    uint64_t t = hals0tmr_TicksToUs64(code == 0 ? xmit->FirstSeen : xmit->LastSeen);
+    uint64_t t = hals0tmr_TicksToUs64(*engine.If.hal, code == 0 ? xmit->FirstSeen : xmit->LastSeen);
     nsi_Put32(rec + E::timeUs, (uint32_t)(t >> 32));
     nsi_Put32(rec + E::timeUs + 4, (uint32_t)t);
     nsi_Put32(rec + E::templateId, (uint32_t)grp->Template);
@@ -515,7 +515,7 @@ uint32_t writeEvent(smcEngine_t& engine, class_xmit_t* xmit, uint8_t code, uint6
     char tbuf[SMC_FMT_LEN];
     uint64_t seen = xmit->LastSeen > xmit->FirstSeen ? xmit->LastSeen - xmit->FirstSeen : 0;
     std::snprintf(line, sizeof line, "%s I=%d/%d; T=%s; Cnt=%d;", words[code], (int)xmit->InstID, (int)grp->InstID,
-                  smcFmtTime(seen, tbuf), (int)xmit->Cnt);
+                  smcFmtTime(*engine.If.hal, seen, tbuf), (int)xmit->Cnt);
     EvtWriter w{rec, E::headerBytes, line, (int)sizeof line};
     if (grp->Name)
         w.log(" %s;", grp->Name);
@@ -534,10 +534,10 @@ uint32_t writeEvent(smcEngine_t& engine, class_xmit_t* xmit, uint8_t code, uint6
     uint32_t ind[SMC2CHAN_MAX_GROUPS] = {};
     bool stats = cs.nChan > 0 && xmit->ChanCnt != 0 && chanStats(engine, xmit, value, ind);
 
-    writeSignalFields(w, f);
+    writeSignalFields(*engine.If.hal, w, f);
     if (cs.nChan > 0 && (chz || stats))
         writeChannelMap(w, xmit, cs, value, ind);
-    writeTransmitterFields(w, f);
+    writeTransmitterFields(*engine.If.hal, w, f);
     if (!(grp->Flags & class_xgrp_flag_NoGroupId)) {
         w.tlv32(NsiDeviceEvent::groupId, (uint32_t)grp->InstID);
     } else {
@@ -851,7 +851,7 @@ void smc2plist_DwellFree(smc0dwell_t* dwell)
     if (dwell->PriMask != 0)
         engine.demux.smc2_Cnt.Triage2++;
     class_xmit_t* touched = nullptr;
-    const uint64_t window = secondsToTicks(45);
+    const uint64_t window = secondsToTicks(engine, 45);
     for (int i = 0; i < dwell->nPulses; i++) {
         pdPulse_t* pd = &dwell->Pulses[i];
         while (pd->Tags)
@@ -931,7 +931,7 @@ void smc2plist_Report(smcEngine_t& engine, uint64_t now)
     uint32_t& evtUsed = engine.plist.evtUsed;
     uint8_t*& evtData = engine.plist.evtData;
     peMsgHandle_t& evtMsg = engine.plist.evtMsg;
-    const uint64_t minute = secondsToTicks(60);
+    const uint64_t minute = secondsToTicks(engine, 60);
     while (class_xmit_t* xmit = smc2plist_EvtHead) {
         if (xmit->NextUpd > now)
             break;

@@ -5,15 +5,15 @@
 
 void smcEngineEnd::operator()(smcEngine_t* engine) const {
     // Nothing of the engine may stay linked into the chip layer or a pool list.
-    if (hal_Exists()) {
-        const int sr = wrap_Lock("smc_Destroy");
+    if (halCtx_t* hal = engine->If.hal) {
+        const int sr = wrap_Lock(*hal, "smc_Destroy");
         hals0tmr_t& timer = engine->smcCB.Timer;
         if (timer.State == hals0tmr_state_arm) {
             timer.Callback = [](hals0tmr_t*) {};
-            hals0tmr_cancel(&timer);
+            hals0tmr_cancel(*hal, &timer);
         }
         smc2plist_Release(*engine);
-        wrap_Unlock(sr);
+        wrap_Unlock(*hal, sr);
     }
     delete engine;
 }

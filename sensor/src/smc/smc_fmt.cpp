@@ -18,12 +18,12 @@ char* smcFmtFix(int32_t value, int fractionBits, char* buf)
     return buf;
 }
 
-char* smcFmtTime(uint64_t ticks, char* buf)
+char* smcFmtTime(const halCtx_t& hal, uint64_t ticks, char* buf)
 {
     // Far beyond the clamp already; keeps the tick conversion from overflowing.
     if (ticks > (1ull << 56))
         ticks = 1ull << 56;
-    uint64_t us = hals0tmr_TicksToUs64(ticks);
+    uint64_t us = hals0tmr_TicksToUs64(hal, ticks);
     if (us > 31536000000000ull)
         us = 31536000000000ull;
     uint64_t ms = us / 1000;

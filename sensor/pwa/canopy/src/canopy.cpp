@@ -252,7 +252,7 @@ void canopyDwell(canopyCtx_t& c, smc0dwell_t* d)
         g->demandAsked = 0;
         const int64_t L0 = int64_t(inst->CF) - (inst->BW >> 1), H0 = int64_t(inst->CF) + (inst->BW >> 1);
         if (hi >= L0 && H0 >= lo)
-            gcObserve(inst, d);
+            gcObserve(*c.cls, inst, d);
         const int64_t cf = inst->CF;
         if (lo < cf && cf < hi && !followed(*c.engine, &inst->class_xmit)) {
             if (inst->nDwellNoPls < 0xFFFF && !awaitsAnalysis(c.list, inst, d))

@@ -359,7 +359,7 @@ void class_EvtFields(const classCtx_t& c, class_xmit_t* xmit, class_evtFields_t*
         f->Mod = static_cast<uint8_t>(inst->Mod);
         f->Present |= class_evt_Mod;
     }
-    pmac_EvtPmac(xmit, f);
+    pmac_EvtPmac(c, xmit, f);
 }
 
 void class_DoneXmit(classCtx_t& c, class_xmit_t* xmit)

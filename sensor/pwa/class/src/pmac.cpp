@@ -23,16 +23,16 @@ void freqCode(uint8_t* b, uint32_t cf)
     b[2] = static_cast<uint8_t>(((cf + 128) >> 8) & 0xFF);
 }
 
-uint8_t usByte(uint32_t ticks)
+uint8_t usByte(const halCtx_t& hal, uint32_t ticks)
 {
-    uint32_t us = hals0tmr_TicksToUs(ticks);
+    uint32_t us = hals0tmr_TicksToUs(hal, ticks);
     return static_cast<uint8_t>(us > 255 ? 255 : us);
 }
 
-bool young(const class_xmit_t* x)
+bool young(const halCtx_t& hal, const class_xmit_t* x)
 {
     uint64_t age = x->LastSeen > x->FirstSeen ? x->LastSeen - x->FirstSeen : 0;
-    return hals0tmr_TicksToUs64(age) < kYoungUs;
+    return hals0tmr_TicksToUs64(hal, age) < kYoungUs;
 }
 
 void put32(uint8_t* b, uint32_t v)
@@ -164,12 +164,12 @@ PmacFields reported(const class_evtFields_t* f)
 uint8_t bwByte(uint32_t bw) { return static_cast<uint8_t>((bw + 128) >> 8); }
 
 // Centre, width, pulse length and period, then the modulation when known.
-uint8_t pulsedPmac(uint8_t* b, const class_evtFields_t* f, const PmacFields& r)
+uint8_t pulsedPmac(const halCtx_t& hal, uint8_t* b, const class_evtFields_t* f, const PmacFields& r)
 {
     freqCode(b, r.cf);
     b[3] = bwByte(r.bw);
-    b[4] = usByte(r.dur >> 6);
-    b[5] = usByte(r.period >> 6);
+    b[4] = usByte(hal, r.dur >> 6);
+    b[5] = usByte(hal, r.period >> 6);
     if (!r.hasMod)
         return 6;
     b[6] = f->Mod;
@@ -186,7 +186,7 @@ uint8_t jammerPmac(uint8_t* b, const class_evtFields_t* f, const PmacFields& r)
 }
 
 // Centre and width, then the modulation; without one a young transmitter is marked.
-uint8_t modulatedPmac(uint8_t* b, const class_xmit_t* xmit, const class_evtFields_t* f, const PmacFields& r)
+uint8_t modulatedPmac(const halCtx_t& hal, uint8_t* b, const class_xmit_t* xmit, const class_evtFields_t* f, const PmacFields& r)
 {
     freqCode(b, r.cf);
     b[3] = bwByte(r.bw);
@@ -194,18 +194,18 @@ uint8_t modulatedPmac(uint8_t* b, const class_xmit_t* xmit, const class_evtField
         b[4] = f->Mod;
         return 5;
     }
-    if (young(xmit))
+    if (young(hal, xmit))
         b[0] |= 0x08;
     return 4;
 }
 
 // Slot length, then the address heard, else the identity decoded, else a young mark; byte 2
 // carries which of them, the sync polarity and the reference slot.
-uint8_t dectPmac(uint8_t* b, const class_inst_t* inst, const class_xmit_t* xmit, const class_evtFields_t* f,
+uint8_t dectPmac(const halCtx_t& hal, uint8_t* b, const class_inst_t* inst, const class_xmit_t* xmit, const class_evtFields_t* f,
                  const PmacFields& r)
 {
     b[0] = 0x10;
-    uint32_t us = hals0tmr_TicksToUs(r.dur >> 5);
+    uint32_t us = hals0tmr_TicksToUs(hal, r.dur >> 5);
     b[1] = static_cast<uint8_t>(us > 63 ? 252 : 4 * us);
     b[3] = 0;
     uint8_t b2;
@@ -223,7 +223,7 @@ uint8_t dectPmac(uint8_t* b, const class_inst_t* inst, const class_xmit_t* xmit,
     } else {
         b2 = 0;
         len = 4;
-        if (young(xmit))
+        if (young(hal, xmit))
             b[0] |= 0x08;
     }
     if (inst->syncPol < 0)
@@ -234,7 +234,7 @@ uint8_t dectPmac(uint8_t* b, const class_inst_t* inst, const class_xmit_t* xmit,
 }
 
 // Centre, width and the address heard with its length; without one a young transmitter is marked.
-uint8_t addressedPmac(uint8_t* b, const class_xmit_t* xmit, const class_evtFields_t* f, const PmacFields& r)
+uint8_t addressedPmac(const halCtx_t& hal, uint8_t* b, const class_xmit_t* xmit, const class_evtFields_t* f, const PmacFields& r)
 {
     freqCode(b, r.cf);
     b[3] = bwByte(r.bw);
@@ -242,7 +242,7 @@ uint8_t addressedPmac(uint8_t* b, const class_xmit_t* xmit, const class_evtField
     b[4] = n;
     for (uint8_t i = 0; i < n; i++)
         b[5 + i] = f->NetAddr[i];
-    if (n == 0 && young(xmit))
+    if (n == 0 && young(hal, xmit))
         b[0] |= 0x08;
     return static_cast<uint8_t>(n + 5);
 }
@@ -259,7 +259,7 @@ uint8_t wifiPmac(uint8_t* b, const class_inst_t* inst, const PmacFields& r)
 
 }  // namespace
 
-void pmac_EvtPmac(class_xmit_t* xmit, class_evtFields_t* f)
+void pmac_EvtPmac(const classCtx_t& c, class_xmit_t* xmit, class_evtFields_t* f)
 {
     class_inst_t* inst = class_InstOf(xmit);
     uint8_t* b = f->Pmac;
@@ -290,16 +290,16 @@ void pmac_EvtPmac(class_xmit_t* xmit, class_evtFields_t* f)
         }
         break;
     case 18:
-        len = pulsedPmac(b, f, r);
+        len = pulsedPmac(*c.hal, b, f, r);
         break;
     case 19:
         len = jammerPmac(b, f, r);
         break;
     case 25:
-        len = modulatedPmac(b, xmit, f, r);
+        len = modulatedPmac(*c.hal, b, xmit, f, r);
         break;
     case 26:
-        len = dectPmac(b, inst, xmit, f, r);
+        len = dectPmac(*c.hal, b, inst, xmit, f, r);
         break;
     case 27:
         freqCode(b, r.cf);
@@ -307,7 +307,7 @@ void pmac_EvtPmac(class_xmit_t* xmit, class_evtFields_t* f)
         len = 4;
         break;
     case 28:
-        len = addressedPmac(b, xmit, f, r);
+        len = addressedPmac(*c.hal, b, xmit, f, r);
         break;
     case 29:
     case 30:

@@ -36,7 +36,7 @@ class_inst_t* pmac_XmitCreate(classCtx_t& c, class_xgrp_t* grp, int32_t tmpl, co
 class_inst_t* pmac_InstDrop(classCtx_t& c, class_inst_t* inst);
 
 // Fills the PMAC of `fields` from the instance owning `xmit` (after every other field is set).
-void pmac_EvtPmac(class_xmit_t* xmit, class_evtFields_t* fields);
+void pmac_EvtPmac(const classCtx_t& c, class_xmit_t* xmit, class_evtFields_t* fields);
 
 // The pools' triage hooks: log and free nothing.
 int instTriage(void* self, int pri, int need);

@@ -201,10 +201,10 @@ void gcWindow(const smc0dwell_t* d, int64_t* lo, int64_t* hi)
     *hi = int64_t(d->CF) + (int64_t(d->pdRBE) - 128) * w;
 }
 
-void gcObserve(class_inst_t* inst, const smc0dwell_t* d)
+void gcObserve(const classCtx_t& cls, class_inst_t* inst, const smc0dwell_t* d)
 {
     inst->cDwell += d->DwellTime;
-    inst->tm += hals0tmr_TicksToUs(d->DwellTime);
+    inst->tm += hals0tmr_TicksToUs(*cls.hal, d->DwellTime);
     if (inst->cDwell > 0x7FFFFFFull) {
         inst->cDwell >>= 1;
         inst->tm >>= 1;
@@ -538,7 +538,7 @@ void gcInstDwell(gcCtx_t& c, smc0dwell_t* d)
     if (int64_t(inst->HiF) >= lo && hi >= int64_t(inst->LoF)) {
         if (inst->nDwellNoPls < 0xFFFF)
             inst->nDwellNoPls++;
-        gcObserve(inst, d);
+        gcObserve(*c.cls, inst, d);
         deLog2Printf(L(), 9, "MWO_STAT1: dNr=%u Id=%u cDwl=%u cDwlUs=%u cDur=%u cNpls=%u lbe=%u rbe=%u cMin=%u cMax=%u", d->Nr,
                      inst->class_xmit.InstID, static_cast<unsigned>(inst->cDwell), static_cast<unsigned>(inst->tm),
                      static_cast<unsigned>(inst->cDur), inst->nPls, static_cast<unsigned>(lo), static_cast<unsigned>(hi), inst->LoF,

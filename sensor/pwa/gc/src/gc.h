@@ -113,4 +113,4 @@ int gcMwoPriority(const gcCtx_t& c, uint64_t since);
 // The pulse-detection window of a dwell, kHz.
 void gcWindow(const smc0dwell_t* d, int64_t* lo, int64_t* hi);
 // Adds a dwell to an instance's observation time, halving the sums when they grow too large.
-void gcObserve(class_inst_t* inst, const smc0dwell_t* d);
+void gcObserve(const classCtx_t& cls, class_inst_t* inst, const smc0dwell_t* d);

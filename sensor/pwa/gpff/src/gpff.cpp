@@ -487,7 +487,7 @@ void gpffDwellFree(gpffCtx_t& c, smc0dwell_t* d)
         if (i->State == class_inst_Up) {
             i->nHits = 0;
             if (int64_t(i->maxFreq) >= lo && hi >= int64_t(i->minFreq))
-                gcObserve(i, d);
+                gcObserve(*c.cls, i, d);
         }
     }
     // 3. The long unclaimed pulses nobody else covers. One that a kind could not analyse under

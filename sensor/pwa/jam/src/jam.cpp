@@ -41,10 +41,10 @@ void spanOf(const class_inst_t* inst, const smc0dwell_t* d, uint32_t* lbe, uint3
     *rbe = static_cast<uint32_t>(std::min<int64_t>(int64_t(d->CF) + half, radioHigh(d)));
 }
 
-void observe(class_inst_t* inst, const smc0dwell_t* d)
+void observe(const halCtx_t& hal, class_inst_t* inst, const smc0dwell_t* d)
 {
     inst->cDwell += d->DwellTime;
-    inst->tm += hals0tmr_TicksToUs64(d->DwellTime);
+    inst->tm += hals0tmr_TicksToUs64(hal, d->DwellTime);
     if (inst->cDwell >= (uint64_t(1) << 27)) {
         inst->cDwell /= 2;
         inst->cDur /= 2;
@@ -207,7 +207,7 @@ class_inst_t* createCandidate(classCtx_t& cls, smcEngine_t& engine, const smc0dw
     inst->minFreq = inst->CF - inst->BW / 2;
     inst->maxFreq = inst->CF + inst->BW / 2;
     inst->cDur = inst->cDwell = d->DwellTime;
-    inst->tm = hals0tmr_TicksToUs64(d->DwellTime);
+    inst->tm = hals0tmr_TicksToUs64(*cls.hal, d->DwellTime);
     inst->nPls = 1;
     inst->nHits = 1;
     inst->Seen = 1;
@@ -221,7 +221,7 @@ class_inst_t* createCandidate(classCtx_t& cls, smcEngine_t& engine, const smc0dw
 // Away from any jammer, a dwell now and then has its samples searched for a sweep.
 bool sweepDue(const jamCtx_t& c, const smc0dwell_t* d)
 {
-    return !c.sweepTested || hals0tmr_TicksToUs64(d->Start) >= c.lastSweepUs + JAM_SWEEP_EVERY_US;
+    return !c.sweepTested || hals0tmr_TicksToUs64(*c.cls->hal, d->Start) >= c.lastSweepUs + JAM_SWEEP_EVERY_US;
 }
 
 // No instance near the dwell yet: one whose records pass the screen and the first four
@@ -255,14 +255,14 @@ bool sweepInstead(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, int16_t power
 
 // An up jammer that has failed more than nine of its dwells goes down (one seen on its samples
 // not before it has gone unseen for a while).
-void downWhenFailing(smcEngine_t& engine, class_inst_t* inst, const smc0dwell_t* d)
+void downWhenFailing(const jamCtx_t& c, class_inst_t* inst, const smc0dwell_t* d)
 {
     if (inst->State != class_inst_Up || inst->nDwellNoPls <= 9)
         return;
     const uint64_t swept = dataOf(inst)->sweptUs;
-    if (swept && hals0tmr_TicksToUs64(d->Start) < swept + JAM_SWEPT_HOLD_US)
+    if (swept && hals0tmr_TicksToUs64(*c.cls->hal, d->Start) < swept + JAM_SWEPT_HOLD_US)
         return;
-    smc2plist_XmitEvent(engine, &inst->class_xmit, class_evt_need_down);
+    smc2plist_XmitEvent(*c.engine, &inst->class_xmit, class_evt_need_down);
     inst->State = class_inst_Leaving;
     dataOf(inst)->nDwWith = 0;
     deLog2Printf(L(), 2, "JAM goes DN I=%p", static_cast<void*>(inst));
@@ -312,7 +312,7 @@ void trackCandidate(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overla
         failure(*c.cls, inst, d);
     }
     if (overlap)
-        observe(inst, d);
+        observe(*c.cls->hal, inst, d);
     if (inst->nHits < data->excused + data->unsure + data->unjudged + 10)
         return;
     if (data->nDwWith < 6 || !jamPassesSuffice(inst)) {
@@ -351,8 +351,8 @@ void trackUp(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overlap)
             else
                 deLog2Printf(L(), 9, "UP Track JAM preScreen fails %d nDwNoPls=%d", static_cast<int>(d->Nr), inst->nDwellNoPls);
         }
-        observe(inst, d);
-        downWhenFailing(*c.engine, inst, d);
+        observe(*c.cls->hal, inst, d);
+        downWhenFailing(c, inst, d);
     } else if (screen) {
         jamPhantomAdd(c, inst, d);
     }
@@ -710,7 +710,7 @@ bool jamSweepQueue(jamCtx_t& c, smc0dwell_t* d, class_inst_t* inst, int16_t powe
     if (!call)
         return false;
     c.sweepTested = true;
-    c.lastSweepUs = hals0tmr_TicksToUs64(d->Start);
+    c.lastSweepUs = hals0tmr_TicksToUs64(*c.cls->hal, d->Start);
     jamSweepParams_t* p = jamSweepParams(call);
     p->power = power;
     p->dwell = d;
@@ -735,7 +735,7 @@ void jamSweepMissed(jamCtx_t& c, class_inst_t* inst, const smc0dwell_t* d)
         failure(*c.cls, inst, d);
     } else if (inst->State == class_inst_Up) {
         inst->nDwellNoPls++;
-        downWhenFailing(*c.engine, inst, d);
+        downWhenFailing(c, inst, d);
     }
 }
 
@@ -765,13 +765,13 @@ void jamSweepDone(dspm_call_t* call)
             if (!inst) {
                 if (class_inst_t* created = createCandidate(*c.cls, *c.engine, d, p->power)) {
                     dataOf(created)->nSwept = 1;
-                    dataOf(created)->sweptUs = hals0tmr_TicksToUs64(d->Start);
+                    dataOf(created)->sweptUs = hals0tmr_TicksToUs64(*c.cls->hal, d->Start);
                     dataOf(created)->sweepHzPerS = hzPerS;
                 }
             } else if (inst->State == class_inst_Candidate || inst->State == class_inst_Up) {
                 if (inst->State == class_inst_Candidate)
                     dataOf(inst)->nSwept++;
-                dataOf(inst)->sweptUs = hals0tmr_TicksToUs64(d->Start);
+                dataOf(inst)->sweptUs = hals0tmr_TicksToUs64(*c.cls->hal, d->Start);
                 dataOf(inst)->sweepHzPerS = hzPerS;
                 passed(c, inst, p->power, d);
             }

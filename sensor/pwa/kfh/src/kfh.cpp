@@ -720,7 +720,7 @@ void kfhDwell(kfhCtx_t& c, smc0dwell_t* d)
             ((mn < lbe && rbe < mx) || (lbe < mn && mx < rbe) || (mn < lbe && 4 * (mx - lbe) > D) ||
              (mn >= lbe && rbe < mx && 4 * (rbe - mn) > D))) {
             inst->cDwell += d->DwellTime;
-            inst->tm += hals0tmr_TicksToUs(d->DwellTime);
+            inst->tm += hals0tmr_TicksToUs(*c.cls->hal, d->DwellTime);
             if (inst->cDwell > 0x7FFFFFFull) {
                 inst->cDwell >>= 1;
                 inst->cDur >>= 1;

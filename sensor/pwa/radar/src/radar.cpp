@@ -499,7 +499,7 @@ int32_t partialTrains(radarCtx_t& c, smc0dwell_t* d, radarTd_t* recs, int32_t n)
                     false);
         made += c.nBursts != before;
     };
-    const uint64_t fresh = hals0tmr_UsToTicks64(kHeldUs);
+    const uint64_t fresh = hals0tmr_UsToTicks64(*c.cls->hal, kHeldUs);
     for (int32_t h = 0; h < c.nHeld; h++) {
         const radarHeld_t& e = c.held[h];
         if (e.CF != d->CF || e.BW != d->BW || e.dec != d->DecRate || d->Start > e.at + fresh)
@@ -828,7 +828,7 @@ bool joinHeld(pwa_dfs_t* b, int n5, int n67)
         if (b->pls[i]->State == (chirp ? RADAR_PLS_CHIRP : RADAR_PLS_STEADY) || (!chirp && b->pls[i]->State == RADAR_PLS_ENVOK))
             rssi = std::max(rssi, b->pls[i]->Rssi);
     // Out-of-date entries go first.
-    const uint64_t fresh = hals0tmr_UsToTicks64(kHeldUs);
+    const uint64_t fresh = hals0tmr_UsToTicks64(*c.cls->hal, kHeldUs);
     int32_t k = 0;
     for (int32_t h = 0; h < c.nHeld; h++)
         if (c.held[h].at + fresh >= d->Start && c.held[h].at <= d->Start + fresh)
@@ -887,14 +887,14 @@ bool radarDecide(pwa_dfs_t* b)
 
 // ---- event fields ------------------------------------------------------------------------------
 
-void radarEvtFields(const radarCtx_t& c, class_inst_t* inst, class_evtFields_t* f) { radarEvtFieldsAt(c, inst, f, hals0tmr_Now()); }
+void radarEvtFields(const radarCtx_t& c, class_inst_t* inst, class_evtFields_t* f) { radarEvtFieldsAt(c, inst, f, hals0tmr_Now(*c.cls->hal)); }
 
 void radarEvtFieldsAt(const radarCtx_t& c, class_inst_t* inst, class_evtFields_t* f, uint64_t now)
 {
     class_xmit_t* x = &inst->class_xmit;
     const smc2chan_t& cs = c.engine->mon.smc2_Chan;
     if (x->ChanCnt != 0 && cs.nChan > 0) {
-        const uint64_t hold = hals0tmr_UsToTicks64(kChannelHoldUs);
+        const uint64_t hold = hals0tmr_UsToTicks64(*c.cls->hal, kChannelHoldUs);
         const uint64_t cutoff = now > hold ? now - hold : 0;
         const radarInstData_t* data = class_InstData<radarInstData_t>(inst);
         uint32_t lo = 0xFFFFFFFFu, hi = 0;

@@ -768,7 +768,7 @@ void class_WifiNetDwell(wifiCtx_t& c, smc0dwell_t* d)
                 inst->nDwellNoPls = static_cast<uint16_t>(std::min<int64_t>(0xFFFF, int64_t(inst->nDwellNoPls) + f / 64));
             inst->Seen = 0;
             inst->cDwell += d->DwellTime;
-            inst->tm += hals0tmr_TicksToUs(d->DwellTime);
+            inst->tm += hals0tmr_TicksToUs(*c.cls->hal, d->DwellTime);
             if (inst->cDwell > 0x7FFFFFFull) {
                 inst->cDwell >>= 1;
                 inst->cDur >>= 1;

@@ -107,7 +107,7 @@ void wimaxDwell(wimaxCtx_t& c, smc0dwell_t* d)
         }
         const int64_t L0 = int64_t(inst->CF) - (inst->BW >> 1), H0 = int64_t(inst->CF) + (inst->BW >> 1);
         if (hi >= L0 && H0 >= lo)
-            gcObserve(inst, d);
+            gcObserve(*c.cls, inst, d);
         const int64_t cf = inst->CF;
         if (!inst->Seen && lo < cf && cf < hi) {
             if (inst->nDwellNoPls < 0xFFFF)

@@ -189,14 +189,14 @@ TEST_F(BlocksTest, TriggeredSnapshotChecksItsSchedule) {
 TEST_F(BlocksTest, RerThresholdClampsLowAndStopsHigh) {
     dwell.Flags = smc1sched_flag_SB | smc1sched_flag_RER;
     sched.RerThresh = -200 * 128;
-    hals0rer_SetThresh(&dwell);
+    hals0rer_SetThresh(*b, &dwell);
     EXPECT_EQ(reg(0x81C), 0x8800800Au);
     dwell.Dec = 2;
     sched.RerThresh = -64;  // -0.5 dB rounds away from zero to -1
-    hals0rer_SetThresh(&dwell);
+    hals0rer_SetThresh(*b, &dwell);
     EXPECT_EQ(reg(0x81C), 0x8F00FF0Au);
     sched.RerThresh = 128 * 128;
-    EXPECT_EQ(fatalOf([&] { hals0rer_SetThresh(&dwell); }), "thresh <= 127");
+    EXPECT_EQ(fatalOf([&] { hals0rer_SetThresh(*b, &dwell); }), "thresh <= 127");
 }
 
 TEST_F(BlocksTest, RerOverflowRejectsOnlyRerData) {

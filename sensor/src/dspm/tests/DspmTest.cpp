@@ -539,7 +539,7 @@ TEST_F(DspmL2WakeTest, CallsThatRunBackToBackWakeL2OnceWithAllOfThemInOrder) {
 TEST_F(DspmL2WakeTest, AHeldCompletionWakesL2OnceItHasWaitedTheLimit) {
     // Each call takes 0.6 of the limit: the first completion has waited 1.2 limits when the
     // third ends, so L2 is woken then, before the fourth runs, and again after the fourth.
-    const uint64_t perCall = hals0tmr_UsToTicks64(DSPM_L2_WAKE_HOLD_US) * 6 / 10;
+    const uint64_t perCall = hals0tmr_UsToTicks64(*hal, DSPM_L2_WAKE_HOLD_US) * 6 / 10;
     world.duringRun = [&] { card->advance(perCall); };
     const std::vector<dspm_call_t*> v = queueCalls(4);
     runHost();

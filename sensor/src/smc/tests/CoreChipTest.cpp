@@ -30,7 +30,7 @@ void planMonitor(smcEngine_t& engine, smc1sched_t& s, uint32_t flags, uint32_t l
     s.RBE = rbe;
     s.DecRate = 1;
     s.BW = 255;
-    s.DwellTime = hals0tmr_UsToTicks(dwellUs);
+    s.DwellTime = hals0tmr_UsToTicks(*engine.If.hal, dwellUs);
     s.ShortDwellTime = s.DwellTime;
     s.MinSweep = minSweep;
     s.MaxSweep = maxSweep;
@@ -43,7 +43,7 @@ TEST_F(CoreChipTest, StatisticsDwellsRunThroughTheChipLayerAndGiveBackEveryBlock
                 200000);
     ASSERT_NE(sched.radio, nullptr);
     sched.Bps = 10;
-    sched.ShortDwellTime = hals0tmr_UsToTicks(500);
+    sched.ShortDwellTime = hals0tmr_UsToTicks(layers->hal(), 500);
     int sr = wrap_Lock("test");
     ASSERT_EQ(smc1sched_Add(engine(), &sched), 0);
     wrap_Unlock(sr);
@@ -105,12 +105,12 @@ TEST_F(CoreChipTest, ClientSchedulesThatPassTheCheckNeverStopTheDaemon) {
         s->DecRate = static_cast<uint8_t>(1 + rng() % 8);
         s->BW = static_cast<uint8_t>(rng() % 256);
         s->Window = static_cast<uint8_t>(rng() % 6);
-        s->DwellTime = hals0tmr_UsToTicks(300 + rng() % 3000);
+        s->DwellTime = hals0tmr_UsToTicks(layers->hal(), 300 + rng() % 3000);
         s->ShortDwellTime = s->DwellTime / 4;
         s->MinSweep = 1000 + rng() % 50000;
         s->MaxSweep = s->MinSweep * (1 + rng() % 20);
         s->RefLevel = s->ManGain = s->RerThresh = SMC_LEVEL_NOT_SET;
-        if (smc1sched_Check(&layers->blocks(), s)) {
+        if (smc1sched_Check(layers->hal(), &layers->blocks(), s)) {
             delete s;
             continue;
         }

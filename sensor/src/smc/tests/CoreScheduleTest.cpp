@@ -157,18 +157,18 @@ TEST_F(CoreScheduleTest, PeakOnlyRisesThroughCalcAlphaAndShortDwellsCorrectBusy)
 TEST_F(CoreScheduleTest, ConsistencyChecksStopTheDaemon) {
     smc1sched_t* even = sched(2400000, 2483500);
     even->BW = 100;
-    EXPECT_STREQ(smc1sched_Check(blocks.get(), even), "(sch->BW & 1) && sch->BW > 0x10");
+    EXPECT_STREQ(smc1sched_Check(*hal, blocks.get(), even), "(sch->BW & 1) && sch->BW > 0x10");
     EXPECT_EQ(fatalIn([&] { add(even); }), "(sch->BW & 1) && sch->BW > 0x10");
     smc1sched_t* dec = sched(2400000, 2483500);
     dec->DecRate = 7;
     EXPECT_EQ(fatalIn([&] { add(dec); }),
               "sch->DecRate > 0 && sch->DecRate <= 8 && radio->DecFilt[sch->DecRate-1] != 0");
-    EXPECT_EQ(smc1sched_Check(blocks.get(), sched(2400000, 2483500)), nullptr);
+    EXPECT_EQ(smc1sched_Check(*hal, blocks.get(), sched(2400000, 2483500)), nullptr);
     // A band beyond the tuning range: its one bin would lie outside every dwell.
     smc1sched_t* outside = sched(2532687, 2532687, smc1sched_flag_Stats);
     outside->DecRate = 2;
-    EXPECT_STREQ(smc1sched_Check(blocks.get(), outside), "dwell->binLBE <= dwell->binRBE");
-    EXPECT_EQ(smc1sched_Check(blocks.get(), sched(2532687, 2532687)), nullptr);  // no bin window without blocks
+    EXPECT_STREQ(smc1sched_Check(*hal, blocks.get(), outside), "dwell->binLBE <= dwell->binRBE");
+    EXPECT_EQ(smc1sched_Check(*hal, blocks.get(), sched(2532687, 2532687)), nullptr);  // no bin window without blocks
     smc1sched_t* idle = sched(2400000, 2483500);
     EXPECT_EQ(fatalIn([&] { smc1sched_Cancel(engine(), idle); }), "prev != 0");
     smc1sched_t* s = sched(2400000, 2483500);

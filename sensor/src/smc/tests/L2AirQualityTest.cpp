@@ -111,8 +111,8 @@ protected:
         smc0dwell_t& d = dwell[nr % SMC0_NDWELL];
         d.sch = &sch;
         d.Nr = nr++;
-        d.Start = hals0tmr_UsToTicks64(static_cast<uint64_t>(startS * 1e6)) + 1;
-        d.DwellTime = hals0tmr_UsToTicks(10000);
+        d.Start = hals0tmr_UsToTicks64(*chip, static_cast<uint64_t>(startS * 1e6)) + 1;
+        d.DwellTime = hals0tmr_UsToTicks(*chip, 10000);
         d.Flags = sch.Flags;
         d.nRER = nRer;
         d.Pulses = pulses.empty() ? nullptr : pulses.data();
@@ -140,7 +140,7 @@ protected:
         d.Pulses = nullptr;
         return sent();
     }
-    static pdPulse_t pulse(uint32_t lo, uint32_t hi, int32_t level, double startMs, double durMs, int tmpl = 0)
+    pdPulse_t pulse(uint32_t lo, uint32_t hi, int32_t level, double startMs, double durMs, int tmpl = 0)
     {
         pdPulse_t p{};
         p.FreqLo = static_cast<int32_t>(lo);
@@ -148,8 +148,8 @@ protected:
         p.CF = static_cast<int32_t>((lo + hi) / 2);
         p.BW = static_cast<int32_t>(hi - lo);
         p.PwrPk = static_cast<int16_t>(level);
-        p.Tstmp = hals0tmr_UsToTicks64(static_cast<uint64_t>(startMs * 1000));
-        p.Dur = hals0tmr_UsToTicks(static_cast<uint32_t>(durMs * 1000));
+        p.Tstmp = hals0tmr_UsToTicks64(*chip, static_cast<uint64_t>(startMs * 1000));
+        p.Dur = hals0tmr_UsToTicks(*chip, static_cast<uint32_t>(durMs * 1000));
         p.TmplId = static_cast<uint8_t>(tmpl);
         return p;
     }
@@ -436,7 +436,7 @@ TEST_F(L2AirQualityTest, TransmittersGatherChannelStatisticsUntilAnUpdateIsDue)
     const class_chanAcc_t& a = x.ChanStat.Chan[0];
     EXPECT_EQ(a.Samples, 16);
     EXPECT_EQ(a.Adds, 16);
-    EXPECT_EQ(a.Weight, 16 * hals0tmr_UsToTicks(10000));
+    EXPECT_EQ(a.Weight, 16 * hals0tmr_UsToTicks(*chip, 10000));
     EXPECT_GT(a.Sum, 0u);
     EXPECT_EQ(x.ChanStat.Chan[1].Samples, 0);  // observed without pulses
     EXPECT_EQ(x.ChanStat.Chan[1].Adds, 16);

@@ -137,8 +137,8 @@ TEST_F(L2DemuxTest, RequestsOfOtherModulesOrFromSlavesAreRefused)
 
 TEST_F(L2DemuxTest, TheWatchdogStopsAStalledSchedulerUnlessPaused)
 {
-    const uint64_t t0 = hals0tmr_Now();
-    const uint64_t s = hals0tmr_UsToTicks64(1000000);
+    const uint64_t t0 = hals0tmr_Now(*chip);
+    const uint64_t s = hals0tmr_UsToTicks64(*chip, 1000000);
     smc2_summary(engine(), 0, t0);
     smc2_summary(engine(), 0, t0 + 19 * s);
     engine().smcCB.Pause = 3;

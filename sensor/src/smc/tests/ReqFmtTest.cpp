@@ -55,20 +55,17 @@ TEST(ReqFmtTest, SixtyFourBitValuesPrintInNineDigitGroups)
 TEST(ReqFmtTest, TimeIsHoursMinutesSecondsMillisecondsAndClampsAtAYear)
 {
     // A chip layer for the tick conversion, gone again with the test.
-    hal_Create({});
+    halCtx_t& hal = *hal_Create({});
     struct Destroy {
         ~Destroy() { hal_Destroy(); }
     } destroy;
-    hal_Ctx().halsext.kTmrCvtMul = 4;
-    hal_Ctx().halsext.kTmrCvtDiv = 160;
-    hal_Ctx().halsext.kMaxUs = 0x7FFFFFFF / 160;
-    hal_Ctx().halsext.kMaxTicks = 0x7FFFFFFF / 4;
+    hal.halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
     char buf[SMC_FMT_LEN];
-    EXPECT_STREQ(smcFmtTime(0, buf), "0:00:00.000");
+    EXPECT_STREQ(smcFmtTime(hal, 0, buf), "0:00:00.000");
     // 1 h 2 min 3.456 s at 40 ticks per microsecond.
-    EXPECT_STREQ(smcFmtTime(3723456000ull * 40, buf), "1:02:03.456");
-    EXPECT_STREQ(smcFmtTime(31536000000000ull * 40, buf), "8760:00:00.000");
-    EXPECT_STREQ(smcFmtTime(UINT64_MAX, buf), "8760:00:00.000");
+    EXPECT_STREQ(smcFmtTime(hal, 3723456000ull * 40, buf), "1:02:03.456");
+    EXPECT_STREQ(smcFmtTime(hal, 31536000000000ull * 40, buf), "8760:00:00.000");
+    EXPECT_STREQ(smcFmtTime(hal, UINT64_MAX, buf), "8760:00:00.000");
 }
 
 } // namespace

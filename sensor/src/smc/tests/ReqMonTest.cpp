@@ -564,7 +564,7 @@ TEST_F(ReqMonTest, GeigerFollowsAReportedTransmitterOnly)
 
     // Known to its group but its Up not yet sent to any client: nothing to follow.
     EXPECT_EQ(call(smc2mon_Geiger, 0x201C, bytes({1, a.xmit.InstID}))[0].u16(4), 0x2F19) << "not reported";
-    smc2plist_Report(engine(), hals0tmr_Now());  // the Ups go out
+    smc2plist_Report(engine(), hals0tmr_Now(*chip));  // the Ups go out
     ASSERT_EQ(a.xmit.evtState & class_evt_need_up, 0);
     EXPECT_EQ(call(smc2mon_Geiger, 0x201C, bytes({1, 777}))[0].u16(4), 0x2F19);
     EXPECT_EQ(call(smc2mon_Geiger, 0x201C, bytes({1, b.xmit.InstID}))[0].u16(4), 0x2F19) << "group left out";
@@ -575,7 +575,7 @@ TEST_F(ReqMonTest, GeigerFollowsAReportedTransmitterOnly)
     EXPECT_EQ(call(smc2mon_Geiger, 0x201C, bytes({2, a.xmit.InstID}))[0].u16(4), 0x2F13);
     EXPECT_EQ(call(smc2mon_Geiger, 0x201C, bytes({2, 777}))[0].u16(4), 0x2F19) << "unknown even while busy";
 
-    const uint64_t t0 = hals0tmr_Now() + 40000000;
+    const uint64_t t0 = hals0tmr_Now(*chip) + 40000000;
     smc2mon_GeigerDwell(engine(), &a.xmit, -60 * 128, t0);
     smc2mon_GeigerDwell(engine(), &b.xmit, -10 * 128, t0);
     sent().clear();
@@ -608,10 +608,10 @@ TEST_F(ReqMonTest, GeigerEndsAfterFiveQuietMinutes)
     a.grp.Template = 18;
     a.xmit.Group = &a.grp;
     smc2plist_XmitEvent(engine(), &a.xmit, class_evt_need_up);
-    smc2plist_Report(engine(), hals0tmr_Now());  // its Up goes out
+    smc2plist_Report(engine(), hals0tmr_Now(*chip));  // its Up goes out
     ASSERT_EQ(a.xmit.evtState & class_evt_need_up, 0);
     call(smc2mon_Geiger, 0x201C, bytes({3, a.xmit.InstID}));
-    const uint64_t t0 = hals0tmr_Now();
+    const uint64_t t0 = hals0tmr_Now(*chip);
     sent().clear();
     smc2mon_GeigerRecord(engine(), t0 + 40ull * 299000000);
     EXPECT_TRUE(sent().empty());

@@ -300,7 +300,7 @@ TEST_F(ClassEventTest, PmacRulesPerTemplate)
     // No classifier makes template 2: its PMAC stops the daemon.
     class_inst_t* odd = make(2);
     f = {};
-    EXPECT_FATAL(pmac_EvtPmac(&odd->class_xmit, &f), "0");
+    EXPECT_FATAL(pmac_EvtPmac(*framework, &odd->class_xmit, &f), "0");
 }
 
 class ClassKnownTest : public ClassFixture {

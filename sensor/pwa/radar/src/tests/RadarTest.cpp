@@ -502,7 +502,7 @@ TEST_F(RadarTrains, ATrainTooShortForOneDwellJoinsLaterVisitsOfItsBand)
             const Visit& visit = c.visits[v];
             dwell.Nr = 7 + uint32_t(v);
             dwell.CF = visit.cfKhz;
-            dwell.Start = 1000 + hals0tmr_UsToTicks64(visit.atUs);
+            dwell.Start = 1000 + hals0tmr_UsToTicks64(*engine().If.hal, visit.atUs);
             auto td = records(visit.times, 200, {visit.dbm}, RADAR_PLS_ENVOK);
             for (int k = 0; k < visit.failing; k++)
                 td[size_t(k)].State = RADAR_PLS_ENV;  // no snapshot: its test rejects it
@@ -692,7 +692,7 @@ TEST_F(RadarTrains, ChannelsAgeOutAfterThirtyMinutesAndTheRadarGoesDown)
     EXPECT_EQ(r->maxFreq, 5310000u);
     EXPECT_EQ(r->class_xmit.ChanStat.Chan[2].Samples, 2);
     EXPECT_EQ(r->State, class_inst_Up);
-    const uint64_t hold = hals0tmr_UsToTicks64(1800000000ull);
+    const uint64_t hold = hals0tmr_UsToTicks64(*engine().If.hal, 1800000000ull);
     radarEvtFieldsAt(radarCtx(), r, &f, dwell.Start + hold - 1);
     EXPECT_EQ(r->State, class_inst_Up);
     radarEvtFieldsAt(radarCtx(), r, &f, dwell.Start + hold);
