@@ -26,17 +26,17 @@ pdEngine_t* engineOf(void* user) { return static_cast<pdEngine_t*>(user); }
 uint32_t pull(void*, void* data, const uint8_t** out) { return hals_PullBuffer(data, out); }
 
 void* alloc(void* user, uint32_t bytes, void** block) {
-    const int sr = wrap_Lock("pdProcess");
+    const int sr = wrap_Lock(*engineOf(user)->If.hal, "pdProcess");
     smc0blk_t* blk = smc0poolV_alloc(&engineOf(user)->If.hal->wrap.L2_Host, 7, bytes, 0x7F);
-    wrap_Unlock(sr);
+    wrap_Unlock(*engineOf(user)->If.hal, sr);
     *block = blk;
     return blk ? reinterpret_cast<void*>(static_cast<uintptr_t>(blk->Addr)) : nullptr;
 }
 
-void release(void*, void* block) {
-    const int sr = wrap_Lock("pdFree");
+void release(void* user, void* block) {
+    const int sr = wrap_Lock(*engineOf(user)->If.hal, "pdFree");
     smc0poolV_free(static_cast<smc0blk_t*>(block));
-    wrap_Unlock(sr);
+    wrap_Unlock(*engineOf(user)->If.hal, sr);
 }
 
 int knownXmits(void* user, const pdDwell_t* d, pdFbb_t* items) {

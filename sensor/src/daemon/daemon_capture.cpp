@@ -140,16 +140,19 @@ void release(void* owner) {
         std::lock_guard g(live.lock);
         live.requests.erase(v->id);
     }
-    const int sr = wrap_Lock("dspmtest_Done");
+    halCtx_t& hal = *v->dwell->Engine->If.hal;
+    const int sr = wrap_Lock(hal, "dspmtest_Done");
     smc1sched_DwellFree(v->dwell);
-    wrap_Unlock(sr);
+    wrap_Unlock(hal, sr);
     delete v;
 }
 
 void hold(void* owner) {
-    const int sr = wrap_Lock("dspmtest_Start");
-    smc1sched_DwellAddRef(static_cast<CaptureView*>(owner)->dwell);
-    wrap_Unlock(sr);
+    smc0dwell_t* dwell = static_cast<CaptureView*>(owner)->dwell;
+    halCtx_t& hal = *dwell->Engine->If.hal;
+    const int sr = wrap_Lock(hal, "dspmtest_Start");
+    smc1sched_DwellAddRef(dwell);
+    wrap_Unlock(hal, sr);
 }
 
 bool streamSend(void* capture, uint32_t conn, const uint8_t* record, uint32_t length) {

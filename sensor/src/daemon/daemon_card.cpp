@@ -39,8 +39,8 @@ thread_local ChipThread chipThread;
 
 void irqThreadBody(void* chip) { wrap_irqThread(*static_cast<halCtx_t*>(chip)); }
 
-uint32_t chipTimer() {
-    platform::RegisterBus* r = zurnRegs(hal_Ctx());  // the watchdog's hook carries no context
+uint32_t chipTimer(void* self) {
+    platform::RegisterBus* r = zurnRegs(*static_cast<halCtx_t*>(self));
     return r ? r->read32(ZURN_CLOCK_COUNTER) : 0;
 }
 
@@ -70,9 +70,7 @@ halEnv_t kernelEnv(tarnwickDaemon_t* d) {
             kiTaskWdKick(chipThread.wdIndex, chipThread.wdKey);
         chipThread.priority = 0;
     };
-    env.addDumpHook = [](void (*hook)()) {
-        crashHookRegister({[](void* routine) { reinterpret_cast<void (*)()>(routine)(); }, reinterpret_cast<void*>(hook)});
-    };
+    env.addDumpHook = [](void (*routine)(void*), void* self) { crashHookRegister({routine, self}); };
     return env;
 }
 
@@ -157,7 +155,8 @@ void daemonCardChipInit(tarnwickDaemon_t* d) {
     halCtx_t& hal = d->stack->hal();
     wrap_Init(hal);
     kiTaskCreateThread("SMC L0 Task", irqThreadBody, &hal, 64 * 1024, 0, 16, nullptr);
-    kiTaskWdSetChipTimer(chipTimer);  // the watchdog's time stamps read the chip from now on
+    d->chipClock = {chipTimer, &hal};
+    kiTaskWdSetChipTimer(&d->chipClock);  // the watchdog's time stamps read the chip from now on
 }
 
 void daemonCardDspmInit(tarnwickDaemon_t* d) {

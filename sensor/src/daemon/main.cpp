@@ -5,6 +5,7 @@
 #include "sensor/src/daemon/daemon_engine.h"
 #include "sensor/src/daemon/daemon_nsi.h"
 #include "sensor/src/daemon/StopFallback.h"
+#include "sensor/src/hal/wrap.h"
 #include "sensor/src/kernel/Kernel.h"
 #include "sensor/src/kernel/de_crash.h"
 #include "sensor/src/kernel/de_log2.h"
@@ -263,8 +264,12 @@ tarnwickDaemon_t::~tarnwickDaemon_t()
         crashHookRemove(daemonNsiDump(nsi));
         nsi_Shutdown(nsi);
     }
-    if (stack)
+    if (stack) {
         stack->engineEnd();
+        // Nothing of the kernel's may read the chip layer once it has ended.
+        kiTaskWdSetChipTimer(nullptr);
+        crashHookRemove({wrap_DeathDumpStep, &stack->hal()});
+    }
     pelmo2Destroy(pvStreams);
     pdEngineDestroy(pulseDetector);
     classDestroy(classifiers);

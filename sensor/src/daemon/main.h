@@ -4,6 +4,7 @@
 // lives in one record, created by `mainRun` and handed to the parts that need it.
 
 #include "sensor/src/kernel/de_cmd.h"
+#include "sensor/src/kernel/ki_taskwd.h"
 #include "sensor/src/kernel/penetLinux.h"
 #include "sensor/src/kernel/pe_fatal.h"
 #include "sensor/src/kernel/pe_types.h"
@@ -80,6 +81,7 @@ struct tarnwickDaemon_t {
 
     // The parts, in the order they are made.
     std::unique_ptr<SmcStack> stack;      // the layers under the engine, then the engine
+    kiWdChipClock_t chipClock{};          // the watchdog's chip clock: the stack's chip layer
     classCtx_t* classifiers = nullptr;    // the classification framework
     pdEngine_t* pulseDetector = nullptr;  // the engine's pulse detector
     pelmo2Ctx_t* pvStreams = nullptr;     // the PvT/PvF streams

@@ -53,8 +53,8 @@ void dspm_CompMsgRcv(peComponentId_t, void* context, peMsgHandle_t msg) {
         peMsgFree(msg);
         return;
     }
-    int sr = wrap_Lock("dspm_CompMsgRcv");
     dspmCtx_t& c = managerOf(context);
+    int sr = wrap_Lock(*c.hal, "dspm_CompMsgRcv");
     if (c.returnWake) {
         c.returnWake(msg);
     } else {
@@ -67,7 +67,7 @@ void dspm_CompMsgRcv(peComponentId_t, void* context, peMsgHandle_t msg) {
         }
     }
     c.dspm.wakeHeld = 1;
-    wrap_Unlock(sr);
+    wrap_Unlock(*c.hal, sr);
     dspm_RunC(c);
 }
 

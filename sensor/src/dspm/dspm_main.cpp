@@ -59,7 +59,7 @@ auto& shadowFor(dspmCtx_t& m, smc0poolV_t* pool) {
 
 dspm_blk_t* dspm_PoolAlloc(dspmCtx_t& m, uint32_t bytes, int pri, bool host) {
     smc0poolV_t* pool = host ? &m.hal->wrap.L2_Host : &m.hal->wrap.L2_ZUrN;
-    const int sr = wrap_Lock("smc0poolV_alloc");
+    const int sr = wrap_Lock(*m.hal, "smc0poolV_alloc");
     smc0blk_t* b = smc0poolV_alloc(pool, pri & 7, bytes, 127);
     dspm_blk_t* d = nullptr;
     if (b) {
@@ -69,7 +69,7 @@ dspm_blk_t* dspm_PoolAlloc(dspmCtx_t& m, uint32_t bytes, int pri, bool host) {
         d->Size = b->Size;
         d->Flags = host ? dspm_blk_HOST : dspm_blk_CHIP;
     }
-    wrap_Unlock(sr);
+    wrap_Unlock(*m.hal, sr);
     return d;
 }
 
@@ -78,10 +78,10 @@ void dspm_PoolFree(dspmCtx_t& m, dspm_blk_t* blk) {
         return;
     for (auto& s : m.shadows) {
         if (s.blk && blk >= s.blk && blk < s.blk + s.n) {
-            const int sr = wrap_Lock("smc0poolV_free");
+            const int sr = wrap_Lock(*m.hal, "smc0poolV_free");
             smc0poolV_free(&s.pool->Desc[blk - s.blk]);
             *blk = dspm_blk_t{};
-            wrap_Unlock(sr);
+            wrap_Unlock(*m.hal, sr);
             return;
         }
     }
@@ -304,9 +304,9 @@ void dspm_ReadSamples(const dspm_slot_t& slot, int32_t from, int32_t n, uint32_t
         const int32_t k = std::min(n - done, kChunk);
         const int32_t first = slot.offset + from + done;
         if (slot.data->Flags & dspm_blk_CHIP) {
-            const int sr = wrap_Lock("dspm_ReadSamples");
+            const int sr = wrap_Lock(*m.hal, "dspm_ReadSamples");
             copyFromChip(slot.data, first, k, slot.width, dst + done);
-            wrap_Unlock(sr);
+            wrap_Unlock(*m.hal, sr);
         } else if (slot.width == 16) {
             std::memcpy(dst + done, reinterpret_cast<const uint32_t*>(slot.data->Addr) + first, size_t(k) * 4);
         } else {
@@ -500,17 +500,17 @@ dspm_call_t* dspm_Req(dspmCtx_t& m, dspm_call_t* call) {
             completeAtOnce(m, call);
             return nullptr;
         }
-        int sr = wrap_Lock("dspm_Req");
+        int sr = wrap_Lock(*m.hal, "dspm_Req");
         call->nextSibling = call->parent->firstChild;
         call->parent->firstChild = call;
-        wrap_Unlock(sr);
+        wrap_Unlock(*m.hal, sr);
         if (call->parent->Pri < call->Pri)
             dspm_SetPri(call->parent, call->Pri);
     }
-    int sr = wrap_Lock("dspm_Req");
+    int sr = wrap_Lock(*m.hal, "dspm_Req");
     call->Flags |= dspm_call_MOD_EARLY;
     dspm_QueueAdd(m, call, &dspm.PreCommit[call->Pri]);
-    wrap_Unlock(sr);
+    wrap_Unlock(*m.hal, sr);
     return call;
 }
 
@@ -519,11 +519,11 @@ void dspm_Commit(dspmCtx_t& m) {
     dspm_t& dspm = m.dspm;
     for (;;) {
         m.hal->wrap.trace[3] = 0x20;
-        int sr = wrap_Lock("dspm_Done");
+        int sr = wrap_Lock(*m.hal, "dspm_Done");
         dspm_call_t* c = dspm.Done.head;
         if (c)
             dspm_QueueRemove(m, c);
-        wrap_Unlock(sr);
+        wrap_Unlock(*m.hal, sr);
         if (!c)
             break;
         callCallback(m, c);
@@ -536,7 +536,7 @@ void dspm_Commit(dspmCtx_t& m) {
     }
     if (dspm.maskPreCommit) {
         m.hal->wrap.trace[3] = 0x22;
-        int sr = wrap_Lock("dspm_Commit");
+        int sr = wrap_Lock(*m.hal, "dspm_Commit");
         for (int p; (p = msb(dspm.maskPreCommit)) >= 0;) {
             dspm_call_t* c = dspm.PreCommit[p].head;
             dspm_QueueRemove(m, c);
@@ -561,7 +561,7 @@ void dspm_Commit(dspmCtx_t& m) {
                 }
             }
         }
-        wrap_Unlock(sr);
+        wrap_Unlock(*m.hal, sr);
     }
 }
 
@@ -591,7 +591,7 @@ void dspm_RunC(dspmCtx_t& m) {
     for (;;) {
         if (dspm_env.kickWatchdog)
             dspm_env.kickWatchdog();
-        int sr = wrap_Lock("dspm_RunC");
+        int sr = wrap_Lock(*m.hal, "dspm_RunC");
         if (dspm_call_t* last = dspm.lastRun) {
             dspm.lastRun = nullptr;
             dspm.holdL2 = 1;
@@ -624,7 +624,7 @@ void dspm_RunC(dspmCtx_t& m) {
             wakeL2Owed(m);
         else if (dspm.l2Owed && hals0tmr_Now(*m.hal) - dspm.l2OwedSince >= holdTicks)
             wakeL2Owed(m);
-        wrap_Unlock(sr);
+        wrap_Unlock(*m.hal, sr);
         if (!found)
             return;
         const dspm_func_t& f = dspm_FuncTab[found->Func];
@@ -917,9 +917,9 @@ void dspm_Sched(dspmCtx_t& m) {
 }
 
 void dspm_EngineDone(dspmCtx_t& m) {
-    int sr = wrap_Lock("dspm_Sched");
+    int sr = wrap_Lock(*m.hal, "dspm_Sched");
     dspm_Sched(m);
-    wrap_Unlock(sr);
+    wrap_Unlock(*m.hal, sr);
 }
 
 void dspm_StartChipTimer(dspmCtx_t& m) { hals0tmr_start(*m.hal, &m.dspm.timer.tmr, static_cast<int32_t>(hals0tmr_UsToTicks(*m.hal, 1000))); }
@@ -1010,9 +1010,9 @@ void dspm_CanSingle(dspm_call_t* call) {
     if (isAborted(call))
         return;
     ++dspm.canDepth;
-    int sr = wrap_Lock("dspm_CanSingle");
+    int sr = wrap_Lock(*m.hal, "dspm_CanSingle");
     cancelOne(m, call);
-    wrap_Unlock(sr);
+    wrap_Unlock(*m.hal, sr);
     endCancel(m);
 }
 
@@ -1022,11 +1022,11 @@ void dspm_CanList(dspmCtx_t& m, void* entry) {
     if (!entry || !dspm_env.entryCalls)
         return;
     ++dspm.canDepth;
-    int sr = wrap_Lock("dspm_CanList");
+    int sr = wrap_Lock(*m.hal, "dspm_CanList");
     for (dspm_call_t* c = *dspm_env.entryCalls(entry); c; c = c->nextOfEntry)
         if (!(c->Flags & (dspm_call_ABORT | dspm_call_FREE)))
             cancelOne(m, c);
-    wrap_Unlock(sr);
+    wrap_Unlock(*m.hal, sr);
     endCancel(m);
 }
 
@@ -1037,7 +1037,7 @@ int dspm_CanDwell(dspmCtx_t& m, void* dwell) {
         return 0;
     int rc = 0;
     ++dspm.canDepth;
-    int sr = wrap_Lock("dspm_CanDwell");
+    int sr = wrap_Lock(*m.hal, "dspm_CanDwell");
     for (int i = 0;; ++i) {
         void* entry = dspm_env.dwellEntry(dwell, i);
         if (!entry)
@@ -1051,7 +1051,7 @@ int dspm_CanDwell(dspmCtx_t& m, void* dwell) {
             }
         }
     }
-    wrap_Unlock(sr);
+    wrap_Unlock(*m.hal, sr);
     if ((rc & 2) && dspm_env.countTriage)
         dspm_env.countTriage(dwell);
     endCancel(m);
@@ -1063,7 +1063,7 @@ int dspm_CanPriSingle(dspmCtx_t& m, int pri) {
     if (dspm.canDepth > 0 || pri < dspm.canPriFloor)
         return 255;
     dspm.canDepth = 1;
-    int sr = wrap_Lock("dspm_CanPriSingle");
+    int sr = wrap_Lock(*m.hal, "dspm_CanPriSingle");
     int lowest = pri + 1;
     for (dspm_call_t* c = dspm.Done.tail; c;) {
         dspm_call_t* pv = c->prev;
@@ -1106,7 +1106,7 @@ int dspm_CanPriSingle(dspmCtx_t& m, int pri) {
             }
         }
     }
-    wrap_Unlock(sr);
+    wrap_Unlock(*m.hal, sr);
     int rc;
     if (dspm.CanList) {
         dspm_RunDone(m);
@@ -1124,10 +1124,10 @@ void dspm_Free(dspm_call_t* call) {
     const dspm_env_t& dspm_env = m.env;
     dspm_t& dspm = m.dspm;
     DSPM_ASSERT(call->Flags & (dspm_call_DONE | dspm_call_ABORT));
-    int sr = wrap_Lock("dspm_Free");
+    int sr = wrap_Lock(*m.hal, "dspm_Free");
     if (call->firstChild) {
         call->Flags |= dspm_call_FREE;
-        wrap_Unlock(sr);
+        wrap_Unlock(*m.hal, sr);
         return;
     }
     call->Flags = 0;
@@ -1162,7 +1162,7 @@ void dspm_Free(dspm_call_t* call) {
         blkFree(m, sl.copy);
     }
     dspm.canPriFloor = 0;
-    wrap_Unlock(sr);
+    wrap_Unlock(*m.hal, sr);
     if (dspm_env.freeCall)
         dspm_env.freeCall(call);
     if (parentToFree) {
@@ -1175,7 +1175,7 @@ void dspm_SetPri(dspm_call_t* call, int pri) {
     dspmCtx_t& m = dspm_Of(call);
     if (call->Pri == pri)
         return;
-    int sr = wrap_Lock("dspm_SetPri");
+    int sr = wrap_Lock(*m.hal, "dspm_SetPri");
     dspm_queue_t* q = call->queue ? priQueueOfKind(m, call->queue, pri) : nullptr;
     if (q) {
         const bool raising = pri > call->Pri;
@@ -1189,7 +1189,7 @@ void dspm_SetPri(dspm_call_t* call, int pri) {
                 if (k->Pri > pri)
                     dspm_SetPri(k, pri);
     }
-    wrap_Unlock(sr);
+    wrap_Unlock(*m.hal, sr);
 }
 
 void dspm_Dump(dspmCtx_t& m) {

@@ -549,9 +549,9 @@ bool dspmtest_Start(dspmCtx_t& m, dspmtest_req_t* req) {
     if (!dspm_Req(m, call))
         return false;  // completed at once (aborted); its completion cleaned up
     if (first >= 0) {
-        const int sr = wrap_Lock("dspmtest_Start");
+        const int sr = wrap_Lock(*m.hal, "dspmtest_Start");
         call->slot[0].count = static_cast<int32_t>(req->pendingWords);
-        wrap_Unlock(sr);
+        wrap_Unlock(*m.hal, sr);
     }
     return true;
 }

@@ -74,10 +74,10 @@ void halTaskKick(const halCtx_t& hal) {
         env.taskKick();
 }
 
-void halAddDumpHook(const halCtx_t& hal, void (*hook)()) {
+void halAddDumpHook(const halCtx_t& hal, void (*routine)(void* self), void* self) {
     const halEnv_t& env = hal.If.env;
     if (env.addDumpHook)
-        env.addDumpHook(hook);
+        env.addDumpHook(routine, self);
 }
 
 void halLog(const char* module, int level, const char* fmt, ...) {

@@ -16,7 +16,7 @@ struct halEnv_t {
     std::function<void(uint32_t ms)> sleepMs;
     std::function<void(const char* name)> taskStart;  // register with the task watchdog, wait for the start gate
     std::function<void()> taskKick;                   // kick the watchdog (restores the normal priority)
-    std::function<void(void (*hook)())> addDumpHook;  // run `hook` in the fatal-error dump
+    std::function<void(void (*routine)(void* self), void* self)> addDumpHook;  // run routine(self) in the fatal-error dump
 };
 
 constexpr int HAL_PRIORITY_TIME_CRITICAL = 15;
@@ -31,7 +31,7 @@ void halSetPriority(const halCtx_t& hal, int priority);
 void halSleepMs(const halCtx_t& hal, uint32_t ms);
 void halTaskStart(const halCtx_t& hal, const char* name);
 void halTaskKick(const halCtx_t& hal);
-void halAddDumpHook(const halCtx_t& hal, void (*hook)());
+void halAddDumpHook(const halCtx_t& hal, void (*routine)(void* self), void* self);
 
 // Stops the daemon through chip layer `hal` with the source, line and the condition's text when
 // `cond` is false.

@@ -287,7 +287,7 @@ void wrap_Init(halCtx_t& hal) {
     zurnState_t& z = hal.zurn;
     const wrapEngineIf_t& engine = hal.If.engine;
     wrapState_t& w = hal.wrap;
-    halAddDumpHook(hal, wrap_DeathDump);
+    halAddDumpHook(hal, wrap_DeathDumpStep, &hal);
     wrap_LockInit(hal);
     smc0poolV_create(hal, &w.L0_ZUrN, sdrBase, SMC0_CHIPSPACE, 48, 0, "L0_ZUrN");
     w.L0Budget = ((SMC0_CHIPSPACE >> 10) * 7) >> 3;
@@ -345,10 +345,4 @@ void wrap_DeathDump(halCtx_t& hal) {
         engine.pdDeathMarch();
 }
 
-// Through the chip layer created last, for callers that do not hold theirs.
-int wrap_Lock(const char* name) { return wrap_Lock(hal_Ctx(), name); }
-void wrap_Unlock(int sr) { wrap_Unlock(hal_Ctx(), sr); }
-void wrap_DeathDump() {
-    if (hal_Exists())
-        wrap_DeathDump(hal_Ctx());
-}
+void wrap_DeathDumpStep(void* self) { wrap_DeathDump(*static_cast<halCtx_t*>(self)); }

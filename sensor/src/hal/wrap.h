@@ -22,9 +22,6 @@ void wrap_LockInit(halCtx_t& hal);
 int wrap_Lock(halCtx_t& hal, const char* name);
 void wrap_Unlock(halCtx_t& hal, int sr);
 void wrap_CheckPause(halCtx_t& hal, uint64_t delay);
-// The same through the chip layer created last, for callers that do not hold theirs.
-int wrap_Lock(const char* name);
-void wrap_Unlock(int sr);
 
 // Body of the thread "SMC L0 Task": waits for card interrupts and runs the chip interrupt
 // service under the engine lock, interrupt or not, until wrap_irqStop().
@@ -127,7 +124,8 @@ uint32_t wrap_MemTestSize(const halCtx_t& hal);
 
 // One-time start-up of the chip layer (after the card bring-up and the radio set-up).
 void wrap_Init(halCtx_t& hal);
-// Fatal-error dump of chip layer `hal`; without one, of the chip layer created last (the
-// fatal path's hook).
+// Fatal-error dump of chip layer `hal`.
 void wrap_DeathDump(halCtx_t& hal);
-void wrap_DeathDump();
+// The same as a step of the fatal dump (`self`: the chip layer); wrap_Init adds it, the owner of
+// the chip layer takes it out before the chip layer ends.
+void wrap_DeathDumpStep(void* self);

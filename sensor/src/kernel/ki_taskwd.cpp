@@ -18,7 +18,7 @@ struct kiWdState {
     uint32_t passesOwed = 0;
     uint32_t position = 0;
     std::atomic<int> logOnly{0};
-    std::atomic<uint32_t (*)()> chipNow{nullptr};  // set once the card part of the system exists
+    std::atomic<const kiWdChipClock_t*> chipNow{nullptr};  // set once the card part of the system exists
     std::mutex wakeLock;
     std::condition_variable wakeCv;
 };
@@ -101,7 +101,7 @@ void kiTaskWdWake()
 
 void kiTaskWdSetLogOnly(int on) { W().logOnly = on; }
 int kiTaskWdLogOnly() { return W().logOnly; }
-void kiTaskWdSetChipTimer(uint32_t (*now)()) { W().chipNow = now; }
+void kiTaskWdSetChipTimer(const kiWdChipClock_t* clock) { W().chipNow = clock; }
 
 void kiTaskWdReset()
 {
@@ -145,8 +145,8 @@ void kiTaskWdKick(int index, intptr_t key)
     PE_ASSERT_T(index >= 0 && index < (int)W().numWdTask, "index < (int) numWdTask");
     PE_ASSERT_T(key == reinterpret_cast<intptr_t>(&W().wdTaskMgt[index]), "key == ((int)&(wdTaskMgt[index]))");
     W().wdTaskMgt[index].lastKick = W().quarterSecs;
-    uint32_t (*const now)() = W().chipNow.load();
-    W().wdTaskMgt[index].tstmp = now ? now() : 0;
+    const kiWdChipClock_t* const clock = W().chipNow.load();
+    W().wdTaskMgt[index].tstmp = clock ? clock->now(clock->self) : 0;
 }
 
 void kiTaskWdHandler()
@@ -175,12 +175,12 @@ void kiTaskWdHandler()
 void kiTaskWdShow()
 {
     uint32_t now = W().quarterSecs;
-    uint32_t (*const chip)() = W().chipNow.load();
+    const kiWdChipClock_t* const chip = W().chipNow.load();
     for (uint32_t i = 0; i < W().numWdTask; i++) {
         kiWdEntry_t& e = W().wdTaskMgt[i];
         if (i == 0)
             kiLog(0, "WdTask %s last=%u pri=%d tstmp=%u now=%u", e.name, now - e.lastKick, e.pri,
-                         e.tstmp, chip ? chip() : 0u);
+                         e.tstmp, chip ? chip->now(chip->self) : 0u);
         else
             kiLog(0, "WdTask %s last=%u pri=%d tstmp=%u", e.name, now - e.lastKick, e.pri,
                          e.tstmp);

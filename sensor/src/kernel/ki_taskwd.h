@@ -30,6 +30,11 @@ void kiTaskWdWake();
 // Log-only mode for runs under a debugger or sanitizers: a firing watchdog only logs.
 void kiTaskWdSetLogOnly(int on);
 int kiTaskWdLogOnly();
-// Chip timer source for the kick time stamps, installed once the card part of the system exists.
-void kiTaskWdSetChipTimer(uint32_t (*now)());
+// Chip timer source for the kick time stamps: a routine and the record it reads.
+struct kiWdChipClock_t {
+    uint32_t (*now)(void* self);
+    void* self;
+};
+// Installed once the card part of the system exists (kept by the caller), null again before it ends.
+void kiTaskWdSetChipTimer(const kiWdChipClock_t* clock);
 void kiTaskWdReset();

@@ -283,7 +283,7 @@ uint16_t pelmo2Status(int result);
 int pelmo2Hold(pelmo2Inst_t* inst);
 // Stream registry callbacks and the schedules' release callbacks.
 void pelmo2StrmDelete(smcEngine_t& engine, smc2strm_t* strm);
-void pelmo2StrmCtrl(smc2strm_t* strm, uint8_t ctrl);
+void pelmo2StrmCtrl(smcEngine_t& engine, smc2strm_t* strm, uint8_t ctrl);
 void pelmo2RiuSBClose(smcEngine_t& engine, smc1sched_t* sch);
 void pelmo2ProbeRelease(smcEngine_t& engine, smc1sched_t* sch);
 int pelmo2Arm(pelmo2Inst_t* inst);

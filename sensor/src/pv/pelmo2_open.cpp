@@ -105,15 +105,15 @@ int finishOpen(pelmo2Inst_t* inst, bool probe, uint32_t conn, uint32_t type, int
     if (probe) {
         // The scheduler's clean-up of a cancelled schedule reads its record: the probe's release
         // frees the instance once that has run.
-        const int sr = wrap_Lock("pelmo2Probe");
+        const int sr = wrap_Lock(*inst->ctx->engine->If.hal, "pelmo2Probe");
         smc1sched_Cancel(*inst->ctx->engine, &inst->sch);
-        wrap_Unlock(sr);
+        wrap_Unlock(*inst->ctx->engine->If.hal, sr);
         return PELMO2_OK;
     }
     if (smc2strm_Open(*inst->ctx->engine, &inst->strm, type, inst->streamId, conn, inst, pelmo2StrmDelete) != 0) {
-        const int sr = wrap_Lock("pelmo2Open");
+        const int sr = wrap_Lock(*inst->ctx->engine->If.hal, "pelmo2Open");
         smc1sched_Cancel(*inst->ctx->engine, &inst->sch);
-        wrap_Unlock(sr);
+        wrap_Unlock(*inst->ctx->engine->If.hal, sr);
         return PELMO2_ERR_ID;  // the release closes the instance
     }
     inst->strm.CtrlCb = pelmo2StrmCtrl;
@@ -354,16 +354,16 @@ void pelmo2StrmDelete(smcEngine_t& engine, smc2strm_t* strm)
     // Close request or connection loss: the schedule goes, and its release frees the id and
     // the instance once no dwell of it is left.
     auto* inst = static_cast<pelmo2Inst_t*>(strm->Owner);
-    const int sr = wrap_Lock("pelmo2StrmDelete");
+    const int sr = wrap_Lock(*engine.If.hal, "pelmo2StrmDelete");
     bool active = false;
     for (smc1sched_t* s = engine.smcCB.Active; s && !active; s = s->next)
         active = s == &inst->sch;
     if (active)
         smc1sched_Cancel(engine, &inst->sch);
-    wrap_Unlock(sr);
+    wrap_Unlock(*engine.If.hal, sr);
 }
 
-void pelmo2StrmCtrl(smc2strm_t* strm, uint8_t ctrl)
+void pelmo2StrmCtrl(smcEngine_t& engine, smc2strm_t* strm, uint8_t ctrl)
 {
     auto* inst = static_cast<pelmo2Inst_t*>(strm->Owner);
     inst->sch.Antenna = wrap_AntennaSelect(inst->radio ? inst->radio->AntMask : 0, ctrl);

@@ -370,9 +370,9 @@ void cmdRadSet(peComponentId_t id, void* context, int argc, char** argv) {
         rad.gainOverride = argc == 4 ? static_cast<int>(num(argv[3])) : -1;
         rad.manualTune = true;
         radTuneResult_t r{};
-        int sr = wrap_Lock("radSet");
+        int sr = wrap_Lock(*radio.hal, "radSet");
         radTuneSynthesizer(radio, static_cast<uint32_t>(value), 0, &r);
-        wrap_Unlock(sr);
+        wrap_Unlock(*radio.hal, sr);
         halLog("Radio", 2, "radSet setting FC=%d Gain Error1=0x%x Gain Error2=0x%x Max Gain=%d", r.cfKhz, r.gainErr1,
                r.gainErr2, r.maxGain);
         break;

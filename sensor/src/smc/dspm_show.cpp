@@ -33,7 +33,7 @@ void dspm_ShowDwells(smc0dwell_t* list, uint64_t now, const char* name)
 void dspm_ShowSched(smcEngine_t& engine, uint64_t now)
 {
     smcCB_t& smcCB = engine.smcCB;
-    int sr = wrap_Lock("dspm_ShowSched");
+    int sr = wrap_Lock(*engine.If.hal, "dspm_ShowSched");
     const smc0dwell_t* cur = smcCB.Current;
     halLog("DSPM", 0, "SchedState=%d; CF=%d; F=%08X; Time=%d; Wake=%c%c; Nr=%d;", smcCB.SchedState,
            cur ? static_cast<int>(cur->CF) : 0, cur ? cur->Flags : 0u,
@@ -42,5 +42,5 @@ void dspm_ShowSched(smcEngine_t& engine, uint64_t now)
     dspm_ShowDwells(smcCB.HoldList, now, "HOLD");
     if (cur)
         showDwell(cur, now, "CURR");
-    wrap_Unlock(sr);
+    wrap_Unlock(*engine.If.hal, sr);
 }

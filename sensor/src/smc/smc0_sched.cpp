@@ -832,7 +832,7 @@ int smc0sched_DemandReq(smcEngine_t& engine, smc0dwell_t* dwell, int side, uint3
         return -1;
     if (time == 0)
         time = s->DwellTime;
-    const int sr = wrap_Lock("smc0sched_DemandReq");
+    const int sr = wrap_Lock(*engine.If.hal, "smc0sched_DemandReq");
     smc0demand_t& mine = smcCB.Demand[side];
     const smc0demand_t& other = smcCB.Demand[side ^ 1];
     if (mine.Level < 0) {
@@ -849,7 +849,7 @@ int smc0sched_DemandReq(smcEngine_t& engine, smc0dwell_t* dwell, int side, uint3
     }
     if (other.Level < mine.Level)
         smcCB.DemandFirst = static_cast<int8_t>(side);
-    wrap_Unlock(sr);
+    wrap_Unlock(*engine.If.hal, sr);
     return 1;
 }
 
@@ -868,11 +868,11 @@ void smc0sched_HoldExpire(smcEngine_t& engine, uint64_t now, const std::function
     // release them outside it: aborting calls and freeing pulses may take a while.
     smc0dwell_t* due[SMC0_NDWELL];
     int n = 0;
-    const int sr = wrap_Lock("smc0sched_HoldExpire");
+    const int sr = wrap_Lock(*engine.If.hal, "smc0sched_HoldExpire");
     for (smc0dwell_t* d = smcCB.HoldList; d && n < SMC0_NDWELL; d = d->next)
         if (d->refCnt == 0 && (d->PriMask == 0 || smc0sched_HoldExpiry(engine, d) <= now))
             due[n++] = d;
-    wrap_Unlock(sr);
+    wrap_Unlock(*engine.If.hal, sr);
     for (int k = 0; k < n; ++k) {
         smc0dwell_t* d = due[k];
         const int r = canDwell ? canDwell(d) : 0;

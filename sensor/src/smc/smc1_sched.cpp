@@ -425,7 +425,7 @@ int smc1sched_Add(smcEngine_t& engine, smc1sched_t* sch) {
     const bool immediate = sch->Flags & smc1sched_flag_Immediate;
     if (!immediate)
         smc1sched_Show(engine, "SchedAdd", sch);
-    const int sr = wrap_Lock("smc1sched_Add");
+    const int sr = wrap_Lock(*engine.If.hal, "smc1sched_Add");
     sch->Due = hals0tmr_Now(*engine.If.hal);
     smcCB.TotalLoad = static_cast<uint16_t>(smcCB.TotalLoad + sch->Load);
     sch->next = smcCB.Active;
@@ -437,7 +437,7 @@ int smc1sched_Add(smcEngine_t& engine, smc1sched_t* sch) {
     recomputeAlpha(engine);
     if (immediate && smcCB.SchedState == smc0sched_state_idle && smcCB.Timer.State == hals0tmr_state_arm)
         hals0tmr_cancel(*engine.If.hal, &smcCB.Timer);
-    wrap_Unlock(sr);
+    wrap_Unlock(*engine.If.hal, sr);
     return smc1sched_hooks.aqMonSet ? smc1sched_hooks.aqMonSet(engine, sch) : 0;
 }
 
@@ -445,7 +445,7 @@ void smc1sched_Cancel(smcEngine_t& engine, smc1sched_t* sch) {
     smcCB_t& smcCB = engine.smcCB;
     if (!(sch->Flags & smc1sched_flag_Immediate))
         smc1sched_Show(engine, "SchedDel", sch);
-    const int sr = wrap_Lock("smc1sched_Cancel");
+    const int sr = wrap_Lock(*engine.If.hal, "smc1sched_Cancel");
     smc1sched_t* prev = nullptr;
     smc1sched_t** pp = &smcCB.Active;
     bool found = false;
@@ -478,7 +478,7 @@ void smc1sched_Cancel(smcEngine_t& engine, smc1sched_t* sch) {
         if (!smcCB.DemandSched)
             smc0sched_DemandReset(engine);
     }
-    wrap_Unlock(sr);
+    wrap_Unlock(*engine.If.hal, sr);
 }
 
 void smc1sched_Release(smcEngine_t& engine, smc1sched_t* sch) {
@@ -498,7 +498,7 @@ void smc1sched_Release(smcEngine_t& engine, smc1sched_t* sch) {
 
 void smc1sched_Show(smcEngine_t& engine, const char* name, smc1sched_t* sch) {
     smcCB_t& smcCB = engine.smcCB;
-    const int sr = wrap_Lock("smc1sched_Show");
+    const int sr = wrap_Lock(*engine.If.hal, "smc1sched_Show");
     for (smc1sched_t* s = sch ? sch : smcCB.Active; s; s = s->next) {
         if (!sch && (s->Flags & smc1sched_flag_Immediate))
             continue;
@@ -510,7 +510,7 @@ void smc1sched_Show(smcEngine_t& engine, const char* name, smc1sched_t* sch) {
         if (sch)
             break;
     }
-    wrap_Unlock(sr);
+    wrap_Unlock(*engine.If.hal, sr);
 }
 
 void smc1sched_CalcAlpha(smcEngine_t& engine, smc1sched_t* sch, int32_t busy) {
@@ -528,7 +528,7 @@ void smc1sched_MakeBusy(smc0dwell_t* dwell) {
     smc1sched_t* sch = dwell->sch;
     if (!sch)
         return;
-    const int sr = wrap_Lock("smc1sched_MakeBusy");
+    const int sr = wrap_Lock(*engine.If.hal, "smc1sched_MakeBusy");
     const int32_t delta = sch->BusyLong - sch->BusyShort;
     int32_t sum = 0;
     bool added = true;
@@ -540,7 +540,7 @@ void smc1sched_MakeBusy(smc0dwell_t* dwell) {
         added = false;
     if (added && sum > sch->BusyMax)
         smc1sched_CalcAlpha(engine, sch, sum);
-    wrap_Unlock(sr);
+    wrap_Unlock(*engine.If.hal, sr);
 }
 
 bool smc1sched_BitmapTest(const smc1sched_t* sch, int first, int last) {
@@ -568,27 +568,28 @@ bool smc1sched_BitmapTest(const smc1sched_t* sch, int first, int last) {
 }
 
 void smc1sched_DwellAddRef(smc0dwell_t* dwell) {
-    const int sr = wrap_Lock("smc1sched_DwellAddRef");
+    halCtx_t& hal = *dwell->Engine->If.hal;
+    const int sr = wrap_Lock(hal, "smc1sched_DwellAddRef");
     ++dwell->refCnt;
-    wrap_Unlock(sr);
+    wrap_Unlock(hal, sr);
 }
 
 void smc1sched_DwellFree(smc0dwell_t* dwell) {
     smcEngine_t& engine = *dwell->Engine;
     smcCB_t& smcCB = engine.smcCB;
-    const int sr = wrap_Lock("smc1sched_DwellFree");
+    const int sr = wrap_Lock(*engine.If.hal, "smc1sched_DwellFree");
     const int32_t left = --dwell->refCnt;
-    wrap_Unlock(sr);
+    wrap_Unlock(*engine.If.hal, sr);
     if (left == 0 && dwell->PriMask == 0 && smc1sched_DwellFree0(engine, dwell) == 0)
         return;
-    const int sr2 = wrap_Lock("smc1sched_DwellFree");
+    const int sr2 = wrap_Lock(*engine.If.hal, "smc1sched_DwellFree");
     if (smcCB.DoneHead == dwell) {
         unlinkDone(engine, dwell);
         dropAq(dwell);
         dwell->next = smcCB.HoldList;
         smcCB.HoldList = dwell;
     }
-    wrap_Unlock(sr2);
+    wrap_Unlock(*engine.If.hal, sr2);
 }
 
 int smc1sched_DwellFree0(smcEngine_t& engine, smc0dwell_t* dwell) {
@@ -620,7 +621,7 @@ int smc1sched_DwellFree0(smcEngine_t& engine, smc0dwell_t* dwell) {
     if (pd.free)
         pd.free(pd.self, dwell);
     dwell->Stage = 6;
-    const int sr = wrap_Lock("smc1sched_DwellFree0");
+    const int sr = wrap_Lock(*engine.If.hal, "smc1sched_DwellFree0");
     if (unlinkDone(engine, dwell))
         dropAq(dwell);
     else
@@ -647,7 +648,7 @@ int smc1sched_DwellFree0(smcEngine_t& engine, smc0dwell_t* dwell) {
         ++smcCB.FreedNoSched;
     }
     dwell->Stage = 0;
-    wrap_Unlock(sr);
+    wrap_Unlock(*engine.If.hal, sr);
     return 0;
 }
 

@@ -83,7 +83,7 @@ bool smc1sched_TestDwell(smcEngine_t& engine, uint32_t freqKhz, int radio, int g
     run->self = self;
     run->engine = &engine;
     run->eod = smc2eod_t{nullptr, s, smc2eod_Every, run, dwellDone};
-    const int sr = wrap_Lock("smc1sched_TestDwell");
+    const int sr = wrap_Lock(*engine.If.hal, "smc1sched_TestDwell");
     run->savedStart = hal->wrap.gainStart;
     run->savedEnd = hal->wrap.gainEnd;
     if (gainIndex >= 0) {
@@ -97,13 +97,13 @@ bool smc1sched_TestDwell(smcEngine_t& engine, uint32_t freqKhz, int radio, int g
         hal->wrap.gainEnd = run->savedEnd;
         if (s->refCnt > 0)
             smc1sched_Cancel(engine, s);  // admitted, then refused by a hook: released later
-        wrap_Unlock(sr);
+        wrap_Unlock(*engine.If.hal, sr);
         if (s->refCnt == 0 && !s->Tables)
             delete run;
         halLog("SMC", 1, "SMC Monitor Add Failed");
         return false;
     }
     smc2eod_regAdd(&run->eod);
-    wrap_Unlock(sr);
+    wrap_Unlock(*engine.If.hal, sr);
     return true;
 }

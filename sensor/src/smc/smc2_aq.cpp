@@ -149,11 +149,11 @@ uint64_t scaleDown(uint64_t v, int32_t db)
 void freeMonitor(smcEngine_t& engine, smc1sched_t* sch)
 {
     aqMon_t* mon = monOf(sch);
-    int sr = wrap_Lock("smc2aq_MonSet");
+    int sr = wrap_Lock(*engine.If.hal, "smc2aq_MonSet");
     sch->AqMon = nullptr;
     sch->AqBufs = nullptr;
     sch->AqOlder = sch->AqInFlight;
-    wrap_Unlock(sr);
+    wrap_Unlock(*engine.If.hal, sr);
     aqFree(engine, mon);
 }
 
@@ -629,10 +629,10 @@ int smc2aq_MonSet(smcEngine_t& engine, smc1sched_t* sch)
     std::memcpy(mon->Chan, chans, sizeof(aqChan_t) * nChan);
     mon->Per[0].Blk = &mon->Blocks[0];
     mon->Per[1].Blk = &mon->Blocks[nChan];
-    int sr = wrap_Lock("smc2aq_MonSet");
+    int sr = wrap_Lock(*engine.If.hal, "smc2aq_MonSet");
     sch->AqMon = mon;
     sch->AqBufs = mon->Per;
-    wrap_Unlock(sr);
+    wrap_Unlock(*engine.If.hal, sr);
     deLog2Printf(smc_LogModule(), 4, "AQ: %d-%d Groups=%d Chans=%d", static_cast<int>(sch->LBE), static_cast<int>(sch->RBE),
                  nGrp, nChan);
     return 0;
@@ -654,9 +654,9 @@ void smc2aq_StatsEnd(smcEngine_t& engine, smc0dwell_t* dwell)
     statsDwell = nullptr;
     if (dwell->nAq == 0 || !dwell->sch)
         return;
-    int sr = wrap_Lock("smc2aq_DwellStats");
+    int sr = wrap_Lock(*engine.If.hal, "smc2aq_DwellStats");
     dwell->sch->AqInFlight++;
-    wrap_Unlock(sr);
+    wrap_Unlock(*engine.If.hal, sr);
 }
 
 void smc2aq_Channels(halsStDwell_t* st, const halsStBins_t* bins)

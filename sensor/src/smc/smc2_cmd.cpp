@@ -93,11 +93,11 @@ bool number(const char* s, long* out, int base = 10)
 bool schedActive(smcEngine_t& engine, const smc1sched_t* sch)
 {
     smcCB_t& smcCB = engine.smcCB;
-    int sr = wrap_Lock("smc2cmd_Active");
+    int sr = wrap_Lock(*engine.If.hal, "smc2cmd_Active");
     bool found = false;
     for (smc1sched_t* s = smcCB.Active; s && !found; s = s->next)
         found = s == sch;
-    wrap_Unlock(sr);
+    wrap_Unlock(*engine.If.hal, sr);
     return found;
 }
 
@@ -111,10 +111,10 @@ int32_t binFreq(const smc1sched_t* s, int32_t bin)
 void listSchedules(smcEngine_t& engine)
 {
     smcCB_t& smcCB = engine.smcCB;
-    int sr = wrap_Lock("smcMonMax");
+    int sr = wrap_Lock(*engine.If.hal, "smcMonMax");
     for (smc1sched_t* s = smcCB.Active; s; s = s->next)
         respf(engine, "MON: %d-%d", (int)s->LBE, (int)s->RBE);
-    wrap_Unlock(sr);
+    wrap_Unlock(*engine.If.hal, sr);
 }
 
 // Attaches the peak report to a schedule's end-of-dwell list.
@@ -132,12 +132,12 @@ void attachReport(smcEngine_t& engine, smc1sched_t* s)
 smc1sched_t* firstStats(smcEngine_t& engine)
 {
     smcCB_t& smcCB = engine.smcCB;
-    int sr = wrap_Lock("smcMonMax");
+    int sr = wrap_Lock(*engine.If.hal, "smcMonMax");
     smc1sched_t* found = nullptr;
     for (smc1sched_t* s = smcCB.Active; s && !found; s = s->next)
         if ((s->Flags & smc1sched_flag_Stats) && s->BinStats)
             found = s;
-    wrap_Unlock(sr);
+    wrap_Unlock(*engine.If.hal, sr);
     return found;
 }
 
@@ -361,10 +361,10 @@ void cmdBurst(smcEngine_t& engine, int argc, char** argv)
     smcCB_t& smcCB = engine.smcCB;
     long use, per;
     if (argc >= 4 && number(argv[2], &use) && number(argv[3], &per) && use >= 0 && per >= 0) {
-        int sr = wrap_Lock("smc burst");
+        int sr = wrap_Lock(*engine.If.hal, "smc burst");
         smcCB.BurstUse = hals0tmr_UsToTicks(*engine.If.hal, (uint32_t)use * 1000u);
         smcCB.BurstPeriod = hals0tmr_UsToTicks(*engine.If.hal, (uint32_t)per * 1000u);
-        wrap_Unlock(sr);
+        wrap_Unlock(*engine.If.hal, sr);
     }
     respf(engine, "Burst = %d : %d", (int)(hals0tmr_TicksToUs(*engine.If.hal, smcCB.BurstUse) / 1000),
           (int)(hals0tmr_TicksToUs(*engine.If.hal, smcCB.BurstPeriod) / 1000));
@@ -454,13 +454,13 @@ bool cmdSb(smcEngine_t& engine, int argc, char** argv)
 
 void cmdPools(smcEngine_t& engine)
 {
-    int sr = wrap_Lock("smc.pools");
+    int sr = wrap_Lock(*engine.If.hal, "smc.pools");
     smc0pool_Show();
     smc0pool_ShowFails();
     if (engine.If.dspm)
         dspm_Dump(*engine.If.dspm);
     dspm_ShowSched(engine, hals0tmr_Now(*engine.If.hal));
-    wrap_Unlock(sr);
+    wrap_Unlock(*engine.If.hal, sr);
 }
 
 void cmdClass(smcEngine_t& engine)
@@ -839,11 +839,11 @@ void smcMonMax(peComponentId_t, void* context, int argc, char** argv)
     const int64_t mid = (lbe + rbe) / 2;
     smc1sched_t* found = nullptr;
     {
-        int sr = wrap_Lock("smcMonMax");
+        int sr = wrap_Lock(*engine.If.hal, "smcMonMax");
         for (smc1sched_t* s = smcCB.Active; s && !found; s = s->next)
             if ((s->Flags & smc1sched_flag_Stats) && s->BinStats && s->LBE <= mid && mid <= s->RBE)
                 found = s;
-        wrap_Unlock(sr);
+        wrap_Unlock(*engine.If.hal, sr);
     }
     if (!found) {
         usage();

@@ -119,15 +119,15 @@ void releaseCancelled(smcEngine_t& engine)
 {
     smcCB_t& smcCB = engine.smcCB;
     for (;;) {
-        int sr = wrap_Lock("smc2demux_Process");
+        int sr = wrap_Lock(*engine.If.hal, "smc2demux_Process");
         smc1sched_t* sch = smcCB.Cancelled;
         if (!sch || sch->refCnt != 0) {
-            wrap_Unlock(sr);
+            wrap_Unlock(*engine.If.hal, sr);
             return;
         }
         smcCB.Cancelled = sch->next;
         sch->next = nullptr;
-        wrap_Unlock(sr);
+        wrap_Unlock(*engine.If.hal, sr);
         const smcClassifiers_t& cls = engine.If.plugins.cls;
         if ((sch->Flags & smc1sched_flag_Class) && cls.schCancelled)
             cls.schCancelled(cls.self, engine, sch);
@@ -189,9 +189,9 @@ int smc2demux_L0Init(peComponentId_t compId, void* context)
     if (!h)
         return -1;
     engine.If.sched.wake = wakeSend;
-    int sr = wrap_Lock("smc2demux_L0Init");
+    int sr = wrap_Lock(*engine.If.hal, "smc2demux_L0Init");
     smc0sched_PutWake(engine, reinterpret_cast<void*>(static_cast<uintptr_t>(h)));
-    wrap_Unlock(sr);
+    wrap_Unlock(*engine.If.hal, sr);
     return 0;
 }
 
@@ -200,9 +200,9 @@ void smc2demux_L0MsgRcv(peComponentId_t, void* context, peMsgHandle_t hMsg)
     smcEngine_t& engine = smc_EngineOf(context);
     switch (peMsgGetId(hMsg)) {
     case SMC_WAKE_MSG: {
-        int sr = wrap_Lock("smc2demux_L0MsgRcv");
+        int sr = wrap_Lock(*engine.If.hal, "smc2demux_L0MsgRcv");
         smc0sched_PutWake(engine, reinterpret_cast<void*>(static_cast<uintptr_t>(hMsg)));
-        wrap_Unlock(sr);
+        wrap_Unlock(*engine.If.hal, sr);
         break;
     }
     case SMC_DSPM_WAKE_MSG:
@@ -329,10 +329,10 @@ void smc2demux_Process(smcEngine_t& engine)
     smcCB_t& smcCB = engine.smcCB;
     // Overload: shed the newest schedule.
     {
-        int sr = wrap_Lock("smc2demux_Process");
+        int sr = wrap_Lock(*engine.If.hal, "smc2demux_Process");
         smc1sched_t* newest = smcCB.Active;
         bool shed = static_cast<uint64_t>(smcCB.TotalLoad) * smcCB.K > SMC_ADMIT_LIMIT && newest && newest->Load != 0;
-        wrap_Unlock(sr);
+        wrap_Unlock(*engine.If.hal, sr);
         if (shed)
             smc1sched_Cancel(engine, newest);
     }
@@ -365,10 +365,10 @@ void smc2_summary(smcEngine_t& engine, int force, uint64_t now)
     // Watchdog: the scheduler must keep stepping unless paused.
     if (sum.wdogSeen && smcCB.NumSched == sum.wdogCnt) {
         if (!force && now - sum.wdogTime >= t20s) {
-            int sr = wrap_Lock("smc2_summary");
+            int sr = wrap_Lock(*engine.If.hal, "smc2_summary");
             uint32_t wdogCnt = sum.wdogCnt;
             int wrap_pause_cnt = hal->wrap.pauseCount.load() + smcCB.Pause;
-            wrap_Unlock(sr);
+            wrap_Unlock(*engine.If.hal, sr);
             if (!(wdogCnt != smcCB.NumSched || wrap_pause_cnt))
                 peFatalError("smc2_demux", __LINE__, 0, "wdogCnt != smc->NumSched || wrap_pause_cnt");
             sum.wdogTime = now;  // paused: look again later

@@ -213,20 +213,20 @@ uint16_t admit(smcEngine_t& engine, smc1sched_t* s)
 bool schedActive(smcEngine_t& engine, smc1sched_t* sch)
 {
     smcCB_t& smcCB = engine.smcCB;
-    int sr = wrap_Lock("smc2mon_Active");
+    int sr = wrap_Lock(*engine.If.hal, "smc2mon_Active");
     bool found = false;
     for (smc1sched_t* s = smcCB.Active; s && !found; s = s->next)
         found = s == sch;
-    wrap_Unlock(sr);
+    wrap_Unlock(*engine.If.hal, sr);
     return found;
 }
 
 void cancelIfActive(smcEngine_t& engine, smc1sched_t* sch)
 {
-    int sr = wrap_Lock("smc2mon_Cancel");
+    int sr = wrap_Lock(*engine.If.hal, "smc2mon_Cancel");
     if (schedActive(engine, sch))
         smc1sched_Cancel(engine, sch);
-    wrap_Unlock(sr);
+    wrap_Unlock(*engine.If.hal, sr);
 }
 
 int monitorCount(smcEngine_t& engine)
@@ -259,12 +259,12 @@ void monRelease(smcEngine_t& engine, smc1sched_t* sch)
     recFree(engine, rec);
 }
 
-void monCtrl(smc2strm_t* strm, uint8_t ctrl)
+void monCtrl(smcEngine_t& engine, smc2strm_t* strm, uint8_t ctrl)
 {
     auto* rec = static_cast<monRec_t*>(strm->Owner);
-    int sr = wrap_Lock("smc2mon_Ctrl");
+    int sr = wrap_Lock(*engine.If.hal, "smc2mon_Ctrl");
     rec->Sch.Antenna = wrap_AntennaSelect(rec->Sch.radio->AntMask, ctrl);
-    wrap_Unlock(sr);
+    wrap_Unlock(*engine.If.hal, sr);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -89,9 +89,9 @@ void finishDelete(smcEngine_t& engine, smc2plistEnt_t* ent)
             break;
         }
     if (countPri(ent, ent->Pri, -1)) {
-        int sr = wrap_Lock("smc2plist_Del");
+        int sr = wrap_Lock(*engine.If.hal, "smc2plist_Del");
         smc0sched_WakeL2(engine);
-        wrap_Unlock(sr);
+        wrap_Unlock(*engine.If.hal, sr);
     }
     ent->Walk = 1;
     if (hdr->DelHook)
@@ -751,7 +751,7 @@ uint32_t smc2plist_BandOverlap(smcEngine_t& engine, uint32_t lo, uint32_t hi)
 {
     smcCB_t& smcCB = engine.smcCB;
     uint32_t best = 0;
-    int sr = wrap_Lock("smc2plist_BandOverlap");
+    int sr = wrap_Lock(*engine.If.hal, "smc2plist_BandOverlap");
     for (smc1sched_t* s = smcCB.Active; s; s = s->next) {
         if (!(s->Flags & smc1sched_flag_Class))
             continue;
@@ -760,7 +760,7 @@ uint32_t smc2plist_BandOverlap(smcEngine_t& engine, uint32_t lo, uint32_t hi)
         if (h > l && h - l > best)
             best = h - l;
     }
-    wrap_Unlock(sr);
+    wrap_Unlock(*engine.If.hal, sr);
     return best;
 }
 
@@ -834,14 +834,14 @@ bool smc2plist_CanReport(smcEngine_t& engine, class_xmit_t* xmit)
     if (!(xmit->evtState & class_evt_need_down) && rangeKnown(xmit))
         return true;
     bool held = false;
-    int sr = wrap_Lock("smc2plist_CanReport");
+    int sr = wrap_Lock(*engine.If.hal, "smc2plist_CanReport");
     for (smc0dwell_t* d = smcCB.HoldList; d && !held; d = d->next)
         for (int i = 0; i < d->nPulses; i++)
             if (d->Pulses[i].Xmit == xmit) {
                 held = true;
                 break;
             }
-    wrap_Unlock(sr);
+    wrap_Unlock(*engine.If.hal, sr);
     return !held;
 }
 

@@ -200,13 +200,13 @@ void smc2strm_Ctrl(smcEngine_t& engine, peMsgHandle_t hMsg)
     }
     if (match) {
         if (match->CtrlCb) {
-            match->CtrlCb(match, ctrl);
+            match->CtrlCb(engine, match, ctrl);
             status = 0;
         }
     } else if (id == 0) {
         for (smc2strm_t* s = head; s; s = s->next)
             if ((conn == smc2strm_conn_any || s->Conn == conn) && live(s) && s->CtrlCb)
-                s->CtrlCb(s, ctrl);
+                s->CtrlCb(engine, s, ctrl);
         status = 0;
     }
     nsi_Put16(rec, 12);

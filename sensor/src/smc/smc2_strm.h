@@ -37,7 +37,7 @@ struct smc2strm_t {
     int32_t RefCnt;                            // registered children
     void* Owner;                               // the record the stream belongs to
     void (*DeleteCb)(smcEngine_t& engine, smc2strm_t* strm);  // once, on deletion; must end with smc2strm_Free
-    void (*CtrlCb)(smc2strm_t* strm, uint8_t ctrl);  // SetAntenna control byte; set after registration
+    void (*CtrlCb)(smcEngine_t& engine, smc2strm_t* strm, uint8_t ctrl);  // SetAntenna control byte; set after registration
     peMsgHandle_t hClosed;                     // parked stream-closed record of its connection, or 0
 };
 

@@ -423,9 +423,9 @@ void jamPhantomInsert(jamCtx_t& c, smc0dwell_t* d)
                 d->Pulses - 1 == reinterpret_cast<pdPulse_t*>(static_cast<uintptr_t>(d->PulseBlk->Addr))) {
                 slot = d->Pulses - 1;
             } else if (!d->PulseBlk && d->nPulses == 0) {
-                const int sr = wrap_Lock("jamPhantomInsert");
-                smc0blk_t* blk = smc0poolV_alloc(&c.dspm->hal->wrap.L2_Host, 5, sizeof(pdPulse_t), 0x7F);
-                wrap_Unlock(sr);
+                const int sr = wrap_Lock(*c.cls->hal, "jamPhantomInsert");
+                smc0blk_t* blk = smc0poolV_alloc(&c.cls->hal->wrap.L2_Host, 5, sizeof(pdPulse_t), 0x7F);
+                wrap_Unlock(*c.cls->hal, sr);
                 if (blk) {
                     d->PulseBlk = blk;
                     slot = reinterpret_cast<pdPulse_t*>(static_cast<uintptr_t>(blk->Addr));

@@ -109,9 +109,9 @@ protected:
         dspm_RunC(dspm_Ctx());
     }
     void timer() {
-        int sr = wrap_Lock("test");
+        int sr = wrap_Lock(*hal, "test");
         dspm_TimerCb(&dspm_Ctx().dspm.timer.tmr);
-        wrap_Unlock(sr);
+        wrap_Unlock(*hal, sr);
     }
     bool freed(dspm_call_t* c) const {
         return std::find(world.freedCalls.begin(), world.freedCalls.end(), c) != world.freedCalls.end();
@@ -355,10 +355,10 @@ TEST_F(DspmTest, HostEngineRunsEngineProgramsAndChildrenFollow) {
 
 TEST_F(DspmTest, ChipTimerRunsTheEngineScheduler) {
     dspm_Ctx().env.startTimer = [] { dspm_StartChipTimer(dspm_Ctx()); };
-    int sr = wrap_Lock("test");
+    int sr = wrap_Lock(*hal, "test");
     dspm_Req(dspm_Ctx(), make(4, 3));
     dspm_Commit(dspm_Ctx());  // arms the engine and its 1 ms timer
-    wrap_Unlock(sr);
+    wrap_Unlock(*hal, sr);
     EXPECT_TRUE(world.batches.empty());
     card->advance(40 * 1000 + 40);
     serviceInterrupt();

@@ -28,7 +28,8 @@ struct Fatal : std::runtime_error {
 };
 
 std::vector<std::string>* logSink;
-void (*dumpHook)();
+void (*dumpRoutine)(void*);
+void* dumpSelf;
 
 class ChipStartTest : public ::testing::Test {
 protected:
@@ -37,7 +38,10 @@ protected:
         halEnv_t env;
         env.log = [](const char*, int, const std::string& t) { logSink->push_back(t); };
         env.fatal = [](const char*, int, const char* text) { throw Fatal(text); };
-        env.addDumpHook = [](void (*hook)()) { dumpHook = hook; };
+        env.addDumpHook = [](void (*routine)(void*), void* self) {
+            dumpRoutine = routine;
+            dumpSelf = self;
+        };
         halIf_t ifs;
         ifs.env = env;
         hal = hal_Create(ifs);
@@ -107,7 +111,8 @@ TEST_F(ChipStartTest, StartUpBuildsTheMemoryMapAndEnablesTheChip) {
     EXPECT_EQ(card->read32(0x82C), 0x3FAu);
     EXPECT_EQ(card->read32(0x984), 0x0002000Cu);
     EXPECT_EQ(card->read32(0x994), 0x00000040u);
-    EXPECT_NE(dumpHook, nullptr);
+    EXPECT_EQ(dumpRoutine, wrap_DeathDumpStep);
+    EXPECT_EQ(dumpSelf, hal);  // the dump step carries its chip layer
     // Four 4 KiB descriptor areas and nothing else stay taken from L0_Host.
     for (const auto& l : hal->dma.lists) {
         ASSERT_NE(l.pVirtDesc, nullptr);

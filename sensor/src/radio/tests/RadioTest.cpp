@@ -91,9 +91,9 @@ protected:
     }
     void tune(uint32_t f, uint32_t flags = 2) {
         radTuneResult_t r{};
-        int sr = wrap_Lock("test");
+        int sr = wrap_Lock(*hal, "test");
         radTuneSynthesizer(*radio, f, flags, &r);
-        wrap_Unlock(sr);
+        wrap_Unlock(*hal, sr);
     }
     // Lets `us` microseconds pass and serves the chip timers that fell due.
     void pass(uint32_t us) {

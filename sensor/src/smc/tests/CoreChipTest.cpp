@@ -44,9 +44,9 @@ TEST_F(CoreChipTest, StatisticsDwellsRunThroughTheChipLayerAndGiveBackEveryBlock
     ASSERT_NE(sched.radio, nullptr);
     sched.Bps = 10;
     sched.ShortDwellTime = hals0tmr_UsToTicks(layers->hal(), 500);
-    int sr = wrap_Lock("test");
+    int sr = wrap_Lock(layers->hal(), "test");
     ASSERT_EQ(smc1sched_Add(engine(), &sched), 0);
-    wrap_Unlock(sr);
+    wrap_Unlock(layers->hal(), sr);
     try {
         run(400 * 40000ull);
     } catch (const Stop& s) {
@@ -62,9 +62,9 @@ TEST_F(CoreChipTest, StatisticsDwellsRunThroughTheChipLayerAndGiveBackEveryBlock
     const int quiet = static_cast<int>((2482000 - sched.LBE) * 128 / 20000);
     EXPECT_GT(sched.BinStats[oven].Level, sched.BinStats[quiet].Level + 20 * 128);
     // Every dwell was released: host copies and snapshot blocks are all back.
-    sr = wrap_Lock("test");
+    sr = wrap_Lock(layers->hal(), "test");
     smc1sched_Cancel(engine(), &sched);
-    wrap_Unlock(sr);
+    wrap_Unlock(layers->hal(), sr);
     run(20 * 40000ull);
     EXPECT_EQ(sched.refCnt, 0);
     EXPECT_EQ(smc0poolV_freeBytes(&hal_Ctx().wrap.L0_Host), hostFree);
@@ -73,7 +73,7 @@ TEST_F(CoreChipTest, StatisticsDwellsRunThroughTheChipLayerAndGiveBackEveryBlock
 TEST_F(CoreChipTest, SpurAvoidanceMovesAPlannedCentreOffMarkedBins) {
     planMonitor(engine(), sched, smc1sched_flag_Stats, 2420000, 2470000, 2000, 20000, 200000);
     sched.Resolution = 4000;
-    int sr = wrap_Lock("test");
+    int sr = wrap_Lock(layers->hal(), "test");
     ASSERT_EQ(smc1sched_Add(engine(), &sched), 0);
     // The first dwell is planned at the lowest position with fine offset 0; its bins and two
     // either side carry spur flags.
@@ -81,7 +81,7 @@ TEST_F(CoreChipTest, SpurAvoidanceMovesAPlannedCentreOffMarkedBins) {
     const int c = static_cast<int>((int64_t(planned) - sched.LBE) * 128 / 20000);
     for (int b = c - 2; b <= c + 2; ++b)
         sched.SpurFlags[b] = 0xFF;
-    wrap_Unlock(sr);
+    wrap_Unlock(layers->hal(), sr);
     run(100 * 40000ull);
     // The plan lies within two steps of LBE, so the candidates start at the plan itself; the
     // first clean one above it wins, a later clean one above the plan does not take a tie.
@@ -114,9 +114,9 @@ TEST_F(CoreChipTest, ClientSchedulesThatPassTheCheckNeverStopTheDaemon) {
             delete s;
             continue;
         }
-        int sr = wrap_Lock("test");
+        int sr = wrap_Lock(layers->hal(), "test");
         const int rc = smc1sched_Add(engine(), s);
-        wrap_Unlock(sr);
+        wrap_Unlock(layers->hal(), sr);
         if (rc != 0) {
             delete s;
             continue;
@@ -124,9 +124,9 @@ TEST_F(CoreChipTest, ClientSchedulesThatPassTheCheckNeverStopTheDaemon) {
         ++admitted;
         try {
             run(40 * 40000ull);
-            sr = wrap_Lock("test");
+            sr = wrap_Lock(layers->hal(), "test");
             smc1sched_Cancel(engine(), s);
-            wrap_Unlock(sr);
+            wrap_Unlock(layers->hal(), sr);
             run(10 * 40000ull);
         } catch (const Stop& stop) {
             FAIL() << "round " << round << " stopped: " << stop.what();
@@ -170,9 +170,9 @@ TEST_F(CoreChipTest, AHostShortOfBlocksHoldsTheChipAndAnOverrunAfterALongWaitIsS
         "seed 3\nnoise -166\nemitter burst name=b freq=2440 bw=10000 power=-40 duty=50 period=3\n", "dense.scene")));
     planMonitor(engine(), sched, smc1sched_flag_Stats | smc1sched_flag_RER | smc1sched_flag_PD, 2420000, 2460000, 40000, 100000,
                 1000000);
-    int sr = wrap_Lock("test");
+    int sr = wrap_Lock(layers->hal(), "test");
     ASSERT_EQ(smc1sched_Add(engine(), &sched), 0);
-    wrap_Unlock(sr);
+    wrap_Unlock(layers->hal(), sr);
     const hals0bufCtrl_t& pd = hal_Ctx().buf.ctrl[2];
     // Runs until the pulse detector has used its spare and waits for a further half: the chip
     // then holds the dwell once its halves are full.
@@ -210,9 +210,9 @@ TEST_F(CoreChipTest, AHostShortOfBlocksHoldsTheChipAndAnOverrunAfterALongWaitIsS
     EXPECT_GE(hal_Ctx().buf.overruns[2], 1u);
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("data buffer 2 overran") != std::string::npos; }), 1);
     EXPECT_EQ(pd.NeedMore, 0);
-    sr = wrap_Lock("test");
+    sr = wrap_Lock(layers->hal(), "test");
     smc1sched_Cancel(engine(), &sched);
-    wrap_Unlock(sr);
+    wrap_Unlock(layers->hal(), sr);
     run(20 * 40000ull);
 }
 

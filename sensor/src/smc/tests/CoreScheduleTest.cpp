@@ -83,9 +83,9 @@ TEST_F(CoreScheduleTest, AdmissionBoundaryIsTheLargestLoadWithinTheLimit) {
     smc1sched_t* probe = sched(2400000, 2483500);
     ASSERT_EQ(add(probe), 0);
     const uint16_t load = probe->Load;
-    int sr = wrap_Lock("test");
+    int sr = wrap_Lock(*hal, "test");
     smc1sched_Cancel(engine(), probe);
-    wrap_Unlock(sr);
+    wrap_Unlock(*hal, sr);
     engine().smcCB.TotalLoad = static_cast<uint16_t>(3048 - load);
     EXPECT_EQ(add(sched(2400000, 2483500)), 1);
     engine().smcCB.TotalLoad = static_cast<uint16_t>(3047 - load);
@@ -188,9 +188,9 @@ TEST_F(CoreScheduleTest, CancelReleasesOnlyWhenTheLastReferenceEnds) {
     smc1sched_t* s = sched(2400000, 2483500);
     ASSERT_EQ(add(s), 0);
     ++s->refCnt;  // a dwell still held
-    int sr = wrap_Lock("test");
+    int sr = wrap_Lock(*hal, "test");
     smc1sched_Cancel(engine(), s);
-    wrap_Unlock(sr);
+    wrap_Unlock(*hal, sr);
     EXPECT_EQ(engine().smcCB.Active, nullptr);
     EXPECT_EQ(engine().smcCB.Cancelled, s);
     EXPECT_EQ(engine().smcCB.TotalLoad, 0);

@@ -123,7 +123,7 @@ TEST_F(L2StreamTest, RegistrationRefusesBadAndDuplicateIds)
 
 TEST_F(L2StreamTest, SetAntennaReachesOneStreamOrEveryStreamOfTheConnection)
 {
-    auto ctrl = [](smc2strm_t* s, uint8_t c) { static_cast<TestStream*>(s->Owner)->ctrl = c; };
+    auto ctrl = [](smcEngine_t&, smc2strm_t* s, uint8_t c) { static_cast<TestStream*>(s->Owner)->ctrl = c; };
     smc2strm_t* a = add(1, 4);
     smc2strm_t* b = add(2, 4);
     add(3, 4);  // no control callback

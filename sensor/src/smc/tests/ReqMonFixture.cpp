@@ -83,9 +83,9 @@ void ReqMonFixture::pass()
 
 smc1sched_t* ReqMonFixture::newest()
 {
-    int sr = wrap_Lock("test");
+    int sr = wrap_Lock(*chip, "test");
     smc1sched_t* s = engine().smcCB.Active;
-    wrap_Unlock(sr);
+    wrap_Unlock(*chip, sr);
     return s;
 }
 

@@ -484,9 +484,9 @@ TEST_F(ReqMonTest, ARefusedSnapshotStreamCancelsItsScheduleInsteadOfFreeingIt)
     Sent s = call(smc2mon_Snapshot, 0x201F, snapBody(6, 2437000, 2000, 0, 0, 0));
     EXPECT_EQ(s[0].u16(4), 0x2F10);
     // The schedule was admitted: it waits on the cancelled list with its record.
-    int sr = wrap_Lock("test");
+    int sr = wrap_Lock(*chip, "test");
     smc1sched_t* cancelled = engine().smcCB.Cancelled;
-    wrap_Unlock(sr);
+    wrap_Unlock(*chip, sr);
     ASSERT_NE(cancelled, nullptr);
     EXPECT_EQ(cancelled->Flags & 0x08, 0x08u);
     EXPECT_GT(liveRecords(), before);
