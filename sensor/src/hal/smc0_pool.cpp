@@ -302,15 +302,3 @@ void smc0pool_ShowFails(const halCtx_t& hal) {
 }
 
 uint64_t smc0pool_FailTotal(const halCtx_t& hal) { return hal.pools.failTotal; }
-
-// Through the chip layer created last, for callers that do not hold theirs.
-void smc0pool_create(smc0pool_t* pool, uint32_t blockSize, int count, const char* name) {
-    smc0pool_create(hal_Ctx(), pool, blockSize, count, name);
-}
-smc0poolV_t* smc0poolV_create(smc0poolV_t* pool, uint32_t base, uint32_t size, int descriptors, uint8_t kind,
-                              const char* name) {
-    return smc0poolV_create(hal_Ctx(), pool, base, size, descriptors, kind, name);
-}
-void smc0pool_Show() { smc0pool_Show(hal_Ctx()); }
-void smc0pool_ShowFails() { smc0pool_ShowFails(hal_Ctx()); }
-uint64_t smc0pool_FailTotal() { return smc0pool_FailTotal(hal_Ctx()); }

@@ -109,11 +109,3 @@ void smc0poolV_destroy(smc0poolV_t* pool);
 // One log line per pool; failure counters (then cleared) at level 6.
 void smc0pool_Show(const halCtx_t& hal);
 void smc0pool_ShowFails(const halCtx_t& hal);
-
-// The same through the chip layer created last, for callers that do not hold theirs.
-uint64_t smc0pool_FailTotal();
-void smc0pool_create(smc0pool_t* pool, uint32_t blockSize, int count, const char* name);
-smc0poolV_t* smc0poolV_create(smc0poolV_t* pool, uint32_t base, uint32_t size, int descriptors, uint8_t kind,
-                              const char* name);
-void smc0pool_Show();
-void smc0pool_ShowFails();

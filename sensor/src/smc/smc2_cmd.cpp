@@ -455,8 +455,8 @@ bool cmdSb(smcEngine_t& engine, int argc, char** argv)
 void cmdPools(smcEngine_t& engine)
 {
     int sr = wrap_Lock(*engine.If.hal, "smc.pools");
-    smc0pool_Show();
-    smc0pool_ShowFails();
+    smc0pool_Show(*engine.If.hal);
+    smc0pool_ShowFails(*engine.If.hal);
     if (engine.If.dspm)
         dspm_Dump(*engine.If.dspm);
     dspm_ShowSched(engine, hals0tmr_Now(*engine.If.hal));

@@ -173,7 +173,7 @@ void markCounters(smcEngine_t& engine)
     sum.timeSched = smcCB.TimeSched;
     sum.timeNoSched = smcCB.TimeNoSched;
     sum.timeIdle = smcCB.TimeIdle;
-    sum.poolFails = smc0pool_FailTotal();
+    sum.poolFails = smc0pool_FailTotal(*engine.If.hal);
 }
 
 }  // namespace
@@ -420,7 +420,7 @@ void smc2_summary(smcEngine_t& engine, int force, uint64_t now)
     if (smc2demux_hooks.setLoad)
         smc2demux_hooks.setLoad(idle >= 3200 ? 0 : static_cast<uint8_t>((3200 - idle) / 32));
     char a[SMC_FMT_LEN], b[SMC_FMT_LEN], c[SMC_FMT_LEN];
-    uint64_t poolFails = smc0pool_FailTotal() - sum.poolFails;
+    uint64_t poolFails = smc0pool_FailTotal(*engine.If.hal) - sum.poolFails;
     deLog2Printf(smc_LogModule(), 2, "Sweeps=%d; Dwells=%d+%d; Use=%s+%s+%s; Triage=%d+%d; Alpha=%04X;",
                  static_cast<int>(smcCB.Sweeps - sum.sweeps), static_cast<int>(smcCB.DwellsSched - sum.dwellsSched),
                  static_cast<int>(smcCB.DwellsNoSched - sum.dwellsNoSched), smcFmtFix(static_cast<int32_t>(sched), 5, a),
@@ -429,9 +429,9 @@ void smc2_summary(smcEngine_t& engine, int force, uint64_t now)
     if (force) {
         if (smc2demux_hooks.poolFlag)
             smc2demux_hooks.poolFlag();
-        smc0pool_ShowFails();
+        smc0pool_ShowFails(*engine.If.hal);
     } else if (poolFails != 0) {
-        smc0pool_ShowFails();
+        smc0pool_ShowFails(*engine.If.hal);
     }
     markCounters(engine);
     sum.triage2 = smc2_Cnt.Triage2;

@@ -612,11 +612,11 @@ void countTriage(void* dwell) { static_cast<smc0dwell_t*>(dwell)->Engine->demux.
 void smc2plist_Init(smcEngine_t& engine)
 {
     if (!engine.plist.pool_L2_TAGS.Start)
-        smc0pool_create(&engine.plist.pool_L2_TAGS, sizeof(smc2plistTag_t), kTags, "L2_TAGS");
+        smc0pool_create(*engine.If.hal, &engine.plist.pool_L2_TAGS, sizeof(smc2plistTag_t), kTags, "L2_TAGS");
     if (!engine.plist.pool_L2_PENT.Start)
-        smc0pool_create(&engine.plist.pool_L2_PENT, sizeof(smc2plistEnt_t), kEntries, "L2_PENT");
+        smc0pool_create(*engine.If.hal, &engine.plist.pool_L2_PENT, sizeof(smc2plistEnt_t), kEntries, "L2_PENT");
     if (!engine.plist.pool_L2_PHDR.Start)
-        smc0pool_create(&engine.plist.pool_L2_PHDR, sizeof(smc2plistHdr_t), 256, "L2_PHDR");
+        smc0pool_create(*engine.If.hal, &engine.plist.pool_L2_PHDR, sizeof(smc2plistHdr_t), 256, "L2_PHDR");
 }
 
 smc2plistHdr_t* smc2plist_NewHdr(smcEngine_t& engine)

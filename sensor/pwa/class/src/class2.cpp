@@ -130,7 +130,7 @@ void class_Init(classCtx_t& c, smcEngine_t& engine)
     pl.pool_L2_TAGS.Triage = tagsTriage;
     pl.pool_L2_PENT.Triage = pentTriage;
     pl.pool_L2_PHDR.Triage = phdrTriage;
-    smc0pool_create(&c.pool_L2_CALLS, (sizeof(dspm_call_t) + 7) & ~7u, CLASS_NCALLS, "L2_CALLS");
+    smc0pool_create(*c.hal, &c.pool_L2_CALLS, (sizeof(dspm_call_t) + 7) & ~7u, CLASS_NCALLS, "L2_CALLS");
     c.pool_L2_CALLS.Triage = callsTriage;
     c.pool_L2_CALLS.TriageSelf = &c;
     smc0poolV_t& host = c.hal->wrap.L2_Host;

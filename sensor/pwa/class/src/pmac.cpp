@@ -47,9 +47,9 @@ void put32(uint8_t* b, uint32_t v)
 
 void pmac_Init(classCtx_t& c)
 {
-    smc0pool_create(&c.pool_L2_INST, (sizeof(class_inst_t) + 7) & ~7u, PMAC_NINST, "L2_INST");
+    smc0pool_create(*c.hal, &c.pool_L2_INST, (sizeof(class_inst_t) + 7) & ~7u, PMAC_NINST, "L2_INST");
     c.pool_L2_INST.Triage = instTriage;
-    smc0pool_create(&c.pool_L2_XGRP, (sizeof(class_xgrp_t) + 7) & ~7u, PMAC_NXGRP, "L2_XGRP");
+    smc0pool_create(*c.hal, &c.pool_L2_XGRP, (sizeof(class_xgrp_t) + 7) & ~7u, PMAC_NXGRP, "L2_XGRP");
     c.pool_L2_XGRP.Triage = xgrpTriage;
     c.instHead = c.instTail = nullptr;
     c.nInst = 0;

@@ -160,8 +160,8 @@ void gpffInit(gpffCtx_t& c, classCtx_t& framework, smcEngine_t& engine)
     h->Self = &c;
     c.list = h;
     if (!c.inited) {
-        smc0pool_create(&c.pool_PLLST, (sizeof(gpffHdr_t) + 7) & ~7u, GPFF_NLISTS, "L2_GPFF_PLLST");
-        smc0pool_create(&c.pool_PLST, (sizeof(gpffBody_t) + 7) & ~7u, GPFF_NLISTS, "L2_GPFF_PLST");
+        smc0pool_create(*c.cls->hal, &c.pool_PLLST, (sizeof(gpffHdr_t) + 7) & ~7u, GPFF_NLISTS, "L2_GPFF_PLLST");
+        smc0pool_create(*c.cls->hal, &c.pool_PLST, (sizeof(gpffBody_t) + 7) & ~7u, GPFF_NLISTS, "L2_GPFF_PLST");
         c.inited = true;
     }
 }

@@ -318,21 +318,26 @@ TEST_F(JamTest, AnUpJammerStandsAsAPulseInFrontOfItsDwellsPulses)
     inst->State = class_inst_Up;
     // The host pool the daemon makes in memory under 4 GiB (block addresses are 32-bit).
     struct HostPool {
+        halCtx_t& hal;
         void* mem = mmap(nullptr, 1 << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
-        smc0poolV_t& pool = hal_Ctx().wrap.L2_Host;
-        HostPool() { smc0poolV_create(&pool, uint32_t(reinterpret_cast<uintptr_t>(mem)), 1 << 20, 64, smc0blk_kind_Host, "L2_Host"); }
+        smc0poolV_t& pool = hal.wrap.L2_Host;
+        explicit HostPool(halCtx_t& chip) : hal(chip)
+        {
+            smc0poolV_create(hal, &pool, uint32_t(reinterpret_cast<uintptr_t>(mem)), 1 << 20, 64, smc0blk_kind_Host, "L2_Host");
+        }
         ~HostPool()
         {
             smc0poolV_destroy(&pool);
             munmap(mem, 1 << 20);
         }
     };
+    halCtx_t& chip = *engine().If.hal;
     std::optional<HostPool> ownPool;
-    if (hal_Ctx().wrap.L2_Host.Capacity == 0) {
-        ownPool.emplace();
+    if (chip.wrap.L2_Host.Capacity == 0) {
+        ownPool.emplace(chip);
         ASSERT_NE(ownPool->mem, MAP_FAILED);
     }
-    smc0poolV_t& host = hal_Ctx().wrap.L2_Host;
+    smc0poolV_t& host = chip.wrap.L2_Host;
     const uint32_t hostFree = smc0poolV_freeBytes(&host);
     auto dwellWith = [&](smc0dwell_t& d, int pulses) {
         d = smc0dwell_t{};
