@@ -10,8 +10,8 @@
 
 namespace {
 
-void bufferCollect(halsDwell_t* dwell, int buffer, bool keep) {
-    hals0buf_Collect(buffer, keep && dwell->Data ? &dwell->Data[buffer] : nullptr);
+void bufferCollect(halCtx_t& hal, halsDwell_t* dwell, int buffer, bool keep) {
+    hals0buf_Collect(hal, buffer, keep && dwell->Data ? &dwell->Data[buffer] : nullptr);
 }
 
 }  // namespace
@@ -276,7 +276,7 @@ int hals0rer_End(halsBlocks_t& b, halsDwell_t* dwell, int accept) {
         accept = 0;
     }
     if (env.collect)
-        env.collect(dwell, 1, accept != 0);
+        env.collect(*b.hal, dwell, 1, accept != 0);
     if (!accept)
         dwell->Flags &= ~(smc1sched_flag_RER | smc1sched_flag_TDPD);
     return accept ? 1 : 0;
@@ -317,7 +317,7 @@ void hals0pd_End(halsBlocks_t& b, halsDwell_t* dwell, int accept) {
     halscb.pdHwm = std::max<uint8_t>(halscb.pdHwm, static_cast<uint8_t>((c >> 6) & 0x1F));
     W(pd_Ctrl, c & ~1u);
     if (env.collect)
-        env.collect(dwell, 2, accept != 0);
+        env.collect(*b.hal, dwell, 2, accept != 0);
     if (!accept)
         dwell->Flags &= ~smc1sched_flag_PD;
 }

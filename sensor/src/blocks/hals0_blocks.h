@@ -99,7 +99,7 @@ struct halsBlocksEnv_t {
     halsBlk_t* (*alloc)(uint32_t bytes) = nullptr;              // L0_ZUrN, priority 7, 128-byte aligned
     void (*free)(halsBlk_t* blk) = nullptr;
     void (*trim)(halsBlk_t* blk, uint32_t bytes) = nullptr;     // keep the first bytes
-    void (*collect)(halsDwell_t* dwell, int buffer, bool keep) = nullptr;  // data buffer 1 (RER) / 2 (PD)
+    void (*collect)(halCtx_t& hal, halsDwell_t* dwell, int buffer, bool keep) = nullptr;  // data buffer 1 (RER) / 2 (PD)
     std::function<void()> endDwell;                             // the SB trigger ends the dwell
     bool sbTrigger = true;  // the snapshot buffer can wait for the receiver's trigger
 };

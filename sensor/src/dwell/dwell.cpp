@@ -5,8 +5,8 @@
 namespace {
 
 // Buffer 0 at the dwell's end (descriptors are hals0bufData_t).
-void collectStatistics(halsStDwell_t* dwell, bool keep) {
-    hals0buf_Collect(0, keep ? static_cast<hals0bufData_t*>(dwell->StData) : nullptr);
+void collectStatistics(halCtx_t& hal, halsStDwell_t* dwell, bool keep) {
+    hals0buf_Collect(hal, 0, keep ? static_cast<hals0bufData_t*>(dwell->StData) : nullptr);
 }
 
 }  // namespace

@@ -12,8 +12,11 @@ namespace {
 
 // The data buffers' host copies (descriptors are hals0bufData_t).
 uint32_t pullBuffer(void* descriptor, const uint8_t** out) {
+    auto* data = static_cast<hals0bufData_t*>(descriptor);
+    if (!data->Owner)
+        return 0;  // never cut: nothing to hand on
     uint32_t* words = nullptr;
-    uint32_t n = hals1buf_pull(static_cast<hals0bufData_t*>(descriptor), &words);
+    uint32_t n = hals1buf_pull(*data->Owner, data, &words);
     *out = reinterpret_cast<const uint8_t*>(words);
     return n;
 }
@@ -140,7 +143,7 @@ void hals0st_Setup(halCtx_t& hal, halsStDwell_t* dwell) {
     ZURN_REGWRITE(ST_CTRL, 0x80480001 + r4);
 }
 
-void hals0st_End(halsStState_t& st, halsStDwell_t* dwell, int accept) {
+void hals0st_End(halCtx_t& hal, halsStState_t& st, halsStDwell_t* dwell, int accept) {
     ZURN_REGWRITE(ST_CTRL, ZURN_REGREAD(ST_CTRL) & ~1u);
     if (dwell->nRanges > 0) {
         halsStSched_t* sch = dwell->Sched;
@@ -167,7 +170,7 @@ void hals0st_End(halsStState_t& st, halsStDwell_t* dwell, int accept) {
     dwell->statNumFFT = ZURN_REGREAD(ST_FFTCNT);
     const halsStEnv_t& halsStEnv = st.env;
     if (halsStEnv.collect)
-        halsStEnv.collect(dwell, accept != 0);
+        halsStEnv.collect(hal, dwell, accept != 0);
     if (!accept)
         dwell->Flags &= ~0x04u;  // smc1sched_flag_Stats
 }

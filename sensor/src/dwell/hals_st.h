@@ -105,7 +105,7 @@ struct halsStEnv_t {
     // Takes the next piece of a descriptor's host copy: length in bytes, 0 when used up (the
     // second call frees it).
     uint32_t (*pull)(void* descriptor, const uint8_t** out) = nullptr;
-    void (*collect)(halsStDwell_t* dwell, bool keep) = nullptr;  // buffer 0 at the dwell's end
+    void (*collect)(halCtx_t& hal, halsStDwell_t* dwell, bool keep) = nullptr;  // buffer 0 at the dwell's end
     void (*randomAdd)(const uint8_t* bytes, int n) = nullptr;
     void (*makeBusy)(halsStDwell_t* dwell) = nullptr;  // the dwell whose bins marked its schedule busy
     // A peak found with debug flag 0x08: dwell bin (128 = centre) and five-bin average level, 1/128 dB.
@@ -129,7 +129,7 @@ uint32_t hals_PullBuffer(void* descriptor, const uint8_t** out);
 // The set-up reads the gain stepping of chip layer `hal`; the processing reports to its LED.
 void hals0st_Setup(halCtx_t& hal, halsStDwell_t* dwell);
 // The end and the processing of a dwell's statistics, on the statistics' state they are given.
-void hals0st_End(halsStState_t& st, halsStDwell_t* dwell, int accept);
+void hals0st_End(halCtx_t& hal, halsStState_t& st, halsStDwell_t* dwell, int accept);
 int hals1st_Process(halCtx_t& hal, halsStState_t& st, halsStDwell_t* dwell);
 
 // 10·log10(x / 2^64) with `frac` fraction bits; the engine's integer logarithm.

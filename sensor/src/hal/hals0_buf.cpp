@@ -217,8 +217,10 @@ void hals0buf_Collect(halCtx_t& hal, int buffer, hals0bufData_t* data) {
         blk = blk->next;
         at = blk->Addr;
     }
-    if (data)
+    if (data) {
         data->Start = at;
+        data->Owner = &hal;
+    }
     uint32_t amount = 0;
     while (!contains(blk, curAddr)) {
         amount += blkEnd(blk) - at;
@@ -324,9 +326,3 @@ int hals0buf_NeedsBlocks(halCtx_t& hal) {
             return 1;
     return 0;
 }
-
-// Through the chip layer created last, for callers that do not hold theirs.
-void hals0buf_Collect(int buffer, hals0bufData_t* data) { hals0buf_Collect(hal_Ctx(), buffer, data); }
-void hals0buf_Queue(hals0bufDwell_t* dwell) { hals0buf_Queue(hal_Ctx(), dwell); }
-uint32_t hals1buf_pull(hals0bufData_t* data, uint32_t** out) { return hals1buf_pull(hal_Ctx(), data, out); }
-int hals0buf_NeedsBlocks() { return hals0buf_NeedsBlocks(hal_Ctx()); }

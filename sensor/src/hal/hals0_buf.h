@@ -20,11 +20,14 @@ constexpr uint32_t buf_Ctrl_IDLE = 0x80000;
 // Start of a data descriptor that holds nothing.
 constexpr uint32_t HALS0BUF_NONE = 1;
 
+struct halCtx_t;
+
 // A dwell's share of one buffer.
 struct hals0bufData_t {
     uint32_t Start;     // chip byte address; HALS0BUF_NONE when the dwell kept nothing
     uint32_t Len;       // bytes
     smc0blk_t* Host;    // host copy, once made
+    halCtx_t* Owner;    // the chip layer that cut it (hals0buf_Collect); null before
 };
 
 // The dwell record fields the data buffers use (the monitoring engine's dwell holds them).
@@ -76,9 +79,3 @@ uint32_t hals1buf_pull(halCtx_t& hal, hals0bufData_t* data, uint32_t** out);
 int hals0buf_Pending(const halCtx_t& hal);
 // Polls the buffers; 1 when one still waits for blocks (the scheduler then holds its step).
 int hals0buf_NeedsBlocks(halCtx_t& hal);
-
-// The same through the chip layer created last, for callers that do not hold theirs.
-void hals0buf_Collect(int buffer, hals0bufData_t* data);
-void hals0buf_Queue(hals0bufDwell_t* dwell);
-uint32_t hals1buf_pull(hals0bufData_t* data, uint32_t** out);
-int hals0buf_NeedsBlocks();

@@ -279,7 +279,7 @@ void dwellEnd(smcEngine_t& engine, int ok) {
     if (f & (smc1sched_flag_RER | smc1sched_flag_TDPD))
         r = hals0rer_End(*engine.If.blocks, &d->Blk, ok);
     if (f & smc1sched_flag_Stats)
-        hals0st_End(engine.If.dwell->st, &d->St, ok);
+        hals0st_End(*engine.If.hal, engine.If.dwell->st, &d->St, ok);
     if (f & smc1sched_flag_PD)
         hals0pd_End(*engine.If.blocks, &d->Blk, r);
     if (f & smc1sched_flag_SB)
@@ -326,7 +326,7 @@ void dwellEnd(smcEngine_t& engine, int ok) {
             smcCB.TimeNoSched += d->DwellTime;
             ++smcCB.DwellsNoSched;
         }
-        hals0buf_Queue(&d->Buf);
+        hals0buf_Queue(*engine.If.hal, &d->Buf);
     } else {
         freeDwellBlocks(d);
         d->refCnt = 0;
@@ -680,7 +680,7 @@ void step(smcEngine_t& engine) {
     busyHistory(engine, now);
 
     const uint64_t horizon = holdHorizon(engine, smcCB, now);
-    if (smc0sched_hooks.bufBusy && smc0sched_hooks.bufBusy()) {
+    if (smc0sched_hooks.bufBusy && smc0sched_hooks.bufBusy(*engine.If.hal)) {
         ++smcCB.Space;
         arm(engine, smcCB.IdlePeriod);
         return;

@@ -13,6 +13,7 @@
 #include "sensor/src/smc/smc1_sched.h"
 
 struct smcEngine_t;
+struct halCtx_t;
 struct radTuneResult_t;
 
 constexpr uint8_t smc0sched_state_idle = 0;
@@ -102,7 +103,7 @@ struct smc0schedIf_t {
     uint16_t (*rand16)() = nullptr;                // random pool (unset: a fixed-seed generator)
     uint32_t (*rand32)() = nullptr;
     void (*seedFile)() = nullptr;                  // nsi_RandSeedFile(1)
-    int (*bufBusy)() = nullptr;                    // chip data buffers need service (unset: never)
+    int (*bufBusy)(halCtx_t& hal) = nullptr;                    // chip data buffers need service (unset: never)
 };
 
 // The radio the scheduler tunes for each dwell; given with the engine (smc_engine.h) by the

@@ -44,7 +44,7 @@ protected:
         };
         env.free = [](halsBlk_t*) { ++freed; };
         env.trim = [](halsBlk_t*, uint32_t n) { trimmedTo = n; };
-        env.collect = [](halsDwell_t*, int b, bool keep) { collected.push_back({b, keep}); };
+        env.collect = [](halCtx_t&, halsDwell_t*, int b, bool keep) { collected.push_back({b, keep}); };
         b = hals_BlocksCreate(hal_Ctx(), env);
         for (auto& w : b->win)
             w = &kWin;

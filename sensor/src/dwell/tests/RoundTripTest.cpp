@@ -95,7 +95,7 @@ TEST_F(RoundTripTest, SceneLevelsAndEventsComeBackThroughTheDataBuffers) {
     ASSERT_EQ(p.statisticsWords, 2u * 466);
     service();
     int sr = wrap_Lock(*hal, "test");
-    hals0st_End(processing->st, &st, 1);
+    hals0st_End(*hal, processing->st, &st, 1);
     hals0buf_Collect(*hal, 1, &bd.Data[1]);
     hals0buf_Queue(*hal, &bd);
     hals0buf_Poll(*hal);

@@ -234,14 +234,14 @@ TEST_F(StatisticsTest, SetupProgramsShiftAndControlAndEndReadsTheCounter) {
 
     card->write32(0x950, 781);
     bool kept = false;
-    processing->st.env.collect = [](halsStDwell_t* d, bool keep) { *static_cast<bool*>(d->StData) = keep; };
+    processing->st.env.collect = [](halCtx_t&, halsStDwell_t* d, bool keep) { *static_cast<bool*>(d->StData) = keep; };
     dwell.StData = &kept;
     dwell.Flags = 0x04;
-    hals0st_End(processing->st, &dwell, 1);
+    hals0st_End(*hal, processing->st, &dwell, 1);
     EXPECT_EQ(dwell.statNumFFT, 781u);
     EXPECT_TRUE(kept);
     EXPECT_EQ(card->read32(0x940) & 1, 0u);
-    hals0st_End(processing->st, &dwell, 0);
+    hals0st_End(*hal, processing->st, &dwell, 0);
     EXPECT_FALSE(kept);
     EXPECT_EQ(dwell.Flags & 0x04, 0u);
 

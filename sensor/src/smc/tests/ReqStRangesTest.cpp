@@ -71,14 +71,14 @@ TEST_F(ReqStRangesTest, OverlappingMonitorsTakeSeparateClassesAndFarOnesNone)
     EXPECT_EQ(mons[2].Slots, 0);
     EXPECT_EQ(sch.RangeCount, 2);
 
-    hals0st_End(processing->st, &dwell, 1);
+    hals0st_End(*chip, processing->st, &dwell, 1);
     EXPECT_EQ(mons[0].Slots, 0);
     EXPECT_EQ(mons[0].Age, 1);
     EXPECT_EQ(mons[0].MaxAge, 1);
     EXPECT_EQ(dwell.nRanges, 2) << "an accepted dwell keeps its ranges for the results";
 
     hals0st_Setup(*chip, &dwell);
-    hals0st_End(processing->st, &dwell, 0);
+    hals0st_End(*chip, processing->st, &dwell, 0);
     EXPECT_EQ(dwell.nRanges, 0);
     EXPECT_EQ(sch.RangeCount, 2) << "the rejected dwell took its two back";
     EXPECT_EQ(mons[1].Slots, 0);
