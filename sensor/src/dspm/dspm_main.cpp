@@ -281,7 +281,7 @@ void unpack(const uint8_t* src, int32_t first, int32_t n, uint8_t w, uint32_t* d
 
 // Samples of a block in chip memory, read through the memory window from the group of eight
 // samples that holds the first one (a group always fills whole words).
-void copyFromChip(const dspm_blk_t* blk, int32_t first, int32_t n, uint8_t w, uint32_t* dst) {
+void copyFromChip(const dspmCtx_t& m, const dspm_blk_t* blk, int32_t first, int32_t n, uint8_t w, uint32_t* dst) {
     const int32_t group = first & ~7;
     const uint32_t byteOff = uint32_t(group) * w / 4;
     const int32_t rel = first - group;
@@ -289,13 +289,13 @@ void copyFromChip(const dspm_blk_t* blk, int32_t first, int32_t n, uint8_t w, ui
     DSPM_ASSERT(byteOff + words * 4 <= blk->Size);
     std::vector<uint32_t> raw(words + 2, 0);  // unpack reads a little past the last sample
     const uint32_t chipAddr = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(blk->Addr));
-    hals0misc_ReadChipMem(raw.data(), chipAddr + byteOff, static_cast<int32_t>(words));
+    hals0misc_ReadChipMem(*m.hal, raw.data(), chipAddr + byteOff, static_cast<int32_t>(words));
     unpack(reinterpret_cast<const uint8_t*>(raw.data()), rel, n, w, dst);
 }
 
 }  // namespace
 
-void dspm_ReadSamples(const dspm_slot_t& slot, int32_t from, int32_t n, uint32_t* dst) {
+void dspm_ReadSamples(const dspmCtx_t& m, const dspm_slot_t& slot, int32_t from, int32_t n, uint32_t* dst) {
     DSPM_ASSERT(slot.data && from >= 0 && n >= 0 && from + n <= slot.count);
     // Card memory is read through the one memory window that the input copies also use: a
     // chunk at a time under the lock.
@@ -305,7 +305,7 @@ void dspm_ReadSamples(const dspm_slot_t& slot, int32_t from, int32_t n, uint32_t
         const int32_t first = slot.offset + from + done;
         if (slot.data->Flags & dspm_blk_CHIP) {
             const int sr = wrap_Lock(*m.hal, "dspm_ReadSamples");
-            copyFromChip(slot.data, first, k, slot.width, dst + done);
+            copyFromChip(m, slot.data, first, k, slot.width, dst + done);
             wrap_Unlock(*m.hal, sr);
         } else if (slot.width == 16) {
             std::memcpy(dst + done, reinterpret_cast<const uint32_t*>(slot.data->Addr) + first, size_t(k) * 4);
@@ -698,7 +698,7 @@ void dspm_DmaIn(dspmCtx_t& m) {
                 DSPM_ASSERT(uint64_t(done + n) * 4 <= sl.copy->Size);
                 uint32_t* to = reinterpret_cast<uint32_t*>(sl.copy->Addr) + done;
                 if (sl.data->Flags & dspm_blk_CHIP)
-                    copyFromChip(sl.data, sl.offset + done, n, sl.width, to);
+                    copyFromChip(m, sl.data, sl.offset + done, n, sl.width, to);
                 else
                     unpack(sl.data->Addr, sl.offset + done, n, sl.width, to);
                 cycleBytes += bytes;

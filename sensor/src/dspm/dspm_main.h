@@ -280,4 +280,4 @@ inline uint32_t dspm_Bytes(int32_t count, uint8_t width) { return (uint32_t(coun
 
 // Samples [from, from + n) of an input slot (counted from its offset) as 16-bit I/Q words, read
 // from its block in host or card memory; for a routine whose slot is read in place.
-void dspm_ReadSamples(const dspm_slot_t& slot, int32_t from, int32_t n, uint32_t* dst);
+void dspm_ReadSamples(const dspmCtx_t& m, const dspm_slot_t& slot, int32_t from, int32_t n, uint32_t* dst);

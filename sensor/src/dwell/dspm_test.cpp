@@ -364,7 +364,7 @@ void dspmtest_Write(dspmtest_req_t* req, const void* bytes, int32_t length) {
     }
 }
 
-bool dspmtest_Pass(dspmtest_req_t* req) {
+bool dspmtest_Pass(halCtx_t& hal, dspmtest_req_t* req) {
     if (!req->started)
         begin(req);
     for (dspmtest_stream_t& s : req->streams) {
@@ -373,7 +373,7 @@ bool dspmtest_Pass(dspmtest_req_t* req) {
         const uint32_t n = runLength(s, DSPMTEST_CHUNK_WORDS);
         if (s.inChip) {
             std::vector<uint32_t> words(n);
-            hals0misc_ReadChipMem(words.data(), s.chipAddr + blockWord(s) * 4, static_cast<int32_t>(n));
+            hals0misc_ReadChipMem(hal, words.data(), s.chipAddr + blockWord(s) * 4, static_cast<int32_t>(n));
             writeWords(req, words.data(), n);
         } else {
             writeWords(req, s.words + blockWord(s), n);
@@ -385,9 +385,9 @@ bool dspmtest_Pass(dspmtest_req_t* req) {
     return false;
 }
 
-int dspmtest_Run(dspmtest_req_t* req) {
+int dspmtest_Run(halCtx_t& hal, dspmtest_req_t* req) {
     int passes = 1;
-    while (dspmtest_Pass(req))
+    while (dspmtest_Pass(hal, req))
         ++passes;
     dspmtest_Done(req);
     return passes;
@@ -517,7 +517,7 @@ bool dspmtest_Start(dspmCtx_t& m, dspmtest_req_t* req) {
             dspmtest_Done(req);
             return false;
         }
-        dspmtest_Run(req);
+        dspmtest_Run(*m.hal, req);
         return true;
     }
     std::memset(call, 0, sizeof *call);

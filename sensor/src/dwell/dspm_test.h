@@ -156,9 +156,9 @@ void dspmtest_Install(dspmCtx_t& m);
 // stops the daemon with "MOlK Dumped"; false when the call has no dwell.
 bool dspmtest_DeathCapture(dspmtestState_t& t, dspm_call_t* call);
 // One pass of the host routine; false when the capture is finished.
-bool dspmtest_Pass(dspmtest_req_t* req);
+bool dspmtest_Pass(halCtx_t& hal, dspmtest_req_t* req);
 // Runs every pass and completes the request; returns the passes made.
-int dspmtest_Run(dspmtest_req_t* req);
+int dspmtest_Run(halCtx_t& hal, dspmtest_req_t* req);
 void dspmtest_Write(dspmtest_req_t* req, const void* bytes, int32_t length);
 void dspmtest_Done(dspmtest_req_t* req);
 // The reflected CRC-16 (0x8408) of the capture files.

@@ -323,9 +323,3 @@ void hals0misc_ShowStats(halCtx_t& hal, uint64_t elapsed) {
     m.statsPrev = {sb, buf, dst, src, m.irqWithCause, m.irqWithoutCause, fft,
                  {m.busyTotal[0], m.busyTotal[1]}, m.sampleTime};
 }
-
-// Through the chip layer created last, for callers that do not hold theirs.
-void hals0misc_ShowStats(uint64_t elapsed) { hals0misc_ShowStats(hal_Ctx(), elapsed); }
-void hals0misc_ReadChipMem(uint32_t* out, uint32_t srcZUrN, int32_t words) { hals0misc_ReadChipMem(hal_Ctx(), out, srcZUrN, words); }
-void hals0misc_SetDwellTime(uint32_t ticks) { hals0misc_SetDwellTime(hal_Ctx(), ticks); }
-void hals0misc_ClearDwellTime() { hals0misc_ClearDwellTime(hal_Ctx()); }

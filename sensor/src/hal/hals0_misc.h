@@ -72,11 +72,6 @@ int hals0misc_CheckHw(halCtx_t& hal);
 void hals0misc_ReadChipMem(halCtx_t& hal, uint32_t* out, uint32_t srcZUrN, int32_t words);
 void hals0misc_SetDwellTime(const halCtx_t& hal, uint32_t ticks);
 void hals0misc_ClearDwellTime(const halCtx_t& hal);
-// The same through the chip layer created last, for callers that do not hold theirs.
-void hals0misc_ShowStats(uint64_t elapsed);
-void hals0misc_ReadChipMem(uint32_t* out, uint32_t srcZUrN, int32_t words);
-void hals0misc_SetDwellTime(uint32_t ticks);
-void hals0misc_ClearDwellTime();
 
 // Called after a power-vs-frequency or power-vs-time record was sent; nothing to do here.
 void hals0misc_PvfSentHook();

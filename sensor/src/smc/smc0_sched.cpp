@@ -265,7 +265,7 @@ void dwellEnd(smcEngine_t& engine, int ok) {
     smc0dwell_t* d = smcCB.Current;
     smc1sched_t* s = d->sch;
     const uint64_t now = hals0tmr_Now(*engine.If.hal);
-    hals0misc_ClearDwellTime();
+    hals0misc_ClearDwellTime(*engine.If.hal);
     hals0rer_AgcOff();
     if (d->radio->Hw.Df[d->DecRate])
         hals0df_End();
@@ -651,7 +651,7 @@ void startDwell(smcEngine_t& engine, smcCB_t& smcCB, smc0dwell_t* d, smc1sched_t
     if (d->Flags & smc1sched_flag_Immediate) {
         d->Start = hals0tmr_Now(*engine.If.hal);
         fillViews(d);
-        hals0misc_SetDwellTime(d->DwellTime);
+        hals0misc_SetDwellTime(*engine.If.hal, d->DwellTime);
         smcCB.SchedState = smc0sched_state_dwell;
         if (d->Flags & smc1dwell_flag_RerThresh)
             hals0rer_SetThresh(*engine.If.blocks, &d->Blk);
@@ -775,7 +775,7 @@ void smc0sched_TuneDone(smcEngine_t& engine, int lock1, int lock2) {
     d->Start = hals0tmr_Now(*engine.If.hal);
     fillViews(d);
     hals0rer_AgcSetup(*engine.If.blocks, &d->Blk);
-    hals0misc_SetDwellTime(d->DwellTime);
+    hals0misc_SetDwellTime(*engine.If.hal, d->DwellTime);
     if (d->Flags & smc1dwell_flag_RerThresh)
         hals0rer_SetThresh(*engine.If.blocks, &d->Blk);
 }

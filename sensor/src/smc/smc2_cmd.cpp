@@ -549,7 +549,7 @@ void cmdLabView(smcEngine_t& engine, int argc, char** argv)
                 const uint32_t total = blk->Size / 4;
                 if (base + have32 > total)
                     have32 = total - base;
-                hals0misc_ReadChipMem(words, blk->Addr + 4 * base, (int32_t)have32);
+                hals0misc_ReadChipMem(*engine.If.hal, words, blk->Addr + 4 * base, (int32_t)have32);
             }
             uint64_t pair = words[w0 - base];
             if (w0 + 1 < base + have32)

@@ -411,7 +411,7 @@ void smc2_summary(smcEngine_t& engine, int force, uint64_t now)
     if (us == 0)
         us = 1;
     if (smc2demux_hooks.showStats)
-        smc2demux_hooks.showStats(static_cast<uint32_t>(us > 0xFFFFFFFF ? 0xFFFFFFFF : us));
+        smc2demux_hooks.showStats(*engine.If.hal, static_cast<uint32_t>(us > 0xFFFFFFFF ? 0xFFFFFFFF : us));
 
     uint64_t E = elapsed ? elapsed : 1;
     uint32_t idle = share(smcCB.TimeIdle - sum.timeIdle, E);

@@ -10,6 +10,7 @@
 #include <functional>
 
 struct smcEngine_t;
+struct halCtx_t;
 
 struct smc0dwell_t;
 struct smc1sched_t;
@@ -33,7 +34,7 @@ struct smc2cnt_t {
 struct smc2demuxIf_t {
     std::function<void()> dspmCommit;                         // default dspm_Commit of the engine's manager
     std::function<int(smc0dwell_t* dwell)> dspmCanDwell;      // default dspm_CanDwell of the engine's manager
-    void (*showStats)(uint32_t elapsedUs) = nullptr;          // default hals0misc_ShowStats
+    void (*showStats)(halCtx_t& hal, uint32_t elapsedUs) = nullptr;          // default hals0misc_ShowStats
     std::function<void(uint8_t load)> setLoad;                // the system-info load byte
     void (*poolFlag)() = nullptr;                             // the pool bit of the diagnostic flags
     void (*cmdRegister)(peComponentId_t compId) = nullptr;    // the engine's console commands

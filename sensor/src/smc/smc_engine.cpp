@@ -43,7 +43,7 @@ smcEngineOwner_t smc_Create(const smcEngineIf_t& ifs) {
             demux.dspmCanDwell = [m](smc0dwell_t* dwell) { return dspm_CanDwell(*m, dwell); };
     }
     if (!demux.showStats)
-        demux.showStats = [](uint32_t us) { hals0misc_ShowStats(us); };
+        demux.showStats = [](halCtx_t& hal, uint32_t us) { hals0misc_ShowStats(hal, us); };
     engine->smcCB.K = SMC_ADMIT_K;
     return engine;
 }

@@ -105,7 +105,7 @@ bool radarSamples(const smc0dwell_t* d, int32_t first, int32_t n, uint32_t* out)
     if (uint64_t(byteOff) + uint64_t(words) * 4 > sb->Size)
         return false;
     std::vector<uint32_t> raw(words + 2, 0);
-    hals0misc_ReadChipMem(raw.data(), sb->Addr + byteOff, static_cast<int32_t>(words));
+    hals0misc_ReadChipMem(*sb->pool->Owner, raw.data(), sb->Addr + byteOff, static_cast<int32_t>(words));
     unpack(reinterpret_cast<const uint8_t*>(raw.data()), raw.size() * 4, rel, n, w, out);
     return true;
 }

@@ -41,12 +41,13 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
 
 class CaptureTest : public ::testing::Test {
 protected:
+    halCtx_t* hal = nullptr;                 // the chip layer made for the test
     std::unique_ptr<dwellCtx_t> processing;  // the dwell processing made for the test
     void SetUp() override {
         halEnv_t env;
         env.log = [this](const char*, int, const std::string& t) { log.push_back(t); };
         env.fatal = [](const char*, int, const char* text) { throw Fatal(text); };
-        hal_Create(halIf_t{env});
+        hal = hal_Create(halIf_t{env});
         folder = ::testing::TempDir() + "capture_" + std::to_string(::getpid()) + "/";
         std::filesystem::create_directories(folder);
         dwellIf_t ifs;
@@ -120,7 +121,7 @@ TEST_F(CaptureTest, FileVerifiesWithAnIndependentCrcAndItsSamplesPeakAtTheTone) 
     dspmtest_req_t* req = dspmtest_CaptureDwell(processing->test, &dwell, "test");
     ASSERT_NE(req, nullptr);
     dspmtest_SetStream(req, 0, words.data(), static_cast<uint32_t>(words.size()), 0, n, 12, false);
-    dspmtest_Run(req);
+    dspmtest_Run(*hal, req);
     const std::string path = folder + "SB_0_test.sbc";
     ASSERT_EQ(log.back(), "Create: " + path + " Nr=17");
 
@@ -167,7 +168,7 @@ TEST_F(CaptureTest, FileVerifiesWithAnIndependentCrcAndItsSamplesPeakAtTheTone) 
     // The second capture is number 1.
     req = dspmtest_Capture(processing->test, &dwell, 100, 1000, "again");
     ASSERT_NE(req, nullptr);
-    dspmtest_Run(req);
+    dspmtest_Run(*hal, req);
     EXPECT_EQ(log.back(), "Create: " + folder + "SB_1_again.sbc Nr=17");
     EXPECT_EQ(std::system(("python3 " CAPTURE_VERIFY_SCRIPT " " + folder + "SB_1_again.sbc >/dev/null").c_str()), 0);
 }
@@ -177,7 +178,7 @@ TEST_F(CaptureTest, LongStreamsTakeSeveralPassesAndErrorsEndTheCapture) {
     std::vector<uint32_t> words(75000, 0x5A5A5A5A);
     dspmtest_req_t* req = dspmtest_CaptureDwell(processing->test, &dwell, "long");
     dspmtest_SetStream(req, 0, words.data(), static_cast<uint32_t>(words.size()), 0, 100000, 12, false);
-    EXPECT_GE(dspmtest_Run(req), 3);
+    EXPECT_GE(dspmtest_Run(*hal, req), 3);
     EXPECT_EQ(std::system(("python3 " CAPTURE_VERIFY_SCRIPT " " + folder + "SB_0_long.sbc >/dev/null").c_str()), 0);
 
     // A start sample not on an 8-sample boundary: its phase is in the width code, whole words are written.
@@ -185,7 +186,7 @@ TEST_F(CaptureTest, LongStreamsTakeSeveralPassesAndErrorsEndTheCapture) {
     dspmtest_SetStream(req, 1, words.data(), 100, 13, 40, 12, false);
     EXPECT_EQ(req->streams[1].startWord, 6u);
     EXPECT_EQ(req->streams[1].words32, 34u);
-    dspmtest_Run(req);
+    dspmtest_Run(*hal, req);
     std::vector<uint8_t> f = readFile(folder + "SB_1_phase.sbc");
     EXPECT_EQ(f[9], 12 + (5 << 5));
 
@@ -202,7 +203,7 @@ TEST_F(CaptureTest, LongStreamsTakeSeveralPassesAndErrorsEndTheCapture) {
     processing->test.env.report = [](const std::string& t) { sink->push_back(t); };
     processing->test.env.folder = folder + "missing/";
     req = dspmtest_CaptureDwell(processing->test, &dwell, "lost");
-    dspmtest_Run(req);
+    dspmtest_Run(*hal, req);
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_EQ(reported[0], "Error: " + folder + "missing/SB_2_lost.sbc");
     EXPECT_EQ(log.back(), reported[0]);
