@@ -640,7 +640,6 @@ void unpack(benchmark::State& state, bool former)
     }
     dspm_blk_t blk{packed.data(), uint32_t(packed.size()), dspm_blk_HOST};
     const dspm_slot_t slot{&blk, nullptr, 0, n, uint8_t(width), dspm_slot_IN, 0, 0};
-    const dspmCtx_t manager{};  // a host block: no chip layer is read
     std::vector<uint32_t> out(static_cast<size_t>(n)), again(out.size());
     auto formerRead = [&](uint32_t* to) {
         switch (width) {
@@ -653,11 +652,11 @@ void unpack(benchmark::State& state, bool former)
         if (former)
             formerRead(out.data());
         else
-            dspm_ReadSamples(manager, slot, 0, n, out.data());
+            dspm_ReadSamples(nullptr, slot, 0, n, out.data());
         benchmark::DoNotOptimize(out.data());
     }
     if (former)
-        dspm_ReadSamples(manager, slot, 0, n, again.data());
+        dspm_ReadSamples(nullptr, slot, 0, n, again.data());
     else
         formerRead(again.data());
     reportDiff(state, out, again);

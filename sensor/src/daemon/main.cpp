@@ -266,9 +266,12 @@ tarnwickDaemon_t::~tarnwickDaemon_t()
     }
     if (stack) {
         stack->engineEnd();
-        // Nothing of the kernel's may read the chip layer once it has ended.
-        kiTaskWdSetChipTimer(nullptr);
-        crashHookRemove({wrap_DeathDumpStep, &stack->hal()});
+        // Nothing of the kernel's may read the chip layer once it has ended (the chip started:
+        // the watchdog reads its clock and the fatal dump dumps it).
+        if (chipClock.self) {
+            kiTaskWdSetChipTimer(nullptr);
+            crashHookRemove({wrap_DeathDumpStep, chipClock.self});
+        }
     }
     pelmo2Destroy(pvStreams);
     pdEngineDestroy(pulseDetector);

@@ -295,7 +295,7 @@ void copyFromChip(const dspmCtx_t& m, const dspm_blk_t* blk, int32_t first, int3
 
 }  // namespace
 
-void dspm_ReadSamples(const dspmCtx_t& m, const dspm_slot_t& slot, int32_t from, int32_t n, uint32_t* dst) {
+void dspm_ReadSamples(const dspmCtx_t* m, const dspm_slot_t& slot, int32_t from, int32_t n, uint32_t* dst) {
     DSPM_ASSERT(slot.data && from >= 0 && n >= 0 && from + n <= slot.count);
     // Card memory is read through the one memory window that the input copies also use: a
     // chunk at a time under the lock.
@@ -304,9 +304,10 @@ void dspm_ReadSamples(const dspmCtx_t& m, const dspm_slot_t& slot, int32_t from,
         const int32_t k = std::min(n - done, kChunk);
         const int32_t first = slot.offset + from + done;
         if (slot.data->Flags & dspm_blk_CHIP) {
-            const int sr = wrap_Lock(*m.hal, "dspm_ReadSamples");
-            copyFromChip(m, slot.data, first, k, slot.width, dst + done);
-            wrap_Unlock(*m.hal, sr);
+            const dspmCtx_t& manager = *m;  // card memory is read through the manager's chip layer
+            const int sr = wrap_Lock(*manager.hal, "dspm_ReadSamples");
+            copyFromChip(manager, slot.data, first, k, slot.width, dst + done);
+            wrap_Unlock(*manager.hal, sr);
         } else if (slot.width == 16) {
             std::memcpy(dst + done, reinterpret_cast<const uint32_t*>(slot.data->Addr) + first, size_t(k) * 4);
         } else {

@@ -279,5 +279,6 @@ void dspm_HostEngineStart(dspmCtx_t& m, dspm_call_t* const* batch, int n);
 inline uint32_t dspm_Bytes(int32_t count, uint8_t width) { return (uint32_t(count) * width + 3) / 4; }
 
 // Samples [from, from + n) of an input slot (counted from its offset) as 16-bit I/Q words, read
-// from its block in host or card memory; for a routine whose slot is read in place.
-void dspm_ReadSamples(const dspmCtx_t& m, const dspm_slot_t& slot, int32_t from, int32_t n, uint32_t* dst);
+// from its block in host or card memory; for a routine whose slot is read in place. A block in
+// card memory is read through manager `m` (the call's); a host block needs none.
+void dspm_ReadSamples(const dspmCtx_t* m, const dspm_slot_t& slot, int32_t from, int32_t n, uint32_t* dst);

@@ -794,7 +794,7 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
     MicWork& w = micWork();
     if ((call->slot[0].flags & dspm_slot_INPLACE) && call->slot[0].data && call->slot[0].count > 0) {
         w.samples.resize(static_cast<size_t>(call->slot[0].count));
-        dspm_ReadSamples(dspm_Of(call), call->slot[0], 0, call->slot[0].count, w.samples.data());
+        dspm_ReadSamples(call->Mgr, call->slot[0], 0, call->slot[0].count, w.samples.data());
         in = w.samples.data();
     }
     // The filters are built for the two decimations the analysis takes (20 or 40 samples a unit).

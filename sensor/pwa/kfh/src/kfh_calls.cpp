@@ -566,7 +566,7 @@ void kfhFskRxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out
     FskRxWork& w = fskRxWork();
     if (inPlace) {
         w.in.resize(static_cast<size_t>(used));
-        dspm_ReadSamples(dspm_Of(call), input, 0, used, w.in.data());
+        dspm_ReadSamples(call->Mgr, input, 0, used, w.in.data());
         in = w.in.data();
     }
     const double step = 2 * kPi * kfhNcoWord(p->offset, p->rate) / 32768.0;

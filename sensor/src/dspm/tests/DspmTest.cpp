@@ -196,8 +196,8 @@ TEST_F(DspmTest, AnInputReadInPlaceTakesNoCopyAndReadsWhatACopyWouldHold) {
     dspm_Ctx().dspm_FuncTab[5].pfnHost = [](dspm_call_t* c, uint32_t*, uint32_t* s2, uint32_t*) {
         ++w->hostRuns;
         std::vector<uint32_t> in(size_t(c->slot[0].count));
-        dspm_ReadSamples(dspm_Of(c), c->slot[0], 0, 3, in.data());
-        dspm_ReadSamples(dspm_Of(c), c->slot[0], 3, c->slot[0].count - 3, in.data() + 3);
+        dspm_ReadSamples(c->Mgr, c->slot[0], 0, 3, in.data());
+        dspm_ReadSamples(c->Mgr, c->slot[0], 3, c->slot[0].count - 3, in.data() + 3);
         for (int32_t k = 0; k < c->slot[0].count; ++k)
             s2[k] = in[size_t(k)];
     };
@@ -258,7 +258,7 @@ TEST_F(DspmTest, PackedSamplesReadAsTheirBitsSayAtEveryWidthAndStart) {
                 int32_t from = 0;
                 for (const int32_t n : {1, 2, 17, 8, 100}) {
                     const int32_t take = std::min(n, slot.count - from);
-                    dspm_ReadSamples(dspm_Ctx(), slot, from, take, got.data() + from);
+                    dspm_ReadSamples(&dspm_Ctx(), slot, from, take, got.data() + from);
                     from += take;
                 }
                 ASSERT_EQ(from, slot.count);
