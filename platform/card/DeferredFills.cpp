@@ -1,6 +1,7 @@
 #include "platform/card/DeferredFills.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace platform {
 
@@ -40,6 +41,7 @@ void DeferredFills::removeSettled() {
 }
 
 void DeferredFills::add(uint32_t start, uint32_t bytes, Fill fill) {
+    clearFrom_ = clearTo_ = 0;
     drop(start, bytes);  // the new region's contents replace the older ones'
     if (bytes > 0)
         regions_.push_back({start, bytes, {{0, bytes}}, std::move(fill)});
@@ -57,6 +59,8 @@ void DeferredFills::drop(uint32_t address, uint32_t bytes) {
 
 void DeferredFills::touch(uint32_t address, uint32_t bytes) {
     const uint64_t end = uint64_t(address) + bytes;
+    if (address >= clearFrom_ && end <= clearTo_)
+        return;
     bool filled = false;
     for (Region& r : regions_) {
         const uint64_t a = std::max<uint64_t>(address, r.start), b = std::min<uint64_t>(end, uint64_t(r.start) + r.bytes);
@@ -70,6 +74,23 @@ void DeferredFills::touch(uint32_t address, uint32_t bytes) {
     }
     if (filled)
         removeSettled();
+    // Widen the touch to the nearest owed bytes on either side, in any region.
+    uint64_t lo = 0, hi = uint64_t(1) << 32;
+    for (const Region& r : regions_) {
+        auto it = std::upper_bound(r.owed.begin(), r.owed.end(), address,
+                                   [&](uint32_t v, const std::pair<uint32_t, uint32_t>& o) { return v < uint64_t(r.start) + o.second; });
+        if (it != r.owed.end()) {
+            if (uint64_t(r.start) + it->first < end) {
+                clearFrom_ = clearTo_ = 0;  // still owed inside (cannot happen after the fills above)
+                return;
+            }
+            hi = std::min<uint64_t>(hi, uint64_t(r.start) + it->first);
+        }
+        if (it != r.owed.begin())
+            lo = std::max<uint64_t>(lo, uint64_t(r.start) + std::prev(it)->second);
+    }
+    clearFrom_ = lo;
+    clearTo_ = hi;
 }
 
 void DeferredFills::settle() {

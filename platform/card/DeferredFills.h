@@ -41,6 +41,9 @@ private:
     void removeSettled();
 
     std::vector<Region> regions_;
+    // Memory around the last touch that no region owes: the DMA engine reads a snapshot a word at
+    // a time, and each word inside it needs no look at the regions. Only a new region owes more.
+    uint64_t clearFrom_ = 0, clearTo_ = 0;
 };
 
 }  // namespace platform

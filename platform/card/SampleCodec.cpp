@@ -84,6 +84,18 @@ void SampleCodec::put(IqSample s) {
 
 namespace {
 
+// Each sample's code for a chunk: a loop without branches, which the compiler vectorises (AVX2
+// has the lanes' min that the baseline lacks).
+template <unsigned W>
+inline void codesOf(const IqSample* __restrict samples, uint32_t m, uint32_t* __restrict codes) {
+    constexpr uint32_t mask = (1u << W) - 1;
+    for (uint32_t j = 0; j < m; ++j)
+        codes[j] = static_cast<uint32_t>(narrow(samples[j].i, W, mask) | (narrow(samples[j].q, W, mask) << W));
+}
+CARD_VECTOR_CLONES void codes8(const IqSample* __restrict s, uint32_t m, uint32_t* __restrict c) { codesOf<8>(s, m, c); }
+CARD_VECTOR_CLONES void codes10(const IqSample* __restrict s, uint32_t m, uint32_t* __restrict c) { codesOf<10>(s, m, c); }
+CARD_VECTOR_CLONES void codes12(const IqSample* __restrict s, uint32_t m, uint32_t* __restrict c) { codesOf<12>(s, m, c); }
+
 // putRun for one width: a sample at a time up to a word boundary, then whole groups (which start
 // and end on one) with every shift known.
 template <unsigned W>
@@ -104,8 +116,8 @@ uint32_t packRun(const IqSample* samples, uint32_t n, uint32_t* out, uint64_t& a
     };
     for (; k < n && bits != 0; ++k)
         one(code(samples[k]), acc, bits);
-    // Whole groups a chunk at a time: first every sample's code (a loop without branches, which
-    // the compiler vectorises), then the codes packed. 16-bit samples are their own words.
+    // Whole groups a chunk at a time: first every sample's code, then the codes packed. 16-bit
+    // samples are their own words.
     constexpr uint32_t kChunk = 256;  // a whole number of groups of every width
     uint32_t codes[kChunk];
     if constexpr (W == 16)
@@ -113,8 +125,12 @@ uint32_t packRun(const IqSample* samples, uint32_t n, uint32_t* out, uint64_t& a
             out[words++] = code(samples[k]);
     while (k + group <= n) {
         const uint32_t m = std::min(kChunk, (n - k) / group * group);
-        for (uint32_t j = 0; j < m; ++j)
-            codes[j] = code(samples[k + j]);
+        if constexpr (W == 8)
+            codes8(samples + k, m, codes);
+        else if constexpr (W == 10)
+            codes10(samples + k, m, codes);
+        else if constexpr (W == 12)
+            codes12(samples + k, m, codes);
         for (uint32_t j = 0; j < m; j += group) {
             uint64_t a = 0;
             unsigned b = 0;

@@ -702,11 +702,18 @@ void SimulatedCard::captureSnapshotLocked(const SceneDwell& d, const SbWindow& w
                 const uint32_t count = static_cast<uint32_t>((end - g) * group);
                 uint32_t pos = static_cast<uint32_t>(start + g * groupBytes);
                 SampleCodec codec(format);
+                // Whole groups make whole words: a run inside [from, to) is packed straight into
+                // chip memory; one that overhangs it (a host write split what is owed) goes
+                // through a buffer, as only the words in [from, to) are owed.
+                const bool inside = pos >= from && uint64_t(pos) + 4ull * SampleCodec::wordsFor(count, format) <= to;
                 std::vector<uint32_t> words;
                 auto put = [&](const IqSample* samples, uint32_t n) {
+                    if (inside) {
+                        pos += 4 * codec.putRun(samples, n, reinterpret_cast<uint32_t*>(chipMemory_.bytes() + pos));
+                        return;
+                    }
                     words.resize(SampleCodec::wordsFor(n, format) + 1);
                     const uint32_t m = codec.putRun(samples, n, words.data());
-                    // Only the words in [from, to) are owed; the rest of the group is someone else's.
                     const uint64_t a = std::max<uint64_t>(pos, from), b = std::min<uint64_t>(uint64_t(pos) + 4ull * m, to);
                     if (a < b)
                         std::memcpy(chipMemory_.bytes() + a, words.data() + (a - pos) / 4, b - a);

@@ -383,6 +383,36 @@ TEST_F(CardDwellTest, ANewerCaptureOverPartOfAnOlderOneLeavesTheRestOfTheOlderSa
     expectWords(second, {0u, 9000u, 17999u}, two);
 }
 
+TEST_F(CardDwellTest, AHostWriteInsideASampleGroupKeepsItsWordAndTheGroupsOtherWordsTheirSamples) {
+    // 12 bits: four samples in three words. The host writes the middle word of group 100 before
+    // anything is read; what is filled around it must stop and start inside that group.
+    const uint32_t at = 0xB00000, words = 32768, written = 100 * 3 + 1;
+    card->write32(cardreg::kSbChannel[0] + 8, at / 4);
+    card->write32(cardreg::kSbChannel[0] + 0xC, (at + words * 4 - 4) / 4);
+    card->write32(cardreg::kSbChannel[0] + 0x18, at / 4);
+    card->write32(cardreg::kSbChannel[0], 1);
+    card->write32(cardreg::kSbControl, 0x8003 | 0x60);
+    card->write32(cardreg::kSbControl, 0x8003 | 0x60 | 8);
+    card->write32(cardreg::kDwellTimer, 36000);
+    card->advance(36000);
+    const std::vector<IqSample> samples = asStored(SceneRenderer(*testScene()).renderIq(card->programmedDwell(), 0, 36000), 2);
+    std::vector<uint32_t> want(SampleCodec::wordsFor(36000, 2) + 1);
+    want.resize(SampleCodec(2).putRun(samples.data(), 36000, want.data()));
+    auto window = [&](uint32_t word) {
+        card->write32(cardreg::kMemPage, (at / 4 + word) / cardreg::kMemWindowWords);
+        return cardreg::kMemWindow + ((at / 4 + word) % cardreg::kMemWindowWords) * 4;
+    };
+    card->write32(window(written), 0xDEADBEEF);
+    for (uint32_t word : {0u, written - 2, written - 1, written + 1, written + 2, 340u, 5000u})
+        EXPECT_EQ(card->read32(window(word)), want[word]) << word;
+    EXPECT_EQ(card->read32(window(written)), 0xDEADBEEFu);
+    // Settled whole, every other word is the capture's.
+    int differ = 0;
+    for (uint32_t word = 0; word < want.size(); ++word)
+        differ += word != written && card->chipMemory().read(at + 4 * word) != want[word];
+    EXPECT_EQ(differ, 0);
+}
+
 TEST_F(CardDwellTest, HostShortOfHalvesHoldsTheDwellsEndUntilItSuppliesOneOrTheWaitEnds) {
     constexpr uint32_t kPing = 0x200000, kPong = 0x210000, kHalfWords = 16;
     const uint32_t regs = kBufRegs[2];

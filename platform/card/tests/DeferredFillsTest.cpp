@@ -76,4 +76,38 @@ TEST(DeferredFillsTest, WrittenWordsAndNewerRegionsAreNeverFilledByTheOlderRegio
     EXPECT_TRUE(gone.calls.empty());
 }
 
+// Touches inside memory a touch found owing nothing return at once: the span remembered for that
+// must end where anything is owed again, and a new region must put an end to it.
+TEST(DeferredFillsTest, MemoryFoundOwingNothingIsLookedAtAgainOnceSomethingIsOwedThere) {
+    const uint32_t base = 0x300000;
+    struct Case {
+        const char* name;
+        uint32_t first;   // touched first (in the older region, or below it)
+        uint32_t newAt;   // then a newer region of one chunk there (0: none)
+        uint32_t second;  // touched next
+        bool newFilled;   // the newer region filled by it
+        uint32_t olderFills;  // calls to the older region's fill in all
+    };
+    const Case cases[] = {
+        {"a word beside the filled chunk", base + 8, 0, base + C + 8, false, 2},
+        {"the next word of the filled chunk", base + 8, 0, base + 12, false, 1},
+        {"a newer region over the filled chunk", base + 8, base, base + 12, true, 1},
+        {"a newer region below the older one", base - 4 * C, base - 2 * C, base - 2 * C + 40, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeferredFills d;
+        Recorder older, newer;
+        d.add(base, 3 * C, older.fill());
+        d.touch(c.first, 4);
+        if (c.newAt)
+            d.add(c.newAt, C, newer.fill());
+        d.touch(c.second, 4);
+        EXPECT_EQ(!newer.calls.empty(), c.newFilled);
+        EXPECT_EQ(older.calls.size(), c.olderFills);
+        if (!c.newFilled)
+            EXPECT_EQ(older.filled.count(c.second), 1u);
+    }
+}
+
 }  // namespace

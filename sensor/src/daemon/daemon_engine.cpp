@@ -18,7 +18,7 @@
 #include "sensor/src/nsi/nsi_utils.h"
 #include "sensor/src/pv/pelmo2.h"
 #include "sensor/src/smc/smc2_demux.h"
-#include "sensor/src/smc/smc_engine.h"
+#include "sensor/src/smc/smc_create.h"
 
 #include <atomic>
 

@@ -32,8 +32,9 @@ uintptr_t nsiPort_ThreadCreate(const char* name, void (*body)(void*), void* arg,
 // Waits until the thread's body has returned (true), or the time-out has passed (false).
 bool nsiPort_ThreadJoin(uintptr_t handle, int timeoutMs);
 void nsiPort_WaitStart();
-// True once the kernel is being torn down (tests); the daemon's threads never see it. The owner
-// of the server then wakes its threads (nsi_WakeThreads).
+// True once the kernel is being torn down: at the daemon's stop and at the end of a test. The
+// server's threads leave their loops then; the one that ends the kernel wakes them first
+// (nsi_WakeThreads, a stop routine of the kernel in the daemon).
 bool nsiPort_Stopping();
 void nsiPort_WdRegister(const char* name, int* index, intptr_t* key);
 void nsiPort_WdKick(int index, intptr_t key);

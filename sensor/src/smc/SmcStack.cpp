@@ -7,6 +7,13 @@
 #include "sensor/src/radio/radio2.h"
 #include "sensor/src/radio/radio_cal.h"
 #include "sensor/src/smc/dspm_show.h"
+#include "sensor/src/smc/smc0_sched.h"
+#include "sensor/src/smc/smc1_reg.h"
+#include "sensor/src/smc/smc1_sched.h"
+#include "sensor/src/smc/smc2_aq.h"
+#include "sensor/src/smc/smc2_cmd.h"
+#include "sensor/src/smc/smc2_demux.h"
+#include "sensor/src/smc/smc2_plist.h"
 #include "sensor/src/smc/smc_engine.h"
 
 // The engine's hooks reach the engine of this stack, made after the layers that call them.

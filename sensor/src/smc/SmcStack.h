@@ -9,7 +9,7 @@
 #include "sensor/src/dwell/dspm_test.h"
 #include "sensor/src/hal/hal_env.h"
 #include "sensor/src/blocks/hals0_blocks.h"
-#include "sensor/src/smc/smc_engine.h"
+#include "sensor/src/smc/smc_create.h"
 
 #include <functional>
 #include <memory>

@@ -12,7 +12,7 @@
 #include "sensor/src/hal/hals0_buf.h"
 #include "sensor/src/hal/smc0_pool.h"
 #include "sensor/src/hal/wrap.h"
-#include "sensor/src/smc/smc1_reg.h"
+#include "sensor/src/smc/smc1_reg_types.h"
 
 struct smc1sched_t;
 struct pdPulse_t;

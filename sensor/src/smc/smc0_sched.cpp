@@ -12,6 +12,7 @@
 #include "sensor/src/hal/hals0_misc.h"
 #include "sensor/src/hal/wrap.h"
 #include "sensor/src/radio/radio2.h"
+#include "sensor/src/smc/smc1_sched.h"
 #include "sensor/src/smc/smc_engine.h"
 
 

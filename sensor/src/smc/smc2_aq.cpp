@@ -13,8 +13,8 @@
 #include "sensor/src/smc/smc2_aqmath.h"
 #include "sensor/src/smc/smc2_chan.h"
 #include "sensor/src/smc/smc2_class.h"
-#include "sensor/src/smc/smc2_demux.h"
 #include "sensor/src/smc/smc2_plist.h"
+#include "sensor/src/smc/smc2_strm.h"
 #include "sensor/src/smc/smc_engine.h"
 #include "sensor/src/smc/smc_log.h"
 

@@ -12,6 +12,7 @@
 #include "sensor/src/kernel/pe_msg.h"
 #include "sensor/src/smc/dspm_show.h"
 #include "sensor/src/smc/smc0_sched.h"
+#include "sensor/src/smc/smc1_reg.h"
 #include "sensor/src/smc/smc1_sched.h"
 #include "sensor/src/smc/smc2_class.h"
 #include "sensor/src/smc/smc2_demux.h"

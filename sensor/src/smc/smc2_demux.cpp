@@ -14,6 +14,7 @@
 #include "sensor/src/kernel/pe_timer.h"
 #include "sensor/src/nsi/nsi_api.h"
 #include "sensor/src/smc/smc0_sched.h"
+#include "sensor/src/smc/smc1_sched.h"
 #include "sensor/src/smc/smc2_aq.h"
 #include "sensor/src/smc/smc2_assert.h"
 #include "sensor/src/smc/smc2_eod.h"
@@ -450,11 +451,4 @@ void smc2demux_Show(smcEngine_t& engine)
 }
 
 const smc2slip_t* smc2_SlipRings(smcEngine_t& engine) { return &engine.demux.sum.slip; }
-
-void smc2_SendData(peMsgHandle_t hMsg, uint32_t length)
-{
-    peMsgSetDataLen(hMsg, length);
-    peMsgSetId(hMsg, NSI_MSG_DATA);
-    peMsgSend(hMsg, NSI_COMP_ID);
-}
 

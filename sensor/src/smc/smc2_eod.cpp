@@ -1,6 +1,6 @@
 #include "sensor/src/smc/smc2_eod.h"
 
-#include "sensor/src/smc/smc1_sched.h"
+#include "sensor/src/smc/smc1_sched_types.h"
 
 void smc2eod_regAdd(smc2eod_t* rec)
 {

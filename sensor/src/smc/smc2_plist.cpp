@@ -8,7 +8,6 @@
 #include "sensor/src/kernel/pe_msg.h"
 #include "sensor/src/nsi/nsi_api.h"
 #include "sensor/src/smc/smc0_sched.h"
-#include "sensor/src/smc/smc2_demux.h"
 #include "sensor/src/smc/smc2_mon.h"
 #include "sensor/src/smc/smc_engine.h"
 #include "sensor/src/smc/smc_fmt.h"

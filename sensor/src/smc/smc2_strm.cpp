@@ -4,7 +4,6 @@
 #include "sensor/src/kernel/pe_timer.h"
 #include "sensor/src/nsi/nsi_api.h"
 #include "sensor/src/smc/smc2_assert.h"
-#include "sensor/src/smc/smc2_demux.h"
 #include "sensor/src/smc/smc_engine.h"
 
 #include <cstring>
@@ -224,3 +223,9 @@ void smc2strm_ForEach(smcEngine_t& engine, void (*fn)(smcEngine_t& engine, smc2s
         fn(engine, s, arg);
 }
 
+void smc2_SendData(peMsgHandle_t hMsg, uint32_t length)
+{
+    peMsgSetDataLen(hMsg, length);
+    peMsgSetId(hMsg, NSI_MSG_DATA);
+    peMsgSend(hMsg, NSI_COMP_ID);
+}

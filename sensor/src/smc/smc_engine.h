@@ -1,21 +1,19 @@
 #pragma once
 // The monitoring engine as one record: the scheduler's control block (smcCB) and every part's
 // state beside it, with what the engine is given of the layers around it at creation: the
-// plug-ins (smc_plugins.h) and the services of the daemon. The daemon creates it and hands it to
-// every function that works on it; tests create a fresh engine for every test.
+// plug-ins (smc_plugins.h) and the services of the daemon. The daemon creates it (smc_create.h)
+// and hands it to every function that works on it; tests create a fresh engine for every test.
 
-#include "sensor/src/smc/smc0_sched.h"
-#include "sensor/src/smc/smc1_reg.h"
-#include "sensor/src/smc/smc1_sched.h"
-#include "sensor/src/smc/smc2_aq.h"
-#include "sensor/src/smc/smc2_cmd.h"
-#include "sensor/src/smc/smc2_demux.h"
-#include "sensor/src/smc/smc2_mon.h"
-#include "sensor/src/smc/smc2_plist.h"
-#include "sensor/src/smc/smc2_strm.h"
+#include "sensor/src/smc/smc0_sched_types.h"
+#include "sensor/src/smc/smc1_reg_types.h"
+#include "sensor/src/smc/smc1_sched_types.h"
+#include "sensor/src/smc/smc2_aq_types.h"
+#include "sensor/src/smc/smc2_cmd_types.h"
+#include "sensor/src/smc/smc2_demux_types.h"
+#include "sensor/src/smc/smc2_mon_types.h"
+#include "sensor/src/smc/smc2_plist_types.h"
+#include "sensor/src/smc/smc2_strm_types.h"
 #include "sensor/src/smc/smc_plugins.h"
-
-#include <memory>
 
 struct nsiCtx_t;
 struct halCtx_t;
@@ -54,19 +52,5 @@ struct smcEngine_t {
     smc2plistState_t plist;
 };
 
-// The engine's own parts wired into one another: air quality and the pulse lists at a
-// schedule's admission and a dwell's release, the test captures, the console commands. The
-// daemon starts from these and adds its services; tests of one part may leave the others out.
-smcEngineIf_t smc_EngineOwnParts();
-
-// Ends an engine: its scheduler timer is cancelled and its pools given back (the engine lock is
-// taken; its threads must have stopped).
-struct smcEngineEnd {
-    void operator()(smcEngine_t* engine) const;
-};
-using smcEngineOwner_t = std::unique_ptr<smcEngine_t, smcEngineEnd>;
-
-// Creates a fresh engine, owned by the caller.
-smcEngineOwner_t smc_Create(const smcEngineIf_t& ifs);
 // The engine its kernel components (SMC L0, SMC L2) and console commands are given as context.
 inline smcEngine_t& smc_EngineOf(void* context) { return *static_cast<smcEngine_t*>(context); }

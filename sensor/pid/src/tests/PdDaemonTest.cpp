@@ -31,6 +31,7 @@
 #include "sensor/src/smc/smc1_sched.h"
 #include "sensor/src/smc/smc_engine.h"
 #include "sensor/src/smc/SmcStack.h"
+#include "sensor/src/smc/smc1_reg.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "sensor/pwa/radar/src/radar.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "sensor/pwa/class/src/pmac.h"
 #include "sensor/pwa/radar/src/radar_calls.h"
+#include "sensor/src/dwell/hals_rer.h"
 #include "sensor/src/hal/hals0_tmr.h"
 #include "sensor/src/kernel/pe_types.h"
 #include "sensor/src/smc/smc0_dwell.h"
@@ -123,6 +125,7 @@ Cluster walk(const int32_t* D, int32_t n, int32_t firstWidth, bool choose)
 }
 
 void makeBurst(radarCtx_t& c, const int32_t* idx, int32_t n, int32_t PS, bool longPair);
+void report(pwa_dfs_t* b, bool longPulse);
 
 // Step 2: puts the chain in time order and gives each pair its spacing to the next pulse of
 // like level (the one after it where levels differ), skipping one pulse when under 400 us.
@@ -625,6 +628,130 @@ void radarDwell(radarCtx_t& c, smc0dwell_t* d)
     c.nTd[slot] = n;
     d->nTDPD = n;
     radarSearch(c, d, c.td[slot], n);
+}
+
+// ---- weak pulses -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kFrameTicks = 32;          // a weak-pulse frame: 0.8 us
+constexpr int32_t kWeakMaxFrames = 10240;    // 8.2 ms of samples searched
+constexpr int32_t kWeakMaxPulses = 4096;
+constexpr int32_t kWeakPsTol = 80;           // 2 us
+constexpr int32_t kWeakScore = 40 * 16;      // a train's summed values (noise alone rarely reaches it)
+
+void weakReport(radarCtx_t& c, smc0dwell_t* d, const radarWeakTrain_t& t, int32_t len, int32_t count, int32_t PS)
+{
+    // The channel's frequency bounds, its width in samples, its level from the receiver's floor
+    // (the noise of the whole span) raised by its share of the channel's rise.
+    radarTd_t rec{};
+    rec.State = RADAR_PLS_ENVOK;
+    rec.Width = static_cast<int16_t>(len);
+    const int32_t centre = t.chan - len / 2;
+    rec.FreqLo = static_cast<int16_t>((2 * centre - 1) * 32768 / len);
+    rec.FreqHi = static_cast<int16_t>(std::min(32767, (2 * centre + 1) * 32768 / len));
+    rec.Rssi = -32768;
+    int32_t floor = INT32_MAX;
+    for (int32_t k = 0; d->Rer.Events && k < d->Rer.nEvents; k++)
+        if (d->Rer.Events[k].Flags & hals1rer_flag_RxValid_A)
+            floor = std::min<int32_t>(floor, d->Rer.Events[k].A);
+    if (floor != INT32_MAX && t.level > 16) {
+        rec.Rssi = static_cast<int16_t>(std::clamp<double>(floor + 1280 * std::log10((t.level / 16.0 - 1) / len), -32768, 32767));
+        rec.RssiValid = 1;
+    }
+    pwa_dfs_t b{};
+    b.owner = &c;
+    b.dwell = d;
+    b.pls[0] = &rec;
+    b.nPls = 1;
+    b.count = static_cast<int16_t>(count);
+    b.PS = PS;
+    c.nRadar++;
+    report(&b, false);
+}
+
+}  // namespace
+
+bool radarWeakJoin(radarCtx_t& c, smc0dwell_t* d, const radarWeakTrain_t& t)
+{
+    const int32_t len = static_cast<int32_t>(d->BW / 1250);
+    const int32_t PS = static_cast<int32_t>((int64_t(t.period) * kFrameTicks + 8) / 16);
+    if (c.debug & 0x0002)
+        deLog2Printf(L(), 9, "DFS1 Nr=%d CF=%d weak chan=%d cnt=%d/%d PS=%d", static_cast<int>(d->Nr), static_cast<int>(d->CF),
+                     t.chan, t.count, t.slots, PS);
+    if (t.score < kWeakScore)
+        return false;
+    const uint64_t fresh = hals0tmr_UsToTicks64(kHeldUs);
+    int32_t k = 0;
+    for (int32_t h = 0; h < c.nWeakHeld; h++)
+        if (c.weakHeld[h].at + fresh >= d->Start && c.weakHeld[h].at <= d->Start + fresh)
+            c.weakHeld[k++] = c.weakHeld[h];
+    c.nWeakHeld = k;
+    for (int32_t h = 0; h < c.nWeakHeld; h++) {
+        const radarWeakHeld_t& e = c.weakHeld[h];
+        if (e.CF != d->CF || e.BW != d->BW || e.dec != d->DecRate || e.dwellNr == d->Nr || std::abs(e.chan - t.chan) > 1 ||
+            std::abs(e.PS - PS) > kWeakPsTol)
+            continue;
+        if (c.debug & 0x0002)
+            deLog2Printf(L(), 9, "DFS1 Nr=%d CF=%d weak PS=%d joined %d+%d from Nr=%d", static_cast<int>(d->Nr),
+                         static_cast<int>(d->CF), PS, e.count, t.count, static_cast<int>(e.dwellNr));
+        const int32_t count = e.count + t.count;
+        c.weakHeld[h] = c.weakHeld[--c.nWeakHeld];
+        weakReport(c, d, t, len, count, PS);
+        return true;
+    }
+    int32_t slot = c.nWeakHeld;
+    if (slot >= RADAR_NHELD) {
+        slot = 0;
+        for (int32_t h = 1; h < c.nWeakHeld; h++)
+            if (c.weakHeld[h].at < c.weakHeld[slot].at)
+                slot = h;
+    } else {
+        c.nWeakHeld++;
+    }
+    c.weakHeld[slot] = radarWeakHeld_t{d->CF, d->BW, d->DecRate, t.chan, t.count, PS, d->Nr, d->Start};
+    return false;
+}
+
+bool radarWeakSearch(radarCtx_t& c, smc0dwell_t* d)
+{
+    const int32_t len = static_cast<int32_t>(d->BW / 1250);  // channels of 1.25 MHz, frames of 0.8 us
+    if ((len != 16 && len != 32) || int64_t(len) * 1250 != d->BW)
+        return false;
+    const int32_t frames = std::min(radarHeldSamples(d) / len, kWeakMaxFrames);
+    const int32_t minFrames = kMinPri / kFrameTicks, maxFrames = kMaxPri / kFrameTicks;
+    // Weak radars are looked for where radars must be avoided: the DFS bands.
+    if (frames < 2 * minFrames || !radarDfsBand(d->CF - d->BW / 2, d->CF + d->BW / 2))
+        return false;
+    // The samples' search is dear: at most so many a second, but a band whose last visit held a
+    // train is searched again whenever it comes.
+    bool held = false;
+    for (int32_t h = 0; h < c.nWeakHeld && !held; h++)
+        held = c.weakHeld[h].CF == d->CF && c.weakHeld[h].BW == d->BW && c.weakHeld[h].dec == d->DecRate &&
+               d->Start <= c.weakHeld[h].at + hals0tmr_UsToTicks64(kHeldUs);
+    const uint64_t second = hals0tmr_UsToTicks64(1000000);
+    uint64_t& oldest = c.weakTimes[c.weakNext];
+    if (!held && oldest != 0 && d->Start < oldest + second)
+        return false;
+    oldest = std::max<uint64_t>(d->Start, 1);
+    c.weakNext = (c.weakNext + 1) % RADAR_WEAK_PER_SECOND;
+    radarWeakWork_t& w = c.weak;
+    const size_t values = size_t(frames) * size_t(len);
+    w.iq.resize(values);
+    w.power.resize(values);
+    w.pulses.resize(kWeakMaxPulses);
+    if (!radarReadSamples(c, d, 0, static_cast<int32_t>(values), w.iq.data()))
+        return false;
+    c.nWeak++;
+    radarWeakSpectra(w.iq.data(), frames, len, w.power.data());
+    const int32_t n = radarWeakPulses(w.power.data(), frames, len, w.pulses.data(), kWeakMaxPulses);
+    if (c.debug & 0x0001)
+        deLog2Printf(L(), 9, "DFS0 Nr=%d CF=%d weak frames=%d pulses=%d", static_cast<int>(d->Nr), static_cast<int>(d->CF),
+                     static_cast<int>(frames), static_cast<int>(n));
+    radarWeakTrain_t t{};
+    if (n < 3 || !radarWeakTrain(w.pulses.data(), n, frames, minFrames, maxFrames, &t))
+        return false;
+    return radarWeakJoin(c, d, t);
 }
 
 // ---- bursts ------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "sensor/pwa/class/src/class2.h"
+#include "sensor/pwa/radar/src/radar_weak.h"
 #include "sensor/src/dspm/dspm_main.h"
 
 // Pulse states.
@@ -87,6 +88,20 @@ struct radarHeld_t {
     uint64_t at;        // that dwell's start, ticks
 };
 constexpr int RADAR_NHELD = 16;
+constexpr int RADAR_WEAK_PER_SECOND = 12;  // dwells whose samples are searched for weak pulses
+
+// A train of weak pulses (radar_weak.h) one visit of a band showed: a later visit that shows one
+// in the same channel at the same interval makes it a radar.
+struct radarWeakHeld_t {
+    uint32_t CF;
+    uint32_t BW;
+    uint8_t dec;
+    int16_t chan;
+    int16_t count;      // pulses of its train
+    int32_t PS;         // interval, ticks
+    uint32_t dwellNr;
+    uint64_t at;        // the dwell's start, ticks
+};
 
 // The per-channel record of a radar instance.
 struct radarInstData_t {
@@ -120,6 +135,12 @@ struct radarCtx_t {
     radarTd_t* inBurst[RADAR_MAX_TD] = {};     // pulses of this dwell a burst took
     int32_t nInBurst = 0;
     uint32_t nBursts = 0, nRadar = 0;          // bursts made, bursts decided as radar (diagnostics)
+    radarWeakWork_t weak;                      // the weak-pulse search's buffers
+    radarWeakHeld_t weakHeld[RADAR_NHELD] = {};
+    int32_t nWeakHeld = 0;
+    uint64_t weakTimes[RADAR_WEAK_PER_SECOND] = {};  // starts of the last dwells searched so
+    int32_t weakNext = 0;
+    uint32_t nWeak = 0;                        // dwells searched for weak pulses (diagnostics)
     bool processing = false;                   // the burst list is being worked through
     bool again = false;                        // a completion asked for another pass meanwhile
 };
@@ -139,6 +160,14 @@ void radarEvtFieldsAt(const radarCtx_t& c, class_inst_t* inst, class_evtFields_t
 // Searches the records of a dwell (already in the context's record slot of the dwell) as the
 // per-dwell step does; exposed for tests that feed records of their own.
 void radarSearch(radarCtx_t& c, smc0dwell_t* dwell, radarTd_t* records, int32_t n);
+// Searches a dwell's samples for a train of weak pulses (radar_weak.h); true when it made or
+// updated a radar. Not yet called for every dwell: its cost (about 4 points of a core at
+// 40 Msample/s with twelve dwells a second) is over what the daemon may spend.
+bool radarWeakSearch(radarCtx_t& c, smc0dwell_t* dwell);
+// What one dwell's weak train adds: a radar when it holds five or more pulses, or when an
+// earlier visit of the band within 10 s showed one in its channel (or one beside it) at its
+// interval (within 2 us).
+bool radarWeakJoin(radarCtx_t& c, smc0dwell_t* dwell, const radarWeakTrain_t& train);
 // Works through the burst list (submits tests, decides what is done).
 void radarProcessBursts(radarCtx_t& c);
 // A burst whose test calls are all back goes on the list again (and the list is worked).

@@ -430,6 +430,19 @@ dspm_blk_t* sbBlock(radarCtx_t& c, smc0dwell_t* d)
     return &blk;
 }
 
+}  // namespace
+
+bool radarReadSamples(radarCtx_t& c, smc0dwell_t* d, int32_t first, int32_t n, uint32_t* out)
+{
+    if (first < 0 || n <= 0 || int64_t(first) + n > radarHeldSamples(d))
+        return false;
+    const dspm_slot_t slot{sbBlock(c, d), nullptr, first, n, d->Bps, dspm_slot_IN, 0, 0};
+    dspm_ReadSamples(slot, 0, n, out);
+    return true;
+}
+
+namespace {
+
 // Submits one call for a pulse of the burst; false when none could be queued.
 bool submit(pwa_dfs_t* b, radarTd_t* pls, uint8_t prog, int32_t first, int32_t count, int32_t out2Words, int32_t shift,
             int32_t blocks, int32_t k)

@@ -79,5 +79,7 @@ int32_t radarTdpd(smc0dwell_t* dwell, radarTd_t* out, int32_t max);
 // The dwell's snapshot samples from `first`, unpacked to 16-bit I/Q words; false when the
 // range lies outside what was captured.
 bool radarSamples(const smc0dwell_t* dwell, int32_t first, int32_t n, uint32_t* out);
+// The same through the call manager's reader (whole groups of samples at once), for long runs.
+bool radarReadSamples(radarCtx_t& c, smc0dwell_t* dwell, int32_t first, int32_t n, uint32_t* out);
 // Samples the dwell's snapshot holds.
 int32_t radarHeldSamples(const smc0dwell_t* dwell);

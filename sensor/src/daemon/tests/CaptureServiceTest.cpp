@@ -10,7 +10,7 @@
 #include "sensor/src/smc/smc0_dwell.h"
 #include "sensor/src/smc/smc2_mon.h"
 #include "sensor/src/smc/smc2_strm.h"
-#include "sensor/src/smc/smc_engine.h"
+#include "sensor/src/smc/smc_create.h"
 
 #include <gtest/gtest.h>
 

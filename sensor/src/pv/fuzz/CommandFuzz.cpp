@@ -28,7 +28,7 @@
 #include "sensor/src/smc/smc2_mon.h"
 #include "sensor/src/smc/smc2_plist.h"
 #include "sensor/src/smc/smc2_strm.h"
-#include "sensor/src/smc/smc_engine.h"
+#include "sensor/src/smc/smc_create.h"
 #include "sensor/src/smc/smc_log.h"
 
 #include <cstddef>

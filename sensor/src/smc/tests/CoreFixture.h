@@ -15,7 +15,7 @@
 #include "sensor/src/smc/smc0_sched.h"
 #include "sensor/src/smc/smc1_reg.h"
 #include "sensor/src/smc/smc1_sched.h"
-#include "sensor/src/smc/smc_engine.h"
+#include "sensor/src/smc/smc_create.h"
 #include "sensor/src/smc/tests/TestRadio.h"
 
 namespace corefixture {

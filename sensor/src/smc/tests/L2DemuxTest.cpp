@@ -5,6 +5,7 @@
 #include "sensor/src/kernel/pe_msg.h"
 #include "sensor/src/nsi/nsi_api.h"
 #include "sensor/src/smc/smc0_sched.h"
+#include "sensor/src/smc/smc1_sched.h"
 #include "sensor/src/smc/smc2_demux.h"
 #include "sensor/src/smc/smc2_eod.h"
 #include "sensor/src/smc/smc2_strm.h"

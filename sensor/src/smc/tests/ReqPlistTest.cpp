@@ -9,7 +9,7 @@
 #include "sensor/src/smc/smc0_sched.h"
 #include "sensor/src/smc/smc2_chan.h"
 #include "sensor/src/smc/smc2_mon.h"
-#include "sensor/src/smc/smc_engine.h"
+#include "sensor/src/smc/smc_create.h"
 #include "sensor/src/smc/tests/L2Fixture.h"
 
 #include <cstring>

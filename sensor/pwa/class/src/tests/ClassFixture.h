@@ -4,6 +4,7 @@
 
 #include "sensor/pwa/class/src/class2.h"
 #include "sensor/pwa/class/src/pmac.h"
+#include "sensor/src/smc/smc2_plist.h"
 #include "sensor/src/smc/tests/L2Fixture.h"
 
 struct canopyCtx_t;

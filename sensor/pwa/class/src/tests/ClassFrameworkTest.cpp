@@ -6,6 +6,7 @@
 #include "sensor/src/hal/hal.h"
 #include "sensor/src/smc/smc0_dwell.h"
 #include "sensor/src/smc/smc1_sched.h"
+#include "sensor/src/smc/smc2_plist.h"
 #include "sensor/src/smc/smc_engine.h"
 
 #include <string>

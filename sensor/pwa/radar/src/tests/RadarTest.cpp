@@ -13,6 +13,7 @@
 #include "platform/card/SceneRenderer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -673,6 +674,58 @@ TEST_F(RadarTrains, RejectedPulsesMakeNoRadarAndNoChannelMeansNoReport)
     EXPECT_EQ(radar(), nullptr);
 }
 
+// Weak trains (radar_weak.h) of two visits of one band: in one channel (or beside it) at one
+// interval they are a radar; noise's trains fall in random channels at random intervals.
+TEST_F(RadarTrains, WeakTrainsOfTwoVisitsAtOneIntervalAndChannelAreARadar)
+{
+    struct Visit {
+        uint32_t cfKhz;
+        uint64_t atUs;
+        int16_t chan;
+        int32_t period;  // 1/16 frame
+        int32_t score;   // 1/16 units
+    };
+    const int32_t P = 1785 * 16;  // 1428 us
+    struct Case {
+        const char* what;
+        std::vector<Visit> visits;
+        int upAt;
+    } cases[] = {
+        {"two visits", {{5300000, 0, 20, P, 45 * 16}, {5300000, 900000, 20, P + 8, 42 * 16}}, 1},
+        {"the next beside its channel", {{5300000, 0, 20, P, 45 * 16}, {5300000, 900000, 21, P, 42 * 16}}, 1},
+        {"one visit only", {{5300000, 0, 20, P, 60 * 16}}, -1},
+        {"two channels apart", {{5300000, 0, 20, P, 45 * 16}, {5300000, 900000, 22, P, 45 * 16}}, -1},
+        {"intervals 3 us apart", {{5300000, 0, 20, P, 45 * 16}, {5300000, 900000, 20, P + 60 * 4, 45 * 16}}, -1},
+        {"another band", {{5300000, 0, 20, P, 45 * 16}, {5280000, 900000, 20, P, 45 * 16}}, -1},
+        {"visits 11 s apart", {{5300000, 0, 20, P, 45 * 16}, {5300000, 11000000, 20, P, 45 * 16}}, -1},
+        {"a train noise could make", {{5300000, 0, 20, P, 35 * 16}, {5300000, 900000, 20, P, 38 * 16}}, -1},
+    };
+    for (const Case& c : cases) {
+        radarCtx().nWeakHeld = 0;
+        int upAt = -1;
+        for (size_t v = 0; v < c.visits.size(); v++) {
+            const Visit& visit = c.visits[v];
+            dwell.Nr = 7 + uint32_t(v);
+            dwell.CF = visit.cfKhz;
+            dwell.Start = 1000 + hals0tmr_UsToTicks64(visit.atUs);
+            const radarWeakTrain_t t{visit.chan, 5, 6, 100, visit.period, 13 * 16, visit.score};
+            const bool radar = radarWeakJoin(radarCtx(), &dwell, t);
+            EXPECT_EQ(radar, radarCtx().nWeakHeld == 0 && this->radar() != nullptr) << c.what;
+            if (upAt < 0 && this->radar())
+                upAt = int(v);
+        }
+        EXPECT_EQ(upAt, c.upAt) << c.what;
+        if (class_inst_t* r = radar()) {
+            EXPECT_EQ(r->State, class_inst_Up) << c.what;
+            EXPECT_NEAR(r->pllLast, 57120u, 16u) << c.what;  // the interval in ticks
+            // Channel 20 of 32 lies 5 MHz over the centre: the map's 5290-5310 MHz channel.
+            EXPECT_EQ(r->class_xmit.ChanStat.Chan[2].Samples, 2) << c.what;
+            pmac_InstDrop(*framework, r);
+        }
+    }
+    dwell.CF = 5300000;
+}
+
 TEST_F(RadarTrains, ChannelsAgeOutAfterThirtyMinutesAndTheRadarGoesDown)
 {
     auto td = records(every(2000, 40000, 10), 40, {-60}, RADAR_PLS_ENVOK);
@@ -752,6 +805,156 @@ TEST_F(RadarTrains, CommonPatternsAreFoundWithLostPulsesAndAnAccessPointBetween)
             if (r)
                 pmac_InstDrop(*framework, r);
         }
+}
+
+}  // namespace
+
+namespace {
+
+// A weak radar as the 10 dB scene has it: 1 us pulses every 1428 us, 10 dB over the noise of its
+// own megahertz, 5 MHz above the centre of a dwell at `rate`; `count` samples from chip time
+// `startTick`, rounded to the card's 10-bit steps at the gain its AGC takes.
+std::vector<uint32_t> weakWindow(double rate, uint64_t startTick, uint32_t count, bool withRadar,
+                                 const std::vector<platform::SceneEmitter>& more = {})
+{
+    platform::Scene scene;
+    scene.seed = 4510;
+    scene.noiseDbmPerHz = -166;
+    platform::SceneEmitter e = radarEmitter(5505, 1, 1428);
+    e.powerDbm = -96;
+    e.offsetS = 90e-6;
+    if (withRadar)
+        scene.emitters.push_back(e);
+    scene.emitters.insert(scene.emitters.end(), more.begin(), more.end());
+    const platform::SceneRenderer r(scene);
+    platform::SceneDwell d;
+    d.centreHz = 5500e6;
+    d.spanHz = rate;
+    d.startTick = startTick;
+    d.agcStepDb = r.agcStepDb(d);
+    const auto iq = r.renderIq(d, 0, count);
+    std::vector<uint32_t> words(count);
+    auto q10 = [](int32_t v) { return uint16_t(int16_t(std::min((v + 32) >> 6, 511) << 6)); };
+    for (uint32_t k = 0; k < count; k++)
+        words[k] = q10(iq[k].i) | uint32_t(q10(iq[k].q)) << 16;
+    return words;
+}
+
+struct WeakFound {
+    std::vector<radarWeakPulse_t> pulses;
+    radarWeakTrain_t train{};
+    bool hasTrain = false;
+};
+
+WeakFound weakSearch(const std::vector<uint32_t>& iq, int32_t len)
+{
+    const int32_t frames = static_cast<int32_t>(iq.size()) / len;
+    std::vector<float> power(size_t(frames) * size_t(len));
+    radarWeakSpectra(iq.data(), frames, len, power.data());
+    WeakFound f;
+    f.pulses.resize(4096);
+    const int32_t n = radarWeakPulses(power.data(), frames, len, f.pulses.data(), 4096);
+    f.pulses.resize(size_t(std::max(n, 0)));
+    f.hasTrain = radarWeakTrain(f.pulses.data(), n, frames, 175, 7145, &f.train);
+    return f;
+}
+
+TEST(RadarWeak, PulsesUnderTheDwellsNoiseStandOutInTheirChannel)
+{
+    // 8 ms windows at both rates: the radar's pulses are found in its channel (5 MHz over the
+    // centre) at their frames, noise gives pulses at random but no train that scores like the
+    // radar's, and an access point's frames (wide, long) give none of their own.
+    for (const double rate : {20e6, 40e6}) {
+        const int32_t len = static_cast<int32_t>(rate / 1.25e6);
+        const uint32_t count = static_cast<uint32_t>(rate * 0.008);
+        const int16_t chan = static_cast<int16_t>(len / 2 + 4);
+        int found = 0, pulses = 0, trains = 0;
+        for (int w = 0; w < 12; w++) {
+            const uint64_t start = uint64_t(w) * 1000003ull;
+            const WeakFound f = weakSearch(weakWindow(rate, start, count, true), len);
+            for (int k = 0;; k++) {
+                const double t = 90e-6 + k * 1428e-6 - start / 40e6;
+                if (t > 0.008)
+                    break;
+                if (t < 0)
+                    continue;
+                const int32_t frame = static_cast<int32_t>(t * rate / len);
+                pulses++;
+                found += std::any_of(f.pulses.begin(), f.pulses.end(), [&](const radarWeakPulse_t& p) {
+                    return std::abs(p.frame - frame) <= 1 && std::abs(p.chan - chan) <= 1;
+                });
+            }
+            trains += f.hasTrain && std::abs(f.train.chan - chan) <= 1 && std::abs(f.train.period - 1785 * 16) <= 16 &&
+                      f.train.score >= 40 * 16;
+        }
+        EXPECT_GE(found * 10, pulses * 6) << rate / 1e6 << " Msample/s: " << found << " of " << pulses;
+        EXPECT_GE(trains, 3) << rate / 1e6 << " Msample/s";
+        int noiseTrains = 0;
+        for (int w = 0; w < 40; w++) {
+            const WeakFound f = weakSearch(weakWindow(rate, uint64_t(w) * 999983ull, count, false), len);
+            noiseTrains += f.hasTrain && f.train.score >= 40 * 16;
+        }
+        EXPECT_LE(noiseTrains, 2) << rate / 1e6 << " Msample/s";
+        // An access point on the channel, 30 dB over the noise, 25 % of the time.
+        platform::SceneEmitter ap;
+        ap.name = "ap";
+        ap.kind = platform::SceneEmitter::Kind::Wifi;
+        ap.modulation = platform::SceneEmitter::Modulation::Ofdm;
+        ap.frequencyHz = 5500e6;
+        ap.bandwidthHz = 18e6;
+        ap.powerDbm = -60;
+        ap.periodS = 1000e-6;
+        ap.duty = 0.25;
+        const WeakFound quiet = weakSearch(weakWindow(rate, 0, count, false), len);
+        const WeakFound f = weakSearch(weakWindow(rate, 0, count, false, {ap}), len);
+        EXPECT_LT(f.pulses.size(), quiet.pulses.size()) << rate / 1e6 << " Msample/s";
+        EXPECT_FALSE(f.hasTrain && f.train.score >= 40 * 16) << rate / 1e6 << " Msample/s";
+    }
+}
+
+TEST(RadarWeak, ATrainNeedsAStrongPulseAndMostPositionsOfItsInterval)
+{
+    // Pulses (frame, channel, value over the noise) of a 10,240-frame window; intervals of 175 to
+    // 7145 frames (140 us to 5.7 ms).
+    auto train = [](int32_t first, int32_t period, int n, int16_t chan, std::vector<int16_t> levels) {
+        std::vector<radarWeakPulse_t> p;
+        for (int k = 0; k < n; k++)
+            if (levels[size_t(k) % levels.size()] > 0)
+                p.push_back({first + k * period, chan, static_cast<int16_t>(levels[size_t(k) % levels.size()] * 16)});
+        return p;
+    };
+    struct Case {
+        const char* what;
+        std::vector<radarWeakPulse_t> pulses;
+        int count;       // pulses of the train found (0: none)
+        int32_t period;  // frames
+    } cases[] = {
+        {"six of six", train(100, 1785, 6, 12, {13, 7, 6, 8, 6, 9}), 6, 1785},
+        {"five of six", train(100, 1785, 6, 12, {13, 7, 0, 8, 6, 9}), 5, 1785},
+        {"three of six", train(100, 1785, 6, 12, {13, 0, 6, 0, 0, 9}), 0, 0},
+        {"none strong enough to start one", train(100, 1785, 6, 12, {9, 7, 6, 8, 6, 9}), 0, 0},
+        {"its interval, not twice it", train(100, 900, 11, 12, {13, 7, 6, 8}), 11, 900},
+        {"three of three at a long interval", train(1000, 4000, 3, 20, {13, 6, 7}), 3, 4000},
+        {"two only", train(1000, 4000, 2, 20, {13, 6}), 0, 0},
+    };
+    for (Case& c : cases) {
+        std::sort(c.pulses.begin(), c.pulses.end(), [](auto& a, auto& b) { return a.frame < b.frame; });
+        radarWeakTrain_t t{};
+        const bool got = radarWeakTrain(c.pulses.data(), int32_t(c.pulses.size()), 10240, 175, 7145, &t);
+        EXPECT_EQ(got ? t.count : 0, c.count) << c.what;
+        if (got && c.count)
+            EXPECT_NEAR(t.period / 16.0, c.period, 0.5) << c.what;
+    }
+    // The pulses' frames move by one either way; a pulse beside the channel counts, one two
+    // channels off does not; the train's interval is the radar's, not half of it.
+    std::vector<radarWeakPulse_t> p = {{100, 12, 13 * 16}, {1886, 13, 7 * 16}, {3670, 12, 6 * 16},
+                                       {5455, 11, 8 * 16}, {7240, 14, 6 * 16}, {9025, 12, 9 * 16}};
+    radarWeakTrain_t t{};
+    ASSERT_TRUE(radarWeakTrain(p.data(), int32_t(p.size()), 10240, 175, 7145, &t));
+    EXPECT_EQ(t.count, 5);
+    EXPECT_EQ(t.slots, 6);
+    EXPECT_NEAR(t.period / 16.0, 1785, 1);
+    EXPECT_EQ(t.first, 100);
 }
 
 }  // namespace

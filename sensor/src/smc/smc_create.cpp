@@ -1,7 +1,13 @@
-#include "sensor/src/smc/smc_engine.h"
+#include "sensor/src/smc/smc_create.h"
 
 #include "sensor/src/dspm/dspm_main.h"
 #include "sensor/src/hal/hal.h"
+#include "sensor/src/hal/hals0_misc.h"
+#include "sensor/src/hal/hals0_tmr.h"
+#include "sensor/src/hal/wrap.h"
+#include "sensor/src/smc/smc2_aq.h"
+#include "sensor/src/smc/smc2_cmd.h"
+#include "sensor/src/smc/smc2_plist.h"
 
 void smcEngineEnd::operator()(smcEngine_t* engine) const {
     // Nothing of the engine may stay linked into the chip layer or a pool list.

@@ -1,0 +1,54 @@
+#pragma once
+// Weak radar pulses from a dwell's samples. A 1 us pulse 10 dB over the noise of its own
+// megahertz lies under the noise of a 20 or 40 MHz dwell: the receiver's level hardly moves and
+// no time-domain record shows it. In a channel as narrow as the pulse it stands out: the samples
+// are cut into frames of 0.8 us, each transformed into channels of 1.25 MHz, and a short rise of
+// one or two neighbouring channels over their own noise is a weak pulse. Noise gives such rises
+// too, at random; a radar gives them at its interval in one channel, so a train needs pulses on
+// most positions of an interval in the window.
+
+#include <cstdint>
+#include <vector>
+
+struct radarWeakPulse_t {
+    int32_t frame;  // frame of its strongest value, from the window's start
+    int16_t chan;   // channel of it, 0 the lowest frequency of the dwell
+    int16_t level;  // that value over the channel's noise, 1/16 units
+};
+
+struct radarWeakTrain_t {
+    int16_t chan;     // channel of its strongest pulse
+    int16_t count;    // positions of the interval in the window that hold a pulse
+    int16_t slots;    // positions of the interval in the window
+    int32_t first;    // frame of its first pulse
+    int32_t period;   // interval, 1/16 frame
+    int16_t level;    // its anchor's value over the channel's noise, 1/16 units
+    int32_t score;    // the values of its pulses summed, 1/16 units
+};
+
+// Frames of `len` samples (16-bit I/Q words) to the power of each channel: `power` gets
+// frames x len values, frame by frame, channels from the lowest frequency. len: 8 to 64, a power
+// of two.
+void radarWeakSpectra(const uint32_t* iq, int32_t frames, int32_t len, float* power);
+
+// The weak pulses of such spectra, in frame order: a channel's value at least 5 times its
+// noise (its quarter-lowest level over blocks of 16 frames), a peak among its neighbours, in a
+// frame where few channels rise (an 802.11 frame lights most of them) and lasting at most
+// 8 frames (6.4 us); the outermost channels (a sixteenth of the span each side, where signals
+// from beyond the span fold in) are not searched. Returns the pulses found, or -1 when more
+// than `max` (a band too busy to pick pulses from).
+int32_t radarWeakPulses(const float* power, int32_t frames, int32_t len, radarWeakPulse_t* out, int32_t max);
+
+// The best train of pulses at one interval (minFrames to maxFrames) in one channel (within one
+// of the anchor's): it needs a pulse 12 times over its noise, three or more of the interval's
+// positions in the window holding a pulse (within a frame) and at least half of them. False
+// when there is none.
+bool radarWeakTrain(const radarWeakPulse_t* p, int32_t n, int32_t frames, int32_t minFrames, int32_t maxFrames,
+                    radarWeakTrain_t* out);
+
+// Work buffers kept from dwell to dwell.
+struct radarWeakWork_t {
+    std::vector<uint32_t> iq;
+    std::vector<float> power;
+    std::vector<radarWeakPulse_t> pulses;
+};
