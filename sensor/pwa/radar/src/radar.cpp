@@ -681,7 +681,7 @@ bool radarWeakJoin(radarCtx_t& c, smc0dwell_t* d, const radarWeakTrain_t& t)
                      t.chan, t.count, t.slots, PS);
     if (t.score < kWeakScore)
         return false;
-    const uint64_t fresh = hals0tmr_UsToTicks64(kHeldUs);
+    const uint64_t fresh = hals0tmr_UsToTicks64(*c.cls->hal, kHeldUs);
     int32_t k = 0;
     for (int32_t h = 0; h < c.nWeakHeld; h++)
         if (c.weakHeld[h].at + fresh >= d->Start && c.weakHeld[h].at <= d->Start + fresh)
@@ -728,8 +728,8 @@ bool radarWeakSearch(radarCtx_t& c, smc0dwell_t* d)
     bool held = false;
     for (int32_t h = 0; h < c.nWeakHeld && !held; h++)
         held = c.weakHeld[h].CF == d->CF && c.weakHeld[h].BW == d->BW && c.weakHeld[h].dec == d->DecRate &&
-               d->Start <= c.weakHeld[h].at + hals0tmr_UsToTicks64(kHeldUs);
-    const uint64_t second = hals0tmr_UsToTicks64(1000000);
+               d->Start <= c.weakHeld[h].at + hals0tmr_UsToTicks64(*c.cls->hal, kHeldUs);
+    const uint64_t second = hals0tmr_UsToTicks64(*c.cls->hal, 1000000);
     uint64_t& oldest = c.weakTimes[c.weakNext];
     if (!held && oldest != 0 && d->Start < oldest + second)
         return false;

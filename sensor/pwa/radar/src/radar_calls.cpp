@@ -437,7 +437,7 @@ bool radarReadSamples(radarCtx_t& c, smc0dwell_t* d, int32_t first, int32_t n, u
     if (first < 0 || n <= 0 || int64_t(first) + n > radarHeldSamples(d))
         return false;
     const dspm_slot_t slot{sbBlock(c, d), nullptr, first, n, d->Bps, dspm_slot_IN, 0, 0};
-    dspm_ReadSamples(slot, 0, n, out);
+    dspm_ReadSamples(c.engine ? c.engine->If.dspm : nullptr, slot, 0, n, out);  // card memory through the engine's manager
     return true;
 }
 

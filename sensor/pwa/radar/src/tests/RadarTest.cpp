@@ -707,7 +707,7 @@ TEST_F(RadarTrains, WeakTrainsOfTwoVisitsAtOneIntervalAndChannelAreARadar)
             const Visit& visit = c.visits[v];
             dwell.Nr = 7 + uint32_t(v);
             dwell.CF = visit.cfKhz;
-            dwell.Start = 1000 + hals0tmr_UsToTicks64(visit.atUs);
+            dwell.Start = 1000 + hals0tmr_UsToTicks64(*engine().If.hal, visit.atUs);
             const radarWeakTrain_t t{visit.chan, 5, 6, 100, visit.period, 13 * 16, visit.score};
             const bool radar = radarWeakJoin(radarCtx(), &dwell, t);
             EXPECT_EQ(radar, radarCtx().nWeakHeld == 0 && this->radar() != nullptr) << c.what;
