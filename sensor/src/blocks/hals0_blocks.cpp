@@ -55,18 +55,19 @@ constexpr uint32_t df_Ctrl_FIFO_err = 0x200;
 constexpr uint8_t kDfIndex[8] = {0x01, 0x0C, 0x15, 0x1F, 0x27, 0x28, 0x29, 0x00};
 constexpr uint32_t gl_IF = 0x808;
 
-uint32_t R(uint32_t o) { return ZURN_REGREAD(o); }
-void W(uint32_t o, uint32_t v) { ZURN_REGWRITE(o, v); }
+// Chip registers of the blocks' chip layer.
+uint32_t R(const halsBlocks_t& b, uint32_t o) { return halRegRead(*b.hal, o); }
+void W(const halsBlocks_t& b, uint32_t o, uint32_t v) { halRegWrite(*b.hal, o, v); }
 
 // Rounds x / d half away from zero.
 int divRound(int x, int d) { return x >= 0 ? (x + d / 2) / d : -((-x + d / 2) / d); }
 
 template <class Pred>
-void poll(const char* source, int polls, Pred busy) {
+void poll(const halsBlocks_t& b, const char* source, int polls, Pred busy) {
     int TMO = polls;
     while (busy())
         if (!(--TMO != 0))
-            halFatal(source, __LINE__, "--TMO != 0");
+            halFatal(*b.hal, source, __LINE__, "--TMO != 0");
 }
 
 uint32_t samplesOf(const halsDwell_t* dwell, int64_t ticks) {
@@ -116,7 +117,7 @@ int hals0sb_Setup(halsBlocks_t& blocks, halsDwell_t* dwell) {
         if (dwell->Flags & smc1sched_flag_SB_FFT) {
             words = static_cast<uint32_t>(((a + 24) * dwell->sbSizeB + 31) / 32);
         } else {
-            HAL_ASSERT("hals0_sb", dwell->Radio->Mimo);
+            HAL_CHECK(*blocks.hal, "hals0_sb", dwell->Radio->Mimo);
             const uint64_t n = (dwell->Flags & smc1dwell_flag_SB_FULLB) ? uint64_t(a + 24) : b;
             words = static_cast<uint32_t>((n * dwell->sbSizeB + 15) / 16);
         }
@@ -136,14 +137,14 @@ void hals0sb_Enable(halsBlocks_t& b, halsDwell_t* dwell) {
     const halsSched_t* sch = dwell->Sched;
     uint32_t sb_Ctrl;
     if (dwell->Flags & smc1dwell_flag_TRIG) {
-        HAL_ASSERT("hals0_sb", sch->CF1_Cnt == 1 && smc1sched_flag_RER == (dwell->Flags & (smc1sched_flag_RER + smc1sched_flag_TDPD + smc1sched_flag_PD + smc1sched_flag_Stats)));
+        HAL_CHECK(*b.hal, "hals0_sb", sch->CF1_Cnt == 1 && smc1sched_flag_RER == (dwell->Flags & (smc1sched_flag_RER + smc1sched_flag_TDPD + smc1sched_flag_PD + smc1sched_flag_Stats)));
         const int32_t stmp = sch->TrigOffset + sch->CaptureLen;
-        HAL_ASSERT("hals0_sb", stmp >= 0 && stmp < sch->DwellTime[0]);
-        W(sb_TrigPos, samplesOf(dwell, stmp));
+        HAL_CHECK(*b.hal, "hals0_sb", stmp >= 0 && stmp < sch->DwellTime[0]);
+        W(b, sb_TrigPos, samplesOf(dwell, stmp));
         halscb.SB_Trig = sch->TrigOffset < 0 ? -1 : 1;
         sb_Ctrl = sch->TrigOffset < 0 ? 0x803 : 0x801;
     } else {
-        W(sb_TrigPos, (dwell->Flags & smc1sched_flag_RER) ? 0 : 0x400);
+        W(b, sb_TrigPos, (dwell->Flags & smc1sched_flag_RER) ? 0 : 0x400);
         sb_Ctrl = 0x8003;
     }
     switch (dwell->sbSizeA) {
@@ -151,7 +152,7 @@ void hals0sb_Enable(halsBlocks_t& b, halsDwell_t* dwell) {
     case 8: sb_Ctrl |= 0x20; break;
     case 10: sb_Ctrl |= 0x40; break;
     case 12: sb_Ctrl |= 0x60; break;
-    default: halFatal("hals0_sb", __LINE__, "hals0sb_Enable: Bad sbSizeA");
+    default: halFatal(*b.hal, "hals0_sb", __LINE__, "hals0sb_Enable: Bad sbSizeA");
     }
     if (dwell->Flags & smc1sched_flag_SB_FFT)
         sb_Ctrl |= sb_Ctrl_FFT;
@@ -160,28 +161,28 @@ void hals0sb_Enable(halsBlocks_t& b, halsDwell_t* dwell) {
     case 8: sb_Ctrl |= 0x80; break;
     case 10: sb_Ctrl |= 0x100; break;
     case 12:
-        HAL_ASSERT("hals0_sb", ! (sb_Ctrl & sb_Ctrl_FFT));
+        HAL_CHECK(*b.hal, "hals0_sb", ! (sb_Ctrl & sb_Ctrl_FFT));
         sb_Ctrl |= 0x180;
         break;
-    default: halFatal("hals0_sb", __LINE__, "hals0sb_Enable: Bad sbSizeB");
+    default: halFatal(*b.hal, "hals0_sb", __LINE__, "hals0sb_Enable: Bad sbSizeB");
     }
-    W(SB_CTRL, sb_Ctrl);
+    W(b, SB_CTRL, sb_Ctrl);
     halsBlk_t* blks[2] = {dwell->SbA, dwell->SbB};
     for (int c = 0; c < 2; ++c) {
         if (!blks[c])
             continue;
-        W(kChan[c].start, blks[c]->Addr / 4);
-        W(kChan[c].end, (blks[c]->Addr + blks[c]->Size - 4) / 4);
-        W(kChan[c].cur, blks[c]->Addr / 4);
-        W(kChan[c].ctrl, 1);
+        W(b, kChan[c].start, blks[c]->Addr / 4);
+        W(b, kChan[c].end, (blks[c]->Addr + blks[c]->Size - 4) / 4);
+        W(b, kChan[c].cur, blks[c]->Addr / 4);
+        W(b, kChan[c].ctrl, 1);
     }
-    W(SB_CTRL, sb_Ctrl + 8);
+    W(b, SB_CTRL, sb_Ctrl + 8);
 }
 
 void hals0sb_Irq(halsBlocks_t& b) {
     const halsBlocksEnv_t& env = b.env;
     halscb_t& halscb = b.halscb;
-    HAL_ASSERT("hals0_sb", halscb.SB_Trig);
+    HAL_CHECK(*b.hal, "hals0_sb", halscb.SB_Trig);
     if (env.endDwell)
         env.endDwell();
 }
@@ -190,24 +191,24 @@ void hals0sb_End(halsBlocks_t& b, halsDwell_t* dwell, int Accept) {
     const halsBlocksEnv_t& env = b.env;
     halscb_t& halscb = b.halscb;
     if (!(dwell->Flags & smc1sched_flag_RER))
-        W(sb_TrigPos, 0);
-    const uint32_t ctrl = R(SB_CTRL);
+        W(b, sb_TrigPos, 0);
+    const uint32_t ctrl = R(b, SB_CTRL);
     if ((ctrl & 9) != 1) {
-        HAL_ASSERT("hals0_sb", (dwell->Flags & smc1dwell_flag_TRIG) || ! Accept);
-        W(sb_TrigPos, 0);
-        W(SB_CTRL, ctrl & ~9u);
+        HAL_CHECK(*b.hal, "hals0_sb", (dwell->Flags & smc1dwell_flag_TRIG) || ! Accept);
+        W(b, sb_TrigPos, 0);
+        W(b, SB_CTRL, ctrl & ~9u);
         Accept = 0;
     }
-    const uint32_t sb_Stat = R(SB_STAT);
+    const uint32_t sb_Stat = R(b, SB_STAT);
     if (Accept) {
         const uint32_t utmp = (dwell->Flags & smc1dwell_flag_TRIG) ? 0x400000 : 0x4000000;
-        HAL_ASSERT("hals0_sb", (sb_Stat & 0x0FFF0000) == utmp + sb_Stat_STATE_DONE);
+        HAL_CHECK(*b.hal, "hals0_sb", (sb_Stat & 0x0FFF0000) == utmp + sb_Stat_STATE_DONE);
         dwell->SbStat = sb_Stat;
-        dwell->SbTstamp = R(sb_Tstamp);
+        dwell->SbTstamp = R(b, sb_Tstamp);
     } else {
         dwell->SbStat = 0;
         dwell->SbTstamp = 0;
-        HAL_ASSERT("hals0_sb", ! (sb_Stat & 0x30000));
+        HAL_CHECK(*b.hal, "hals0_sb", ! (sb_Stat & 0x30000));
     }
     halsBlk_t** blks[2] = {&dwell->SbA, &dwell->SbB};
     uint32_t* valid[2] = {&dwell->SbValidA, &dwell->SbValidB};
@@ -218,24 +219,24 @@ void hals0sb_End(halsBlocks_t& b, halsDwell_t* dwell, int Accept) {
             continue;
         const SbChannel& ch = kChan[c];
         blk->Flags |= 0x40;
-        W(ch.cmd, 2);
-        poll("hals0_sb", 10000, [&] { return (R(ch.ctrl) & 2) != 0; });
-        uint32_t size = R(ch.cur) * 4 - blk->Addr;
-        HAL_ASSERT("hals0_sb", size < blk->Size);
-        if (R(ch.ctrl) & 0x10000) {
-            HAL_ASSERT("hals0_sb", halscb.SB_Trig < 0 || (c == 0 && !(dwell->Flags & smc1sched_flag_RER)));
+        W(b, ch.cmd, 2);
+        poll(b, "hals0_sb", 10000, [&] { return (R(b, ch.ctrl) & 2) != 0; });
+        uint32_t size = R(b, ch.cur) * 4 - blk->Addr;
+        HAL_CHECK(*b.hal, "hals0_sb", size < blk->Size);
+        if (R(b, ch.ctrl) & 0x10000) {
+            HAL_CHECK(*b.hal, "hals0_sb", halscb.SB_Trig < 0 || (c == 0 && !(dwell->Flags & smc1sched_flag_RER)));
             blk->Flags |= 0x80;
             size += blk->Size;
         }
-        const uint32_t wp = R(sb_WrPos);
+        const uint32_t wp = R(b, sb_WrPos);
         const uint32_t field = c == 0 ? (wp & 0x1F) : ((wp >> 5) & 0x1F);
         const uint32_t trailing = (size - 4 * field) & 0x7C;
-        HAL_ASSERT("hals0_sb", trailing < 32 && trailing <= size);
+        HAL_CHECK(*b.hal, "hals0_sb", trailing < 32 && trailing <= size);
         *valid[c] = size - trailing;
         halscb.sbBytes32 += size / 32;
-        W(ch.cmd, 1);
-        W(ch.ctrl, R(ch.ctrl) & ~1u);
-        W(ch.cmd, 0);
+        W(b, ch.cmd, 1);
+        W(b, ch.ctrl, R(b, ch.ctrl) & ~1u);
+        W(b, ch.cmd, 0);
         if (Accept && size > 0) {
             if (!(blk->Flags & 0x80) && env.trim)
                 env.trim(blk, size);
@@ -246,33 +247,33 @@ void hals0sb_End(halsBlocks_t& b, halsDwell_t* dwell, int Accept) {
             *valid[c] = 0;
         }
     }
-    W(SB_CTRL, 0x10);
+    W(b, SB_CTRL, 0x10);
     if (!Accept)
         dwell->Flags &= ~smc1sched_flag_SB;
     halscb.SB_Trig = 0;
-    HAL_ASSERT("hals0_sb", ! (ZURN_REGREAD(gl_IF) & gl_IE_SB));
+    HAL_CHECK(*b.hal, "hals0_sb", ! (R(b, gl_IF) & gl_IE_SB));
 }
 
-void hals0rer_Setup(halsDwell_t*) { W(rer_Ctrl, 0x88007F0A); }
+void hals0rer_Setup(halsBlocks_t& b, halsDwell_t*) { W(b, rer_Ctrl, 0x88007F0A); }
 
 void hals0rer_SetThresh(halsBlocks_t& b, halsDwell_t* dwell) {
-    HAL_ASSERT("hals0_rer", (dwell->Flags & smc1sched_flag_SB) && !(dwell->Flags & smc1sched_flag_TDPD));
+    HAL_CHECK(*b.hal, "hals0_rer", (dwell->Flags & smc1sched_flag_SB) && !(dwell->Flags & smc1sched_flag_TDPD));
     hals0tmr_BusyWait(*b.hal, 7);
     int thresh = divRound(dwell->Sched->RerThresh + dwell->Gain, 128);
     if (thresh < -128)
         thresh = -128;
-    HAL_ASSERT("hals0_rer", thresh <= 127);
-    W(rer_Ctrl, (dwell->Dec == 1 ? 0x8800000Au : 0x8F00000Au) | uint32_t(uint8_t(int8_t(thresh))) << 8);
+    HAL_CHECK(*b.hal, "hals0_rer", thresh <= 127);
+    W(b, rer_Ctrl, (dwell->Dec == 1 ? 0x8800000Au : 0x8F00000Au) | uint32_t(uint8_t(int8_t(thresh))) << 8);
 }
 
 int hals0rer_End(halsBlocks_t& b, halsDwell_t* dwell, int accept) {
     const halsBlocksEnv_t& env = b.env;
-    W(rer_Ctrl, (R(rer_Ctrl) | 0x80) & ~0x80000000u);
-    poll("hals0_rer", 10000, [] { return (R(rer_Ctrl) & 0x10000000) != 0; });
-    const uint32_t st = R(rer_Stat);
+    W(b, rer_Ctrl, (R(b, rer_Ctrl) | 0x80) & ~0x80000000u);
+    poll(b, "hals0_rer", 10000, [&] { return (R(b, rer_Ctrl) & 0x10000000) != 0; });
+    const uint32_t st = R(b, rer_Stat);
     if (((st >> 13) & 0x3F) >= 0x1D) {
-        W(rer_Stat, st & ~(0x3Fu << 13));
-        halLog("HAL", 0, "*** RER Death: CF=%d", dwell->CF);
+        W(b, rer_Stat, st & ~(0x3Fu << 13));
+        halLog(*b.hal, "HAL", 0, "*** RER Death: CF=%d", dwell->CF);
         accept = 0;
     }
     if (env.collect)
@@ -288,34 +289,34 @@ void hals0rer_AgcSetup(halsBlocks_t& b, halsDwell_t* dwell) {
         return;
     }
     const uint32_t m = uint32_t(b.hal->wrap.gainEnd) & 0x7F;
-    W(0x844, 0x1B0F0000 + m * 0x101);
-    W(0x848, 0x14141E06);
-    W(0x84C, (hals0tmr_UsToTicks(*b.hal, 6) << 16) + 0x8406);
-    W(0x850, hals0tmr_UsToTicks(*b.hal, 200));
-    W(0x854, 0x60030005);
+    W(b, 0x844, 0x1B0F0000 + m * 0x101);
+    W(b, 0x848, 0x14141E06);
+    W(b, 0x84C, (hals0tmr_UsToTicks(*b.hal, 6) << 16) + 0x8406);
+    W(b, 0x850, hals0tmr_UsToTicks(*b.hal, 200));
+    W(b, 0x854, 0x60030005);
     const bool chanB = (dwell->Flags & smc1sched_flag_SB) && dwell->sbSizeB && !(dwell->Flags & smc1sched_flag_SB_FFT);
-    W(agc_Ctrl, chanB ? 0x1B : 3);
+    W(b, agc_Ctrl, chanB ? 0x1B : 3);
 }
 
-void hals0rer_AgcOff() { W(agc_Ctrl, 0); }
+void hals0rer_AgcOff(halsBlocks_t& b) { W(b, agc_Ctrl, 0); }
 
-void hals0pd_Setup(halsDwell_t* dwell) {
-    HAL_ASSERT("hals0_pd", dwell->Flags & smc1sched_flag_RER);
+void hals0pd_Setup(halsBlocks_t& b, halsDwell_t* dwell) {
+    HAL_CHECK(*b.hal, "hals0_pd", dwell->Flags & smc1sched_flag_RER);
     const uint32_t rbe = std::min<uint32_t>(dwell->pd_rbe + 8u, 247);
     const uint32_t lbe = dwell->pd_lbe >= 16 ? dwell->pd_lbe - 8u : 8u;
-    W(pd_Bins, rbe << 8 | lbe);
-    W(pd_Ctrl, 3);
+    W(b, pd_Bins, rbe << 8 | lbe);
+    W(b, pd_Ctrl, 3);
 }
 
 void hals0pd_End(halsBlocks_t& b, halsDwell_t* dwell, int accept) {
     const halsBlocksEnv_t& env = b.env;
     halscb_t& halscb = b.halscb;
-    poll("hals0_pd", 10000, [] { return (R(pd_Ctrl) & 0x20) != 0; });
-    const uint32_t c = R(pd_Ctrl);
+    poll(b, "hals0_pd", 10000, [&] { return (R(b, pd_Ctrl) & 0x20) != 0; });
+    const uint32_t c = R(b, pd_Ctrl);
     if (c & 0x08)
         ++halscb.pdOverflows;
     halscb.pdHwm = std::max<uint8_t>(halscb.pdHwm, static_cast<uint8_t>((c >> 6) & 0x1F));
-    W(pd_Ctrl, c & ~1u);
+    W(b, pd_Ctrl, c & ~1u);
     if (env.collect)
         env.collect(*b.hal, dwell, 2, accept != 0);
     if (!accept)
@@ -324,12 +325,12 @@ void hals0pd_End(halsBlocks_t& b, halsDwell_t* dwell, int accept) {
 
 void hals0sa_Setup(halsBlocks_t& b, halsDwell_t* dwell) {
     halscb_t& halscb = b.halscb;
-    HAL_ASSERT("hals0_sa", dwell->Window < hals_win_MAX);
+    HAL_CHECK(*b.hal, "hals0_sa", dwell->Window < hals_win_MAX);
     const halsWin_t* win = b.win[dwell->Window];
-    HAL_ASSERT("hals0_sa", win != 0);
+    HAL_CHECK(*b.hal, "hals0_sa", win != 0);
     if (halscb.lastWindow != dwell->Window) {
         for (int k = 0; k < 64; ++k)
-            W(sa_Win + 4 * k, win->Coef[k]);
+            W(b, sa_Win + 4 * k, win->Coef[k]);
         halscb.lastWindow = dwell->Window;
     }
     const int e = dwell->RefLvl + win->w0 - win->w1 - 3083;
@@ -349,39 +350,39 @@ void hals0sa_Setup(halsBlocks_t& b, halsDwell_t* dwell) {
         if (bin < nextBin || (bin >= 126 && bin <= 130) || bin > 253 || count == 4)
             continue;
         const int corr = divRound(saLevel + s.Level + 771, 128);
-        HAL_ASSERT("hals0_sa", corr >= -128 && corr <= 127);
+        HAL_CHECK(*b.hal, "hals0_sa", corr >= -128 && corr <= 127);
         dwell->SpurBin[count] = static_cast<uint8_t>(bin);
         dwell->SpurLvl[count] = static_cast<int8_t>(corr);
         ++count;
         nextBin = bin + 3;
     }
     const int stmp = e <= 0 ? (16 - e) / 32 : -((e + 16) / 32);
-    HAL_ASSERT("hals0_sa", stmp >= 0 && stmp <= 255);
+    HAL_CHECK(*b.hal, "hals0_sa", stmp >= 0 && stmp <= 255);
     uint32_t ctrl = 0;
-    W(0x904, (b.debugFlags & 0x01) ? 0x1DC92A30 : 0x1DC92A33);
+    W(b, 0x904, (b.debugFlags & 0x01) ? 0x1DC92A30 : 0x1DC92A33);
     if (count && !(b.debugFlags & 0x04)) {
         uint32_t lv = 0, bins = 0;
         for (int k = 0; k < 4; ++k) {
             lv |= uint32_t(uint8_t(dwell->SpurLvl[k])) << (8 * k);
             bins |= uint32_t(dwell->SpurBin[k]) << (8 * k);
         }
-        W(0x908, lv);
-        W(0x90C, bins);
+        W(b, 0x908, lv);
+        W(b, 0x90C, bins);
         ctrl += ((1u << count) + 815) << 12;
     }
-    W(0x910, 0x11000);
+    W(b, 0x910, 0x11000);
     if (!(b.debugFlags & 0x02))
         ctrl += 1694;
     ctrl += uint32_t(stmp) << 24;
-    W(sa_Ctrl, ctrl);
-    W(sa_Ctrl, ctrl + 1);
+    W(b, sa_Ctrl, ctrl);
+    W(b, sa_Ctrl, ctrl + 1);
 }
 
 void hals0sa_End(halsBlocks_t& b) {
     halscb_t& halscb = b.halscb;
-    poll("hals0_sa", 1000, [] { return (R(sa_Ctrl) & 0x80000) != 0; });
-    halscb.fftCount += R(0x910) & 0xFFF;
-    W(sa_Ctrl, R(sa_Ctrl) & ~1u);
+    poll(b, "hals0_sa", 1000, [&] { return (R(b, sa_Ctrl) & 0x80000) != 0; });
+    halscb.fftCount += R(b, 0x910) & 0xFFF;
+    W(b, sa_Ctrl, R(b, sa_Ctrl) & ~1u);
 }
 
 void hals0df_Setup(halsBlocks_t& b, halsDwell_t* dwell) {
@@ -391,20 +392,20 @@ void hals0df_Setup(halsBlocks_t& b, halsDwell_t* dwell) {
     if (index) {
         if (df != halscb.lastDf) {
             for (int k = 0; k < 8; ++k)
-                W(df_Coef + 4 * k, df->Coef[k]);
-            W(df_Extra, df->Extra);
+                W(b, df_Coef + 4 * k, df->Coef[k]);
+            W(b, df_Extra, df->Extra);
             halscb.lastDf = df;
         }
         dwell->RefLvl = static_cast<int16_t>(dwell->RefLvl + df->RefCorr);
         dwell->Gain = static_cast<int16_t>(dwell->Gain + df->GainCorr);
     }
-    W(df_Idx, kDfIndex[index & 7] * 0x1001u);
-    W(df_Ctrl, (0x600000u + index) << 4);
-    W(df_Ctrl, ((0x600000u + index) << 4) + 1);
+    W(b, df_Idx, kDfIndex[index & 7] * 0x1001u);
+    W(b, df_Ctrl, (0x600000u + index) << 4);
+    W(b, df_Ctrl, ((0x600000u + index) << 4) + 1);
 }
 
-void hals0df_End() {
-    const uint32_t c = R(df_Ctrl);
-    HAL_ASSERT("hals0_df", ! (c & df_Ctrl_FIFO_err));
-    W(df_Ctrl, c & ~1u);
+void hals0df_End(halsBlocks_t& b) {
+    const uint32_t c = R(b, df_Ctrl);
+    HAL_CHECK(*b.hal, "hals0_df", ! (c & df_Ctrl_FIFO_err));
+    W(b, df_Ctrl, c & ~1u);
 }

@@ -145,17 +145,17 @@ int hals0sb_Setup(halsBlocks_t& b, halsDwell_t* dwell);
 void hals0sb_Enable(halsBlocks_t& b, halsDwell_t* dwell);
 void hals0sb_Irq(halsBlocks_t& b);
 void hals0sb_End(halsBlocks_t& b, halsDwell_t* dwell, int accept);
-void hals0rer_Setup(halsDwell_t* dwell);
+void hals0rer_Setup(halsBlocks_t& b, halsDwell_t* dwell);
 void hals0rer_SetThresh(halsBlocks_t& b, halsDwell_t* dwell);
 int hals0rer_End(halsBlocks_t& b, halsDwell_t* dwell, int accept);
 void hals0rer_AgcSetup(halsBlocks_t& b, halsDwell_t* dwell);
-void hals0rer_AgcOff();
-void hals0pd_Setup(halsDwell_t* dwell);
+void hals0rer_AgcOff(halsBlocks_t& b);
+void hals0pd_Setup(halsBlocks_t& b, halsDwell_t* dwell);
 void hals0pd_End(halsBlocks_t& b, halsDwell_t* dwell, int accept);
 void hals0sa_Setup(halsBlocks_t& b, halsDwell_t* dwell);
 void hals0sa_End(halsBlocks_t& b);
 void hals0df_Setup(halsBlocks_t& b, halsDwell_t* dwell);
-void hals0df_End();
+void hals0df_End(halsBlocks_t& b);
 void hals0blocks_Reset(halsBlocks_t& b);
 
 // The L0 chip-buffer budget: 7/8 of the L0_ZUrN pool, in KiB.

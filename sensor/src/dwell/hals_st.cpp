@@ -48,7 +48,7 @@ constexpr int ST_CLASSES = 4;
 // The statistics block's ranges for the schedule's monitors that meet the dwell's bins: sorted
 // by level, one class per (width, threshold) pair, at most four classes whose ranges never
 // overlap within a class, at most 31 ranges.
-void setupRanges(halsStDwell_t* dwell) {
+void setupRanges(halCtx_t& hal, halsStDwell_t* dwell) {
     halsStSched_t* sch = dwell->Sched;
     const int half = std::min(std::min(sch->BinsPerDwell, HALS_ST_BINS) / 2, 124);
     const int lo = 128 - half, hi = 128 + half;
@@ -113,13 +113,13 @@ void setupRanges(halsStDwell_t* dwell) {
         cw[k] = static_cast<uint32_t>(c) & 0x3FF;
         dw[k] = static_cast<uint32_t>(d) & 0x3F;
     }
-    ZURN_REGWRITE(ST_THRESH01, cw[1] | dw[1] << 10 | cw[0] << 16 | dw[0] << 26);
-    ZURN_REGWRITE(ST_THRESH23, cw[3] | dw[3] << 10 | cw[2] << 16 | dw[2] << 26);
+    halRegWrite(hal, ST_THRESH01, cw[1] | dw[1] << 10 | cw[0] << 16 | dw[0] << 26);
+    halRegWrite(hal, ST_THRESH23, cw[3] | dw[3] << 10 | cw[2] << 16 | dw[2] << 26);
     const uint32_t r4 = 4u * static_cast<uint32_t>(n);
-    ZURN_REGWRITE(ST_CTRL, 0x80480000 + r4 + 0x40000000);
+    halRegWrite(hal, ST_CTRL, 0x80480000 + r4 + 0x40000000);
     for (int i = 0; i < n; ++i) {
         const halsStRange_t& r = dwell->Ranges[i];
-        ZURN_REGWRITE(ST_RANGES + 4 * i,
+        halRegWrite(hal, ST_RANGES + 4 * i,
                       static_cast<uint32_t>(r.Class) << 16 | static_cast<uint32_t>(r.FirstBin + r.nBins - 1) << 8 | r.FirstBin);
     }
 }
@@ -127,7 +127,7 @@ void setupRanges(halsStDwell_t* dwell) {
 }  // namespace
 
 void hals0st_Setup(halCtx_t& hal, halsStDwell_t* dwell) {
-    ZURN_REGWRITE(ST_FFTCNT, 0);
+    halRegWrite(hal, ST_FFTCNT, 0);
     int32_t d = roundDiv32(dwell->Sched->LevelOffset + dwell->SaLevel);
     if (d > 511)
         halFatal("hals0_st", __LINE__, "stmp <= 511");
@@ -135,16 +135,16 @@ void hals0st_Setup(halCtx_t& hal, halsStDwell_t* dwell) {
     uint32_t shift = (static_cast<uint32_t>(d) & 0x3FF) | 0x3000;
     if (dwell->Flags & hals_st_flag_SumMode)
         shift |= 0x10000;
-    ZURN_REGWRITE(ST_SHIFT, shift);
+    halRegWrite(hal, ST_SHIFT, shift);
     dwell->nRanges = 0;
     if (hal.wrap.gainIndex < 0 && dwell->Sched->Monitors)
-        setupRanges(dwell);
+        setupRanges(hal, dwell);
     const uint32_t r4 = 4u * static_cast<uint32_t>(dwell->nRanges);
-    ZURN_REGWRITE(ST_CTRL, 0x80480001 + r4);
+    halRegWrite(hal, ST_CTRL, 0x80480001 + r4);
 }
 
 void hals0st_End(halCtx_t& hal, halsStState_t& st, halsStDwell_t* dwell, int accept) {
-    ZURN_REGWRITE(ST_CTRL, ZURN_REGREAD(ST_CTRL) & ~1u);
+    halRegWrite(hal, ST_CTRL, halRegRead(hal, ST_CTRL) & ~1u);
     if (dwell->nRanges > 0) {
         halsStSched_t* sch = dwell->Sched;
         for (int k = 0; k < dwell->nRanges; ++k) {
@@ -164,10 +164,10 @@ void hals0st_End(halCtx_t& hal, halsStState_t& st, halsStDwell_t* dwell, int acc
         }
     }
     int tmo = 10000;
-    while (ZURN_REGREAD(ST_CTRL) & 2)
+    while (halRegRead(hal, ST_CTRL) & 2)
         if (--tmo == 0)
             halFatal("hals0_st", __LINE__, "--TMO != 0");
-    dwell->statNumFFT = ZURN_REGREAD(ST_FFTCNT);
+    dwell->statNumFFT = halRegRead(hal, ST_FFTCNT);
     const halsStEnv_t& halsStEnv = st.env;
     if (halsStEnv.collect)
         halsStEnv.collect(hal, dwell, accept != 0);

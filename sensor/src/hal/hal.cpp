@@ -40,5 +40,3 @@ halCtx_t& hal_Ctx() {
     }
     return *current;
 }
-
-platform::RegisterBus* hal_Regs() { return hal_Ctx().regs; }

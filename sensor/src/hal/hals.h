@@ -26,12 +26,6 @@ struct hals_t {
     uint64_t Tstmp;                  // chip time of the last timer interrupt
 };
 
-// The chip register window of the chip layer created last (hal.h), for callers that do not hold
-// theirs; set when the chip starts.
-platform::RegisterBus* hal_Regs();
-inline uint32_t ZURN_REGREAD(uint32_t offset) { return hal_Regs()->read32(offset); }
-inline void ZURN_REGWRITE(uint32_t offset, uint32_t value) { hal_Regs()->write32(offset, value); }
-
 // Chip registers of the timer service.
 constexpr uint32_t ZURN_CLOCK_COUNTER = 0x80C;
 constexpr uint32_t ZURN_TIMER_COMPARE = 0x810;

@@ -106,12 +106,12 @@ void hals0tmr_start(halCtx_t& hal, hals0tmr_t* tmr, int32_t ticks) {
     if (at == 0) {
         // A compare value the counter is about to pass would only match after a wrap.
         uint64_t compare = tmr->When;
-        ZURN_REGWRITE(ZURN_TIMER_COMPARE, static_cast<uint32_t>(compare));
+        halRegWrite(hal, ZURN_TIMER_COMPARE, static_cast<uint32_t>(compare));
         int TMO = 1000;
         for (uint64_t now = hals0tmr_Now(hal); compare < now + 8; now = hals0tmr_Now(hal)) {
             HAL_CHECK(hal, SRC, --TMO != 0);
             compare = now + tick10us;
-            ZURN_REGWRITE(ZURN_TIMER_COMPARE, static_cast<uint32_t>(compare));
+            halRegWrite(hal, ZURN_TIMER_COMPARE, static_cast<uint32_t>(compare));
         }
     }
     wrap_Unlock(hal, sr);
@@ -147,7 +147,7 @@ void hals0tmr_Process(halCtx_t& hal) {
         hals0tmr_t* tmr = timers->Timers[0];
         HAL_CHECK(hal, SRC, tmr->State == hals0tmr_state_arm);
         if (tmr->When > t64) {
-            ZURN_REGWRITE(ZURN_TIMER_COMPARE, static_cast<uint32_t>(tmr->When));
+            halRegWrite(hal, ZURN_TIMER_COMPARE, static_cast<uint32_t>(tmr->When));
             if (tmr->When >= hals0tmr_Now(hal) + 8)
                 return;
             HAL_CHECK(hal, SRC, --TMO != 0);

@@ -88,7 +88,7 @@ void gainCalDone(radCtx_t& radio, const int32_t* v) {
     const int avg = v[0];
     const TestPoint& t = kTests[run.testNum < 0 ? 0 : run.testNum];
     const int gainErr = run.cableLoss + avg - 128 * t.input;
-    const uint32_t ctl = ZURN_REGREAD((512 / 4 + 18) * 4);  // radio control word: gain codes
+    const uint32_t ctl = halRegRead(*radio.hal, (512 / 4 + 18) * 4);  // radio control word: gain codes
     radResp(radio, "AvePwr=%s gainErr=%s gainCodeA=%d lnaA=%d gainCodeB=%d lnaB=%d", db128(avg).c_str(),
             db128(gainErr).c_str(), (ctl >> 13) & 0x1F, (ctl >> 18) & 3, (ctl >> 21) & 0x1F, (ctl >> 26) & 3);
     radResp(radio, "%d", gainErr);
@@ -290,7 +290,7 @@ void radTestMem(peComponentId_t, void* context, int argc, char** argv) {
         return;
     }
     uint8_t saved[RAD_EEPROM_SIZE], pattern[RAD_EEPROM_SIZE], back[RAD_EEPROM_SIZE];
-    if (eepromRead(0, RAD_EEPROM_SIZE, saved) != 0) {
+    if (eepromRead(*radio.hal, 0, RAD_EEPROM_SIZE, saved) != 0) {
         radResp(radio, "Error: couldn't save original EEPROM contents.");
         radCode(radio, -1);
         return;
@@ -298,10 +298,10 @@ void radTestMem(peComponentId_t, void* context, int argc, char** argv) {
     for (uint32_t i = 0; i < RAD_EEPROM_SIZE; ++i)
         pattern[i] = static_cast<uint8_t>((i + 1) ^ (i >> 3));
     int rc = 1;
-    if (eepromWrite(0, pattern, RAD_EEPROM_SIZE) != 0) {
+    if (eepromWrite(*radio.hal, 0, pattern, RAD_EEPROM_SIZE) != 0) {
         radResp(radio, "Error: Couldn't write EEPROM.");
         rc = -1;
-    } else if (eepromRead(0, RAD_EEPROM_SIZE, back) != 0) {
+    } else if (eepromRead(*radio.hal, 0, RAD_EEPROM_SIZE, back) != 0) {
         radResp(radio, "Error: couldn't read modified EEPROM contents.");
         rc = -1;
     } else {
@@ -312,7 +312,7 @@ void radTestMem(peComponentId_t, void* context, int argc, char** argv) {
                 break;
             }
     }
-    if (eepromWrite(0, saved, RAD_EEPROM_SIZE) != 0) {
+    if (eepromWrite(*radio.hal, 0, saved, RAD_EEPROM_SIZE) != 0) {
         radResp(radio, "Error: Couldn't restore EEPROM data.");
         rc = -1;
     }
@@ -342,7 +342,7 @@ void radTestEepromWrite(peComponentId_t, void* context, int argc, char** argv) {
     std::vector<uint8_t> data(len);
     for (unsigned long k = 0; k < len; ++k)
         data[k] = static_cast<uint8_t>(std::strtoul(argv[3 + k], nullptr, 16));
-    radCode(radio, eepromWrite(static_cast<uint32_t>(addr), data.data(), static_cast<uint32_t>(len)) == 0 ? 1 : -1);
+    radCode(radio, eepromWrite(*radio.hal, static_cast<uint32_t>(addr), data.data(), static_cast<uint32_t>(len)) == 0 ? 1 : -1);
 }
 
 void radTestEepromRead(peComponentId_t, void* context, int argc, char** argv) {
@@ -355,7 +355,7 @@ void radTestEepromRead(peComponentId_t, void* context, int argc, char** argv) {
     const unsigned long addr = std::strtoul(argv[1], nullptr, 16), len = std::strtoul(argv[2], nullptr, 16);
     uint8_t buf[RAD_EEPROM_SIZE];
     if (len > RAD_EEPROM_SIZE || addr + len > RAD_EEPROM_SIZE ||
-        eepromRead(static_cast<uint32_t>(addr), static_cast<uint32_t>(len), buf) != 0) {
+        eepromRead(*radio.hal, static_cast<uint32_t>(addr), static_cast<uint32_t>(len), buf) != 0) {
         radCode(radio, -1);
         return;
     }

@@ -40,40 +40,40 @@ const uint32_t kSubLower[8] = {4900000, 5000800, 5100800, 5200800, 5400800, 5610
 const uint16_t kSubValue[8] = {0x1925, 0x1B25, 0x1D25, 0x1F25, 0x1965, 0x1B65, 0x1D65, 0x1F65};
 
 
-uint32_t radioRead(uint32_t w) { return ZURN_REGREAD((kRadioWord0 + w) * 4); }
-void radioWrite(uint32_t w, uint32_t v) { ZURN_REGWRITE((kRadioWord0 + w) * 4, v); }
+uint32_t radioRead(const halCtx_t& hal, uint32_t w) { return halRegRead(hal, (kRadioWord0 + w) * 4); }
+void radioWrite(const halCtx_t& hal, uint32_t w, uint32_t v) { halRegWrite(hal, (kRadioWord0 + w) * 4, v); }
 
-void waitSpi() {
+void waitSpi(const halCtx_t& hal) {
     int TMO = 10000;
-    while (radioRead(W_SPI_STATUS) & SPI_BUSY)
+    while (radioRead(hal, W_SPI_STATUS) & SPI_BUSY)
         RAD_ASSERT(--TMO != 0);
 }
 
-void sendSpi(uint32_t v) {
-    waitSpi();
-    radioWrite(W_SPI_DATA, v);
+void sendSpi(const halCtx_t& hal, uint32_t v) {
+    waitSpi(hal);
+    radioWrite(hal, W_SPI_DATA, v);
 }
 
-void waitGain() {
+void waitGain(const halCtx_t& hal) {
     int TMO = 10000;
-    while (radioRead(W_GAIN) & GAIN_BUSY)
+    while (radioRead(hal, W_GAIN) & GAIN_BUSY)
         RAD_ASSERT(--TMO != 0);
 }
 
-void setDivider(uint32_t cf, int band) {
+void setDivider(const halCtx_t& hal, uint32_t cf, int band) {
     const uint64_t step = band ? 25000 : 15000;
     const uint32_t ratio = static_cast<uint32_t>((uint64_t(cf) * 65536 + step / 2) / step);
     halLog("Radio", 3, "setting div ratio=%d, cf=%d, band=%x", ratio, cf, band);
-    sendSpi(((ratio & 0x0FFF0000) | 0x3000 | (ratio << 28)) * 4);
-    sendSpi(((ratio & ~2u) | 1) << 16);
+    sendSpi(hal, ((ratio & 0x0FFF0000) | 0x3000 | (ratio << 28)) * 4);
+    sendSpi(hal, ((ratio & ~2u) | 1) << 16);
 }
 
 void sendSubBand(radCtx_t& radio, int chain) {
     radState_t& rad = radio.rad;
     const uint16_t v = rad.subValue[chain][rad.subIdx[chain]];
-    radioWrite(W_SELECT, chain ? SEL_SUB_B : SEL_SUB_A);
-    sendSpi(uint32_t(v) << 18 | 0x14000);
-    radioWrite(W_SELECT, SEL_NORMAL);
+    radioWrite(*radio.hal, W_SELECT, chain ? SEL_SUB_B : SEL_SUB_A);
+    sendSpi(*radio.hal, uint32_t(v) << 18 | 0x14000);
+    radioWrite(*radio.hal, W_SELECT, SEL_NORMAL);
 }
 
 void startTimer(radCtx_t& radio, uint32_t us) {
@@ -108,13 +108,13 @@ void radTribandTimeoutHandler(hals0tmr_t* tmr) {
     halLog("Radio", 4, "radTribandTimeoutHandler: state=%d", rad.tribandState);
     switch (rad.tribandState) {
     case 0:
-        setDivider(rad.target, 0);
+        setDivider(*radio.hal, rad.target, 0);
         rad.tribandState = 1;
         startTimer(radio, 200);
         return;
     case 1: {
-        radioWrite(W_GAIN, radio.hal->wrap.gainIndex < 0 ? 0 : uint32_t(radio.hal->wrap.gainIndex) | 0x180 | 0x400);
-        const uint32_t st = radioRead(W_STATUS);
+        radioWrite(*radio.hal, W_GAIN, radio.hal->wrap.gainIndex < 0 ? 0 : uint32_t(radio.hal->wrap.gainIndex) | 0x180 | 0x400);
+        const uint32_t st = radioRead(*radio.hal, W_STATUS);
         const int lockA = (st & LOCK_A) != 0;
         const int lockB = rad.dual ? (st & LOCK_B) != 0 : 1;
         if (!lockA || !lockB)
@@ -126,21 +126,21 @@ void radTribandTimeoutHandler(hals0tmr_t* tmr) {
         return;
     }
     case 2: {
-        const uint32_t st = radioRead(W_STATUS);
+        const uint32_t st = radioRead(*radio.hal, W_STATUS);
         const bool lockA = (st & LOCK_A) != 0;
         const bool lockB = rad.dual ? (st & LOCK_B) != 0 : true;
         if (lockA && lockB) {
             halLog("Radio", 3, "radTribandTimeoutHandler: VCO Setting OK");
-            sendSpi(0x45000000);
+            sendSpi(*radio.hal, 0x45000000);
             fixSubBands(radio);
             rad.tribandState = 1;
             startTimer(radio, 150);
             return;
         }
         halLog("Radio", 2, "radTribandTimeoutHandler: ldPin1=%x ldPin2=%x", lockA, lockB);
-        sendSpi(0x45100000);
-        waitSpi();
-        const uint32_t dir = radioRead(W_STATUS);
+        sendSpi(*radio.hal, 0x45100000);
+        waitSpi(*radio.hal, );
+        const uint32_t dir = radioRead(*radio.hal, W_STATUS);
         bool moved = false;
         for (int c = 0; c < (rad.dual ? 2 : 1); ++c) {
             if (c == 0 ? lockA : lockB)
@@ -165,11 +165,11 @@ void radTribandTimeoutHandler(hals0tmr_t* tmr) {
             moved = true;
         }
         if (!moved) {
-            sendSpi(0x45000000);
+            sendSpi(*radio.hal, 0x45000000);
             rad.tribandState = 1;
             startTimer(radio, 150);
         } else {
-            sendSpi(0x45140000);
+            sendSpi(*radio.hal, 0x45140000);
             startTimer(radio, 50);
         }
         return;
@@ -187,10 +187,10 @@ int radTribandTuneSynth(radCtx_t& radio, uint32_t cf, bool wantB, radTuneResult_
         RAD_ASSERT(cf >= 2400000 && cf <= 2500000);
     else
         RAD_ASSERT(cf >= 4900000 && cf <= 5900000);
-    radioWrite(W_GAIN, 0xA00);
-    waitGain();
+    radioWrite(*radio.hal, W_GAIN, 0xA00);
+    waitGain(*radio.hal, );
     if (band != rad.band) {
-        sendSpi((0x1924u + band) << 18 | 0x14000);
+        sendSpi(*radio.hal, (0x1924u + band) << 18 | 0x14000);
         halLog("Radio", 3, "setting band=%d reg5Val=0x%x", band, 0x1924 + band);
         rad.band = band;
     }
@@ -200,26 +200,26 @@ int radTribandTuneSynth(radCtx_t& radio, uint32_t cf, bool wantB, radTuneResult_
             rad.subIdx[c] = radSubBandIndex(radio, c, cf);
             rad.subChange[c] = 0;
             const uint16_t v = rad.subValue[c][rad.subIdx[c]];
-            radioWrite(W_SELECT, c ? SEL_SUB_B : SEL_SUB_A);
-            sendSpi(uint32_t(v) << 18 | 0x14000);
+            radioWrite(*radio.hal, W_SELECT, c ? SEL_SUB_B : SEL_SUB_A);
+            sendSpi(*radio.hal, uint32_t(v) << 18 | 0x14000);
             halLog("Radio", 3, c ? "radTribandTuneSynth: radio B reg5Val=0x%x" : "radTribandTuneSynth: radio A reg5Val=0x%x",
                    v);
         }
-        radioWrite(W_SELECT, SEL_NORMAL);
-        setDivider(cf, 1);
-        sendSpi(0x45140000);
+        radioWrite(*radio.hal, W_SELECT, SEL_NORMAL);
+        setDivider(*radio.hal, cf, 1);
+        sendSpi(*radio.hal, 0x45140000);
         rad.tribandState = 2;
         rad.cf = cf;
         settle = 50;
     } else if (cf < 2410000 && (rad.cf > 2437000 || rad.cf == 2400000)) {
         // Large downward steps go through an intermediate frequency so the loop stays locked.
-        setDivider(2437000, 0);
+        setDivider(*radio.hal, 2437000, 0);
         rad.target = cf;
         rad.cf = cf;
         rad.tribandState = 0;
         settle = 20;
     } else {
-        setDivider(cf, 0);
+        setDivider(*radio.hal, cf, 0);
         rad.cf = cf;
         rad.tribandState = 1;
         settle = 200;
@@ -240,57 +240,57 @@ int radTribandTuneSynth(radCtx_t& radio, uint32_t cf, bool wantB, radTuneResult_
 void hardwareSetup(radCtx_t& radio) {
     radState_t& rad = radio.rad;
     rad.dual = rad.pcbType == 8 || rad.pcbType == 9 || rad.pcbType == 12 || rad.pcbType == 13;
-    ZURN_REGWRITE(1 * 4, 7);
+    halRegWrite(*radio.hal, 1 * 4, 7);
     if (rad.older) {
         halSleepMs(20);
     } else {
         halSleepMs(10);
-        ZURN_REGWRITE(CTRL_PLL, 0x80066741);
-        ZURN_REGWRITE(CTRL_CLK, 32);
+        halRegWrite(*radio.hal, CTRL_PLL, 0x80066741);
+        halRegWrite(*radio.hal, CTRL_CLK, 32);
         halSleepMs(10);
-        ZURN_REGWRITE(CTRL_PLL, ZURN_REGREAD(CTRL_PLL) & ~0x80000000u);
+        halRegWrite(*radio.hal, CTRL_PLL, halRegRead(*radio.hal, CTRL_PLL) & ~0x80000000u);
         halSleepMs(10);
-        uint32_t reg = ZURN_REGREAD(CTRL_CLK) & (CTRL_CLK_PLL_PLOCK + CTRL_CLK_CLKS_LOCK);
+        uint32_t reg = halRegRead(*radio.hal, CTRL_CLK) & (CTRL_CLK_PLL_PLOCK + CTRL_CLK_CLKS_LOCK);
         RAD_ASSERT(reg == (CTRL_CLK_PLL_PLOCK + CTRL_CLK_CLKS_LOCK));
-        ZURN_REGWRITE(CTRL_CLK, ZURN_REGREAD(CTRL_CLK) | 0x0C000000);
+        halRegWrite(*radio.hal, CTRL_CLK, halRegRead(*radio.hal, CTRL_CLK) | 0x0C000000);
         halSleepMs(10);
-        reg = ZURN_REGREAD(CTRL_CLK) & (CTRL_CLK_PLL_PLOCK + CTRL_CLK_CLKS_LOCK);
+        reg = halRegRead(*radio.hal, CTRL_CLK) & (CTRL_CLK_PLL_PLOCK + CTRL_CLK_CLKS_LOCK);
         RAD_ASSERT(reg == (CTRL_CLK_PLL_PLOCK + CTRL_CLK_CLKS_LOCK));
     }
-    ZURN_REGWRITE(CTRL_SOFTRESET, 0);
-    ZURN_REGWRITE(CTRL_SOFTRESET, 32);
-    ZURN_REGWRITE((896 + 10) * 4, 200);
-    ZURN_REGWRITE((896 + 11) * 4, 23);
-    radioWrite(20, 0x60000004);
-    radioWrite(21, 0xFFFFFFFF);
-    (void)radioRead(W_STATUS);
-    radioWrite(W_CONTROL, radioRead(W_CONTROL) | 0x1E0);
-    radioWrite(W_CONTROL, radioRead(W_CONTROL) & ~0x1E0u);
-    radioWrite(W_CONTROL, radioRead(W_CONTROL) | 0x600);
+    halRegWrite(*radio.hal, CTRL_SOFTRESET, 0);
+    halRegWrite(*radio.hal, CTRL_SOFTRESET, 32);
+    halRegWrite(*radio.hal, (896 + 10) * 4, 200);
+    halRegWrite(*radio.hal, (896 + 11) * 4, 23);
+    radioWrite(*radio.hal, 20, 0x60000004);
+    radioWrite(*radio.hal, 21, 0xFFFFFFFF);
+    (void)radioRead(*radio.hal, W_STATUS);
+    radioWrite(*radio.hal, W_CONTROL, radioRead(*radio.hal, W_CONTROL) | 0x1E0);
+    radioWrite(*radio.hal, W_CONTROL, radioRead(*radio.hal, W_CONTROL) & ~0x1E0u);
+    radioWrite(*radio.hal, W_CONTROL, radioRead(*radio.hal, W_CONTROL) | 0x600);
     hals0tmr_BusyWait(*radio.hal, 50);
-    radioWrite(40, 15);
-    radioWrite(57, 0x03030000);
-    radioWrite(12, 1285);
-    radioWrite(13, 0);
-    radioWrite(W_SELECT, SEL_NORMAL);
+    radioWrite(*radio.hal, 40, 15);
+    radioWrite(*radio.hal, 57, 0x03030000);
+    radioWrite(*radio.hal, 12, 1285);
+    radioWrite(*radio.hal, 13, 0);
+    radioWrite(*radio.hal, W_SELECT, SEL_NORMAL);
     if (!rad.skipSynth) {
-        radioWrite(56, 7);
-        radioWrite(8, 4);
+        radioWrite(*radio.hal, 56, 7);
+        radioWrite(*radio.hal, 8, 4);
         for (uint32_t w : {48u, 49u, 50u, 52u, 53u, 54u})
-            radioWrite(w, 0);
+            radioWrite(*radio.hal, w, 0);
         halLog("Radio", 2, "XXXXXXXXXXXXXXXXXX INITIALIZING RADIO XXXXXXXXXXXXXXXX");
         for (uint32_t v : kSynthInit)
-            sendSpi(v);
-        radioWrite(W_CONTROL, radioRead(W_CONTROL) | 0x80 | (rad.dual ? 0x100 : 0));
+            sendSpi(*radio.hal, v);
+        radioWrite(*radio.hal, W_CONTROL, radioRead(*radio.hal, W_CONTROL) | 0x80 | (rad.dual ? 0x100 : 0));
     }
-    radioWrite(W_CHAIN_A, 1);
+    radioWrite(*radio.hal, W_CHAIN_A, 1);
     for (int c = 0; c < 2; ++c)
         for (int k = 0; k < 8; ++k) {
             rad.subLower[c][k] = kSubLower[k];
             rad.subValue[c][k] = kSubValue[k];
         }
     if (rad.dual)
-        radioWrite(W_CHAIN_B, 1);
+        radioWrite(*radio.hal, W_CHAIN_B, 1);
     rad.band = 0;
     rad.cf = 2400000;
     rad.tribandState = 1;
@@ -337,9 +337,9 @@ std::string db128(int v) {
 }
 
 void calLines(radCtx_t& radio) {
-    const uint32_t ctl = radioRead(W_CONTROL);
+    const uint32_t ctl = radioRead(*radio.hal, W_CONTROL);
     for (int c = 0; c < 2; ++c) {
-        const uint32_t v = radioRead(c ? W_CAL_B : W_CAL_A);
+        const uint32_t v = radioRead(*radio.hal, c ? W_CAL_B : W_CAL_A);
         const int gain = static_cast<int>(v << 20) >> 20;  // low 12 bits, signed
         const int nf = static_cast<int>(v) >> 12;
         const uint32_t code = (ctl >> (c ? 21 : 13)) & 0x7F;
@@ -384,13 +384,13 @@ void cmdRadSet(peComponentId_t id, void* context, int argc, char** argv) {
             return;
         }
         for (uint32_t v : {0xA00u, (uint32_t(value) & 0x7F) | 0xB80u, 0x400u}) {
-            waitGain();
-            radioWrite(W_GAIN, v);
+            waitGain(*radio.hal, );
+            radioWrite(*radio.hal, W_GAIN, v);
         }
         calLines(radio);
         break;
     case 7:
-        radioWrite(W_CONTROL, value == 1 ? radioRead(W_CONTROL) | 0x80000000u : radioRead(W_CONTROL) & ~0x80000000u);
+        radioWrite(*radio.hal, W_CONTROL, value == 1 ? radioRead(*radio.hal, W_CONTROL) | 0x80000000u : radioRead(*radio.hal, W_CONTROL) & ~0x80000000u);
         break;
     default:
         radResp(radio, "Invalid parameter");
@@ -438,10 +438,10 @@ void cmdRadGet(peComponentId_t id, void* context, int argc, char** argv) {
         break;
     }
     case 6:
-        radResp(radio, "%02X", (radioRead(W_STATUS) >> 13) & 0x1F);
+        radResp(radio, "%02X", (radioRead(*radio.hal, W_STATUS) >> 13) & 0x1F);
         break;
     case 7:
-        radResp(radio, "Ant = %d", (radioRead(W_CONTROL) >> 31) & 1);
+        radResp(radio, "Ant = %d", (radioRead(*radio.hal, W_CONTROL) >> 31) & 1);
         break;
     default:
         radResp(radio, "Invalid parameter");
@@ -464,7 +464,7 @@ void cmdRegWrite(peComponentId_t id, void* context, int argc, char** argv) {
     rad.suspect = true;
     halLog("Radio", 2, "regWrite 0x%lx 0x%lx", addr, value);
     for (unsigned long w = addr; w < addr + n && w <= 4095; ++w)
-        ZURN_REGWRITE(static_cast<uint32_t>(w * 4), static_cast<uint32_t>(value));
+        halRegWrite(*radio.hal, static_cast<uint32_t>(w * 4), static_cast<uint32_t>(value));
     radCode(radio, 1);
 }
 
@@ -479,7 +479,7 @@ void cmdRegRead(peComponentId_t id, void* context, int argc, char** argv) {
     const unsigned long addr = hex(argv[1]), n = argc == 3 ? hex(argv[2]) : 1;
     int k = 0;
     for (unsigned long w = addr; w < addr + n && w <= 4095; ++w, ++k) {
-        const uint32_t v = ZURN_REGREAD(static_cast<uint32_t>(w * 4));
+        const uint32_t v = halRegRead(*radio.hal, static_cast<uint32_t>(w * 4));
         if (k < 25) {
             radResp(radio, "%03lX:%08X", w, v);
             halLog("Radio", 3, "regRead 0x%lx 0x%08x", w, v);
@@ -500,7 +500,7 @@ void cmdRegVerify(peComponentId_t id, void* context, int argc, char** argv) {
     }
     const unsigned long addr = hex(argv[1]), mask = hex(argv[2]), value = hex(argv[3]), n = argc == 5 ? hex(argv[4]) : 1;
     for (unsigned long w = addr; w < addr + n && w <= 4095; ++w) {
-        const uint32_t v = ZURN_REGREAD(static_cast<uint32_t>(w * 4));
+        const uint32_t v = halRegRead(*radio.hal, static_cast<uint32_t>(w * 4));
         if ((v & mask) != value) {
             radResp(radio, "ERROR: 0x%lx:0x%x & 0x%lx != 0x%lx", w, v, mask, value);
             radCode(radio, -1);
@@ -526,11 +526,11 @@ void cmdSendSpi(peComponentId_t id, void* context, int argc, char** argv) {
         radCode(radio, -1);
         return;
     }
-    const uint32_t prev = radioRead(W_SELECT);
-    radioWrite(W_SELECT, kSpiDevices[first + dev]);
-    sendSpi(static_cast<uint32_t>(hex(argv[2])));
-    waitSpi();
-    radioWrite(W_SELECT, prev);
+    const uint32_t prev = radioRead(*radio.hal, W_SELECT);
+    radioWrite(*radio.hal, W_SELECT, kSpiDevices[first + dev]);
+    sendSpi(*radio.hal, static_cast<uint32_t>(hex(argv[2])));
+    waitSpi(*radio.hal, );
+    radioWrite(*radio.hal, W_SELECT, prev);
     rad.suspect = true;
     radCode(radio, 1);
 }
@@ -551,9 +551,9 @@ void cmdInitBoard(peComponentId_t id, void* context, int argc, char** argv) {
     if (hw) {
         halLog("Radio", 2, type == 0 ? "radTestCellBandInit: initializing radio" : "radTestTBBandInit: initializing radio");
         if (type == 3) {
-            radioWrite(W_SELECT, SEL_NORMAL);
+            radioWrite(*radio.hal, W_SELECT, SEL_NORMAL);
             for (uint32_t v : kSynthInit)
-                sendSpi(v);
+                sendSpi(*radio.hal, v);
             rad.suspect = true;
         }
     }
@@ -656,7 +656,7 @@ int radInit(radCtx_t& radio) {
         rad.pcbType = 8;
         rad.dual = true;
         if (!rad.older) {
-            const uint32_t bits = (radioRead(W_STATUS) >> 13) & 0x1F;
+            const uint32_t bits = (radioRead(*radio.hal, W_STATUS) >> 13) & 0x1F;
             rad.pcbType = bits == 1 ? 9 : bits == 3 ? 13 : 0;
             if (!rad.pcbType)
                 halLog("Radio", 0, "Error: Unknown PCB type (0x%x)", bits);
@@ -719,9 +719,9 @@ int radInit(radCtx_t& radio) {
 int radTuneSynthesizer(radCtx_t& radio, uint32_t cfKhz, uint32_t flags, radTuneResult_t* result) {
     radState_t& rad = radio.rad;
     if (rad.dual)
-        radioWrite(W_CHAIN_B, (radioRead(W_CHAIN_B) & ~3u) | ((flags & 2) ? 1 : 0));
+        radioWrite(*radio.hal, W_CHAIN_B, (radioRead(*radio.hal, W_CHAIN_B) & ~3u) | ((flags & 2) ? 1 : 0));
     if (!rad.factory)
-        radioWrite(W_CONTROL, (flags & 1) ? radioRead(W_CONTROL) | 0x80000000u : radioRead(W_CONTROL) & ~0x80000000u);
+        radioWrite(*radio.hal, W_CONTROL, (flags & 1) ? radioRead(*radio.hal, W_CONTROL) | 0x80000000u : radioRead(*radio.hal, W_CONTROL) & ~0x80000000u);
     radTribandTuneSynth(radio, cfKhz, (flags & 2) != 0, result);
     halLog("Radio", 4, "radTuneSynthesizer: CF=%d flags=0x%x actual=%d gErr1=%d gErr2=%d maxGain=%d", cfKhz, flags,
            result->cfKhz, result->gainErr1, result->gainErr2, result->maxGain);

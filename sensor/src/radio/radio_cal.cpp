@@ -18,19 +18,19 @@ constexpr uint32_t kI2cProtect = 896, kI2cStart = 897, kI2cControl = 898, kI2cSt
 constexpr uint32_t kRadioWord0 = 512 / 4;
 constexpr uint32_t kAgcRamWord0 = 1024 / 4;
 
-uint32_t i2cRead(uint32_t word) { return ZURN_REGREAD(word * 4); }
-void i2cWrite(uint32_t word, uint32_t v) { ZURN_REGWRITE(word * 4, v); }
-uint32_t radioRead(uint32_t word) { return ZURN_REGREAD((kRadioWord0 + word) * 4); }
-void radioWrite(uint32_t word, uint32_t v) { ZURN_REGWRITE((kRadioWord0 + word) * 4, v); }
+uint32_t i2cRead(const halCtx_t& hal, uint32_t word) { return halRegRead(hal, word * 4); }
+void i2cWrite(const halCtx_t& hal, uint32_t word, uint32_t v) { halRegWrite(hal, word * 4, v); }
+uint32_t radioRead(const halCtx_t& hal, uint32_t word) { return halRegRead(hal, (kRadioWord0 + word) * 4); }
+void radioWrite(const halCtx_t& hal, uint32_t word, uint32_t v) { halRegWrite(hal, (kRadioWord0 + word) * 4, v); }
 
 // Polls the status up to 30 times 1 ms apart until none of `mask` is set.
-bool eepromWait(uint32_t mask) {
+bool eepromWait(const halCtx_t& hal, uint32_t mask) {
     for (int k = 0; k < 30; ++k) {
-        if ((i2cRead(kI2cStatus) & mask) == 0)
+        if ((i2cRead(hal, kI2cStatus) & mask) == 0)
             return true;
-        halSleepMs(1);
+        halSleepMs(hal, 1);
     }
-    halLog("Radio", 0, "eepromWait: error waiting for EEPROM to be available\n");
+    halLog(hal, "Radio", 0, "eepromWait: error waiting for EEPROM to be available\n");
     return false;
 }
 
@@ -227,26 +227,26 @@ uint16_t radFcs16(uint16_t fcs, const uint8_t* p, uint32_t n) {
     return fcs;
 }
 
-int eepromRead(uint32_t addr, uint32_t len, uint8_t* buf) {
+int eepromRead(const halCtx_t& hal, uint32_t addr, uint32_t len, uint8_t* buf) {
     if (addr + len > RAD_EEPROM_SIZE) {
-        halLog("Radio", 0, "eepromRead: error invalid addr+numData\n");
+        halLog(hal, "Radio", 0, "eepromRead: error invalid addr+numData\n");
         return -1;
     }
-    if (!eepromWait(122)) {
-        halLog("Radio", 0, "eepromRead: ^^\n");
+    if (!eepromWait(hal, 122)) {
+        halLog(hal, "Radio", 0, "eepromRead: ^^\n");
         return -1;
     }
     while (len > 0) {
         uint32_t n = std::min<uint32_t>(len, 16);
-        i2cWrite(kI2cAddress, addressWord(addr));
-        i2cWrite(kI2cControl, 0x1A400 + n);
-        i2cWrite(kI2cStart, 1);
-        if (!eepromWait(26)) {
-            halLog("Radio", 0, "eepromRead: ^^\n");
+        i2cWrite(hal, kI2cAddress, addressWord(addr));
+        i2cWrite(hal, kI2cControl, 0x1A400 + n);
+        i2cWrite(hal, kI2cStart, 1);
+        if (!eepromWait(hal, 26)) {
+            halLog(hal, "Radio", 0, "eepromRead: ^^\n");
             return -1;
         }
         for (uint32_t k = 0; k < n; ++k)
-            buf[k] = static_cast<uint8_t>(i2cRead(kI2cData + k / 4) >> (8 * (k % 4)));
+            buf[k] = static_cast<uint8_t>(i2cRead(hal, kI2cData + k / 4) >> (8 * (k % 4)));
         addr += n;
         buf += n;
         len -= n;
@@ -254,30 +254,30 @@ int eepromRead(uint32_t addr, uint32_t len, uint8_t* buf) {
     return 0;
 }
 
-int eepromWrite(uint32_t addr, const uint8_t* data, uint32_t len) {
+int eepromWrite(const halCtx_t& hal, uint32_t addr, const uint8_t* data, uint32_t len) {
     if (addr + len > RAD_EEPROM_SIZE) {
-        halLog("Radio", 0, "eepromWrite: error invalid addr+numData\n");
+        halLog(hal, "Radio", 0, "eepromWrite: error invalid addr+numData\n");
         return -1;
     }
-    if (!eepromWait(122)) {
-        halLog("Radio", 0, "eepromWrite: ^^\n");
+    if (!eepromWait(hal, 122)) {
+        halLog(hal, "Radio", 0, "eepromWrite: ^^\n");
         return -1;
     }
     int rc = 0;
-    i2cWrite(kI2cProtect, 0);
+    i2cWrite(hal, kI2cProtect, 0);
     while (len > 0) {
         uint32_t n = std::min<uint32_t>(len, 16 - addr % 16);
         for (uint32_t w = 0; w < (n + 3) / 4; ++w) {
             uint32_t v = 0;
             for (uint32_t b = 0; b < 4 && w * 4 + b < n; ++b)
                 v |= uint32_t(data[w * 4 + b]) << (8 * b);
-            i2cWrite(kI2cData + w, v);
+            i2cWrite(hal, kI2cData + w, v);
         }
-        i2cWrite(kI2cAddress, addressWord(addr));
-        i2cWrite(kI2cControl, (n + 0xD00) << 5);
-        i2cWrite(kI2cStart, 1);
-        if (!eepromWait(26)) {
-            halLog("Radio", 0, "eepromWrite: ^^\n");
+        i2cWrite(hal, kI2cAddress, addressWord(addr));
+        i2cWrite(hal, kI2cControl, (n + 0xD00) << 5);
+        i2cWrite(hal, kI2cStart, 1);
+        if (!eepromWait(hal, 26)) {
+            halLog(hal, "Radio", 0, "eepromWrite: ^^\n");
             rc = -1;
             break;
         }
@@ -286,7 +286,7 @@ int eepromWrite(uint32_t addr, const uint8_t* data, uint32_t len) {
         data += n;
         len -= n;
     }
-    i2cWrite(kI2cProtect, 1);
+    i2cWrite(hal, kI2cProtect, 1);
     return rc;
 }
 
@@ -297,7 +297,7 @@ int radCtrlLoadEeprom(radCtx_t& radio) {
         std::memset(&r, 0, sizeof r);
         return -1;
     };
-    if (eepromRead(0, RAD_EEPROM_SIZE, r.raw) != 0) {
+    if (eepromRead(*radio.hal, 0, RAD_EEPROM_SIZE, r.raw) != 0) {
         halLog("Radio", 0, "radCtrlLoadEeprom: eepromRead error!");
         return fail();
     }
@@ -446,7 +446,7 @@ void radLoadAgcRam(radCtx_t& radio) {
             const int ramNFVal = (d.nf[k] - nomNF + 16) / 32;
             CAL_ASSERT(ramNFVal >= 0 && ramNFVal <= 255);
             conf.ramStep[idx] = static_cast<uint8_t>(k);
-            ZURN_REGWRITE((kAgcRamWord0 + idx) * 4, (uint32_t(ramNFVal + 256 * ramGainVal) << 18) | d.ctrl[k]);
+            halRegWrite(*radio.hal, (kAgcRamWord0 + idx) * 4, (uint32_t(ramNFVal + 256 * ramGainVal) << 18) | d.ctrl[k]);
         }
     }
     for (int i = 0; i < RAD_MAX_LNA; ++i)
@@ -455,7 +455,7 @@ void radLoadAgcRam(radCtx_t& radio) {
     conf.ramUsed = static_cast<int16_t>(ramUsed);
     radCal.ram0Saved = false;
     for (uint32_t w = 32; w < 40; ++w)
-        radioWrite(w, 0);
+        radioWrite(*radio.hal, w, 0);
 }
 
 int radTuningGain(radCtx_t& radio, uint32_t freqKhz, int chain, int overrideIndex) {
@@ -490,21 +490,21 @@ int radTuningGain(radCtx_t& radio, uint32_t freqKhz, int chain, int overrideInde
         while (s + 1 < n && overrideIndex >= conf.startInd[s + 1])
             ++s;
         if (!radCal.ram0Saved) {
-            radCal.savedRam0 = ZURN_REGREAD(agc0);
+            radCal.savedRam0 = halRegRead(*radio.hal, agc0);
             radCal.ram0Saved = true;
         }
-        ZURN_REGWRITE(agc0, d.ctrl[step]);
+        halRegWrite(*radio.hal, agc0, d.ctrl[step]);
         radio.hal->wrap.gainStart = radio.hal->wrap.gainEnd = 0;
         const uint32_t v = (uint32_t((d.nf[step] - conf.nomNFOffset[s] + 16) / 32) & 0x3FF) << 6;
         for (uint32_t w = 32; w < 36; ++w)
-            radioWrite(w, v << 16 | v);
+            radioWrite(*radio.hal, w, v << 16 | v);
         for (uint32_t w = 36; w < 40; ++w)
-            radioWrite(w, 0);
+            radioWrite(*radio.hal, w, 0);
         radCal.maxGain = 0;
         return d.gain[step] - conf.nomGain[s] + gain[s] + RAD_GAIN_OFFSET;
     }
     if (radCal.ram0Saved) {
-        ZURN_REGWRITE(agc0, radCal.savedRam0);
+        halRegWrite(*radio.hal, agc0, radCal.savedRam0);
         radCal.ram0Saved = false;
     }
     // The top state's count is bounded by steps whose noise figure lies at least 20 dB below its
@@ -533,9 +533,9 @@ int radTuningGain(radCtx_t& radio, uint32_t freqKhz, int chain, int overrideInde
     int base = gain[0];
     const int baseGain = gain[0];
     int running = 0;
-    auto half = [chain](uint32_t word, uint32_t v) {
-        uint32_t old = radioRead(word);
-        radioWrite(word, chain == 0 ? (old & 0x0000FFFF) | (v & 0xFFFF) << 16 : (old & 0xFFFF0000) | (v & 0xFFFF));
+    auto half = [&radio, chain](uint32_t word, uint32_t v) {
+        uint32_t old = radioRead(*radio.hal, word);
+        radioWrite(*radio.hal, word, chain == 0 ? (old & 0x0000FFFF) | (v & 0xFFFF) << 16 : (old & 0xFFFF0000) | (v & 0xFFFF));
     };
     for (int k = 0; k < n; ++k) {
         const uint32_t a = ((uint32_t((nf[k] + 16) / 32) & 0x3FF) << 6) | (uint32_t((gain[k] - base + 16) / 32) & 0x3F);

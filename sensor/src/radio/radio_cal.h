@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+struct halCtx_t;
+
 struct radCtx_t;
 
 constexpr uint32_t RAD_EEPROM_SIZE = 512;
@@ -76,8 +78,8 @@ struct radCalState_t {
 // RFC 1662 FCS-16 (reflected 0x8408, initial 0xFFFF), no final complement.
 uint16_t radFcs16(uint16_t fcs, const uint8_t* p, uint32_t n);
 
-int eepromRead(uint32_t addr, uint32_t len, uint8_t* buf);
-int eepromWrite(uint32_t addr, const uint8_t* data, uint32_t len);
+int eepromRead(const halCtx_t& hal, uint32_t addr, uint32_t len, uint8_t* buf);
+int eepromWrite(const halCtx_t& hal, uint32_t addr, const uint8_t* data, uint32_t len);
 // Reads and checks the record; 0 when valid, else -1 with the record cleared.
 int radCtrlLoadEeprom(radCtx_t& r);
 

@@ -267,9 +267,9 @@ void dwellEnd(smcEngine_t& engine, int ok) {
     smc1sched_t* s = d->sch;
     const uint64_t now = hals0tmr_Now(*engine.If.hal);
     hals0misc_ClearDwellTime(*engine.If.hal);
-    hals0rer_AgcOff();
+    hals0rer_AgcOff(*engine.If.blocks);
     if (d->radio->Hw.Df[d->DecRate])
-        hals0df_End();
+        hals0df_End(*engine.If.blocks);
     if (now - d->Start > 0x3FFFFFFE)
         ok = 0;
     fillViews(d);
@@ -483,11 +483,11 @@ bool setUp(smcEngine_t& engine, smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
     }
     fillViews(d);
     if (d->Flags & smc1sched_flag_PD)
-        hals0pd_Setup(&d->Blk);
+        hals0pd_Setup(*engine.If.blocks, &d->Blk);
     if (d->Flags & smc1sched_flag_SB)
         hals0sb_Enable(*engine.If.blocks, &d->Blk);
     if (d->Flags & (smc1sched_flag_RER | smc1sched_flag_TDPD))
-        hals0rer_Setup(&d->Blk);
+        hals0rer_Setup(*engine.If.blocks, &d->Blk);
     d->Sb[0] = d->Blk.SbA;
     d->Sb[1] = d->Blk.SbB;
     (void)now;

@@ -217,15 +217,15 @@ TEST_F(BlocksTest, PulseDetectorEdgesWidenWithinLimits) {
     dwell.Flags = smc1sched_flag_RER;
     dwell.pd_lbe = 10;
     dwell.pd_rbe = 240;
-    hals0pd_Setup(&dwell);
+    hals0pd_Setup(*b, &dwell);
     EXPECT_EQ(reg(0x998), (247u << 8) | 8u);
     EXPECT_EQ(reg(0x980), 3u);
     dwell.pd_lbe = 100;
     dwell.pd_rbe = 150;
-    hals0pd_Setup(&dwell);
+    hals0pd_Setup(*b, &dwell);
     EXPECT_EQ(reg(0x998), (158u << 8) | 92u);
     dwell.Flags = 0;
-    EXPECT_EQ(fatalOf([&] { hals0pd_Setup(&dwell); }), "dwell->Flags & smc1sched_flag_RER");
+    EXPECT_EQ(fatalOf([&] { hals0pd_Setup(*b, &dwell); }), "dwell->Flags & smc1sched_flag_RER");
 }
 
 TEST_F(BlocksTest, SpurBinsSkipCentreAndStopAtFour) {
@@ -266,7 +266,7 @@ TEST_F(BlocksTest, DecimationFilterLoadsOnceAndCorrects) {
     card->write32(0x884, 0xDEAD);
     hals0df_Setup(*b, &dwell);
     EXPECT_EQ(reg(0x884), 0xDEADu);  // the same filter is not loaded again
-    hals0df_End();
+    hals0df_End(*b);
     EXPECT_EQ(reg(0x880) & 1, 0u);
 }
 
@@ -277,7 +277,7 @@ TEST_F(BlocksTest, AgcFollowsGainMode) {
     EXPECT_EQ(reg(0x840), 0x1Bu);
     EXPECT_EQ(reg(0x844), 0x1B0F0000u + 90 * 0x101);
     EXPECT_EQ(reg(0x850), 8000u);
-    hals0rer_AgcOff();
+    hals0rer_AgcOff(*b);
     hal_Ctx().wrap.gainIndex = 40;  // a fixed gain: the AGC stays off
     hals0rer_AgcSetup(*b, &dwell);
     EXPECT_EQ(reg(0x840), 0u);

@@ -121,7 +121,7 @@ protected:
             fcs ^= 1;
         r[n] = static_cast<uint8_t>(fcs);
         r[n + 1] = static_cast<uint8_t>(fcs >> 8);
-        ASSERT_EQ(eepromWrite(RAD_CAL_OFFSET, r, sizeof r), 0);
+        ASSERT_EQ(eepromWrite(*hal, RAD_CAL_OFFSET, r, sizeof r), 0);
     }
 };
 
@@ -303,10 +303,10 @@ TEST_F(FactoryTest, EepromWriteGoesOutInPages) {
 
 TEST_F(FactoryTest, EepromMemtestKeepsContents) {
     uint8_t before[RAD_EEPROM_SIZE], after[RAD_EEPROM_SIZE];
-    ASSERT_EQ(eepromRead(0, RAD_EEPROM_SIZE, before), 0);
+    ASSERT_EQ(eepromRead(*hal, 0, RAD_EEPROM_SIZE, before), 0);
     cmd("memtest 1");
     EXPECT_EQ(answers, std::vector<std::string>{"EEPROM Test Passed."});
-    ASSERT_EQ(eepromRead(0, RAD_EEPROM_SIZE, after), 0);
+    ASSERT_EQ(eepromRead(*hal, 0, RAD_EEPROM_SIZE, after), 0);
     EXPECT_EQ(std::memcmp(before, after, RAD_EEPROM_SIZE), 0);
     cmd("memtest 3");
     EXPECT_EQ(answers, std::vector<std::string>{"Error memType=3 is invalid"});

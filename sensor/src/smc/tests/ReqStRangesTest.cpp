@@ -61,12 +61,12 @@ TEST_F(ReqStRangesTest, OverlappingMonitorsTakeSeparateClassesAndFarOnesNone)
     chain();
     hals0st_Setup(*chip, &dwell);
     ASSERT_EQ(dwell.nRanges, 2);
-    EXPECT_EQ(ZURN_REGREAD(0x1200), 0u << 16 | 95u << 8 | 85u);
-    EXPECT_EQ(ZURN_REGREAD(0x1204), 1u << 16 | 100u << 8 | 90u);
-    EXPECT_EQ(ZURN_REGREAD(0x940), 0x80480001u + 8);
+    EXPECT_EQ(halRegRead(*chip, 0x1200), 0u << 16 | 95u << 8 | 85u);
+    EXPECT_EQ(halRegRead(*chip, 0x1204), 1u << 16 | 100u << 8 | 90u);
+    EXPECT_EQ(halRegRead(*chip, 0x940), 0x80480001u + 8);
     const uint32_t c = uint32_t(-320) & 0x3FF, d = widthValue(3);
-    EXPECT_EQ(ZURN_REGREAD(0x948), c | d << 10 | c << 16 | d << 26);
-    EXPECT_EQ(ZURN_REGREAD(0x94C), 0u);
+    EXPECT_EQ(halRegRead(*chip, 0x948), c | d << 10 | c << 16 | d << 26);
+    EXPECT_EQ(halRegRead(*chip, 0x94C), 0u);
     EXPECT_EQ(mons[0].Slots, 1);
     EXPECT_EQ(mons[2].Slots, 0);
     EXPECT_EQ(sch.RangeCount, 2);
@@ -105,7 +105,7 @@ TEST_F(ReqStRangesTest, AtMostFourClassesAndThirtyOneRanges)
     chain();
     hals0st_Setup(*chip, &dwell);
     EXPECT_EQ(dwell.nRanges, 31);
-    EXPECT_EQ(ZURN_REGREAD(0x940), 0x80480001u + 4 * 31);
+    EXPECT_EQ(halRegRead(*chip, 0x940), 0x80480001u + 4 * 31);
 }
 
 TEST_F(ReqStRangesTest, ManualGainSetsUpNoRanges)
@@ -116,7 +116,7 @@ TEST_F(ReqStRangesTest, ManualGainSetsUpNoRanges)
     chip->wrap.gainIndex = 10;
     hals0st_Setup(*chip, &dwell);
     EXPECT_EQ(dwell.nRanges, 0);
-    EXPECT_EQ(ZURN_REGREAD(0x940), 0x80480001u);
+    EXPECT_EQ(halRegRead(*chip, 0x940), 0x80480001u);
     EXPECT_EQ(mons[0].Slots, 0);
 }
 
