@@ -55,7 +55,7 @@ std::vector<Recorded> record() {
     const platform::SceneRenderer renderer(scene);
     std::vector<Recorded> out;
     uint64_t tick = 40000000;
-    hal_Create({});
+    halCtx_t* chip = hal_Create({});
     dwellIf_t ifs;
     ifs.rer.pull = pullBytes;
     std::unique_ptr<dwellCtx_t> processing = dwell_Create(ifs);
@@ -76,7 +76,7 @@ std::vector<Recorded> record() {
         rd.RateNum = 1;
         rd.RateDen = 1;
         rd.RerData = &rerBytes;
-        hals1rer_Process(processing->rer, &rd);
+        hals1rer_Process(*chip, processing->rer, &rd);
         Recorded r;
         r.events.assign(rd.Events, rd.Events + rd.nEvents);
         hals1rer_Free(&rd);

@@ -76,7 +76,7 @@ struct DwellProcessing {
         r.RateNum = rateNum;
         r.RateDen = 40;
         r.RerData = &rer;
-        hals1rer_Process(processing->rer, &r);
+        hals1rer_Process(*hal, processing->rer, &r);
         benchmark::DoNotOptimize(r.nEvents);
         hals1rer_Free(&r);
     }

@@ -60,7 +60,7 @@ void log(void* user, int level, const char* text) {
         deLog2Puts(log, level, text);
 }
 
-void fatal(void*, const char* source, int line, const char* text) { halFatal(source, line, text); }
+void fatal(void* user, const char* source, int line, const char* text) { halFatal(*engineOf(user)->If.hal, source, line, text); }
 
 void process(void* self, smc0dwell_t* d) {
     pdEngine_t* e = engineOf(self);

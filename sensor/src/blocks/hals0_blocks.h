@@ -161,4 +161,4 @@ void hals0blocks_Reset(halsBlocks_t& b);
 // The L0 chip-buffer budget: 7/8 of the L0_ZUrN pool, in KiB.
 constexpr uint32_t HALS_L0_BUDGET_KIB = ((0x1400000u >> 10) * 7) >> 3;
 // Clamps a schedule's dwell time, capture length and trigger offset to what the chip can hold.
-void hals0misc_SchLimits(halsSched_t* sch);
+void hals0misc_SchLimits(const halCtx_t& hal, halsSched_t* sch);

@@ -3,8 +3,8 @@
 #include "sensor/src/blocks/hals0_blocks.h"
 #include "sensor/src/hal/hal_env.h"
 
-void hals0misc_SchLimits(halsSched_t* sch) {
-    HAL_ASSERT("hals0_misc", sch->Window < hals_win_MAX);
+void hals0misc_SchLimits(const halCtx_t& hal, halsSched_t* sch) {
+    HAL_CHECK(hal, "hals0_misc", sch->Window < hals_win_MAX);
     // The time-domain pulse records come from the dwell's snapshot (the radar classifier builds
     // them), so time-domain detection stays where the RER block runs without a trigger threshold.
     if (!(sch->Flags & smc1sched_flag_RER) || !(sch->Flags & smc1sched_flag_SB) || sch->RerThresh != -32768)

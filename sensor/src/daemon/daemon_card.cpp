@@ -116,8 +116,8 @@ int daemonCardRadioInit(tarnwickDaemon_t* d) {
     peComponentRegister(11, &radCtrlDef, PE_TASK_ID_NONE, 3, "RADCTRL", &radio);
     const std::string sceneError = platform::SimulatedZurnDevice::sceneError();
     if (!sceneError.empty())
-        halLog("HAL", 0, "Scene: %s; the card receives noise only", sceneError.c_str());
-    daemonCardPublishSceneError(sceneError);
+        halLog(hal, "HAL", 0, "Scene: %s; the card receives noise only", sceneError.c_str());
+    daemonCardPublishSceneError(hal, sceneError);
     // The component's init ran radInit; a second call returns its stored result.
     if (radInit(radio) != 0 || !radio.rad.calValid)
         return 0;
@@ -128,7 +128,7 @@ int daemonCardRadioInit(tarnwickDaemon_t* d) {
     return 2;
 }
 
-void daemonCardPublishSceneError(const std::string& error) {
+void daemonCardPublishSceneError(const halCtx_t& hal, const std::string& error) {
     // Beside the logs, where the program that started the daemon can read it and show it.
     if (error.empty()) {
         ::unlink(DAEMON_SCENE_ERROR_FILE);
@@ -141,13 +141,13 @@ void daemonCardPublishSceneError(const std::string& error) {
             return;
     }
     ::unlink(tmp.c_str());
-    halLog("HAL", 0, "Scene: cannot write %s", DAEMON_SCENE_ERROR_FILE);
+    halLog(hal, "HAL", 0, "Scene: cannot write %s", DAEMON_SCENE_ERROR_FILE);
 }
 
 void daemonCardLogHeader(const tarnwickDaemon_t* d) {
-    halLog("HAL", 0, "ZUrN VER = %08X", d->stack->hal().halsext.ZUrN_Ver);
+    halLog(d->stack->hal(), "HAL", 0, "ZUrN VER = %08X", d->stack->hal().halsext.ZUrN_Ver);
     const radCal_t& e = d->stack->radio().radEeprom;
-    halLog("Radio", 0, "CAL: SerNr=%02X:%02X:%02X:%02X:%02X:%02X Ver=%02X Radio=%d PCB=%d Date=%d", e.SerNr[0],
+    halLog(d->stack->hal(), "Radio", 0, "CAL: SerNr=%02X:%02X:%02X:%02X:%02X:%02X Ver=%02X Radio=%d PCB=%d Date=%d", e.SerNr[0],
            e.SerNr[1], e.SerNr[2], e.SerNr[3], e.SerNr[4], e.SerNr[5], e.Cal_Ver, e.Radio_Type, e.PcbType, e.Date);
 }
 

@@ -6,6 +6,8 @@
 
 #include <string>
 
+struct halCtx_t;
+
 struct tarnwickDaemon_t;
 
 // Installs the environment above; call before the system build.
@@ -25,7 +27,7 @@ void daemonCardChipInit(tarnwickDaemon_t* d);
 // The simulated card's scene error, one line in this file of the log folder (the working folder);
 // the file is removed when the scene is good.
 constexpr const char* DAEMON_SCENE_ERROR_FILE = "sceneError.txt";
-void daemonCardPublishSceneError(const std::string& error);
+void daemonCardPublishSceneError(const halCtx_t& hal, const std::string& error);
 
 // The card's lines of each new log file's header: the chip version and the calibration record.
 void daemonCardLogHeader(const tarnwickDaemon_t* d);

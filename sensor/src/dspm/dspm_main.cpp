@@ -85,7 +85,7 @@ void dspm_PoolFree(dspmCtx_t& m, dspm_blk_t* blk) {
             return;
         }
     }
-    halFatal("smc0_pool", __LINE__, "blk >= pool->Start && blk < pool->End");
+    halFatal(*m.hal, "smc0_pool", __LINE__, "blk >= pool->Start && blk < pool->End");
 }
 
 dspmCtx_t& dspm_Ctx() {
@@ -104,7 +104,7 @@ dspmCtx_t& dspm_Of(const dspm_call_t* call) {
     return *call->Mgr;
 }
 
-#define DSPM_ASSERT(cond) HAL_ASSERT("dspm_main", cond)
+#define DSPM_ASSERT(hal, cond) HAL_CHECK(hal, "dspm_main", cond)
 
 namespace {
 
@@ -286,7 +286,7 @@ void copyFromChip(const dspmCtx_t& m, const dspm_blk_t* blk, int32_t first, int3
     const uint32_t byteOff = uint32_t(group) * w / 4;
     const int32_t rel = first - group;
     const uint32_t words = (dspm_Bytes(rel + n, w) + 3) / 4;
-    DSPM_ASSERT(byteOff + words * 4 <= blk->Size);
+    DSPM_ASSERT(*m.hal, byteOff + words * 4 <= blk->Size);
     std::vector<uint32_t> raw(words + 2, 0);  // unpack reads a little past the last sample
     const uint32_t chipAddr = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(blk->Addr));
     hals0misc_ReadChipMem(*m.hal, raw.data(), chipAddr + byteOff, static_cast<int32_t>(words));
@@ -296,7 +296,11 @@ void copyFromChip(const dspmCtx_t& m, const dspm_blk_t* blk, int32_t first, int3
 }  // namespace
 
 void dspm_ReadSamples(const dspmCtx_t* m, const dspm_slot_t& slot, int32_t from, int32_t n, uint32_t* dst) {
-    DSPM_ASSERT(slot.data && from >= 0 && n >= 0 && from + n <= slot.count);
+    if (!(slot.data && from >= 0 && n >= 0 && from + n <= slot.count)) {
+        if (m)
+            halFatal(*m->hal, "dspm_main", __LINE__, "slot.data && from >= 0 && n >= 0 && from + n <= slot.count");
+        std::abort();  // a routine run outside the manager has no chip layer to stop through
+    }
     // Card memory is read through the one memory window that the input copies also use: a
     // chunk at a time under the lock.
     constexpr int32_t kChunk = 0x10000;
@@ -427,8 +431,8 @@ void dspm_Init(dspmCtx_t& m) {
     dspm.executing = -1;
     for (const dspm_func_t& f : dspm_FuncTab) {
         if (f.iCnfDest)
-            DSPM_ASSERT(f.iCodeSize <= f.iCnfDest * 2);
-        DSPM_ASSERT(!(f.iCnfDest & 3));
+            DSPM_ASSERT(*m.hal, f.iCodeSize <= f.iCnfDest * 2);
+        DSPM_ASSERT(*m.hal, !(f.iCnfDest & 3));
     }
     dspm.timer.tmr.Callback = dspm_TimerCb;
     dspm.timer.owner = &m;
@@ -687,7 +691,7 @@ void dspm_DmaIn(dspmCtx_t& m) {
                 case 10: chunkMax = 0x33300; break;
                 case 12: chunkMax = 174720; break;
                 case 16: chunkMax = 0x20000; break;
-                default: halFatal("dspm_main", __LINE__, "Invalid DSPM srcFmt");
+                default: halFatal(*m.hal, "dspm_main", __LINE__, "Invalid DSPM srcFmt");
                 }
                 int32_t done = s == 0 ? c->done : 0;
                 int32_t n = std::min(sl.count - done, chunkMax);
@@ -696,7 +700,7 @@ void dspm_DmaIn(dspmCtx_t& m) {
                     left = true;
                     continue;
                 }
-                DSPM_ASSERT(uint64_t(done + n) * 4 <= sl.copy->Size);
+                DSPM_ASSERT(*m.hal, uint64_t(done + n) * 4 <= sl.copy->Size);
                 uint32_t* to = reinterpret_cast<uint32_t*>(sl.copy->Addr) + done;
                 if (sl.data->Flags & dspm_blk_CHIP)
                     copyFromChip(m, sl.data, sl.offset + done, n, sl.width, to);
@@ -767,13 +771,13 @@ void runMemTest(dspmCtx_t& m) {
     uint8_t& dspm_MemTestMode = m.dspm_MemTestMode;
     uint32_t& dspm_MemTestSize = m.dspm_MemTestSize;
     const dspm_env_t& dspm_env = m.env;
-    DSPM_ASSERT(dspm_MemTestSize > 0 && !(dspm_MemTestSize & 0x1FFFF));
+    DSPM_ASSERT(*m.hal, dspm_MemTestSize > 0 && !(dspm_MemTestSize & 0x1FFFF));
     for (;;) {
         dspm_MemTestFail = dspm_env.memTest ? dspm_env.memTest(dspm_MemTestSize, dspm_MemTestMode) : 0;
-        halLog("DSPM", 0, "SDRAM TEST: Addr=%08X Size=%08X Mode=%02X NumBad=%08X", 0u, dspm_MemTestSize,
+        halLog(*m.hal, "DSPM", 0, "SDRAM TEST: Addr=%08X Size=%08X Mode=%02X NumBad=%08X", 0u, dspm_MemTestSize,
                dspm_MemTestMode, dspm_MemTestFail);
         if (!(dspm_MemTestMode & 0x80))
-            DSPM_ASSERT(dspm_MemTestFail == 0);
+            DSPM_ASSERT(*m.hal, dspm_MemTestFail == 0);
         if (!(dspm_MemTestMode & 0x20))
             break;
         dspm_MemTestMode &= ~0x20;  // one repeat here; the chip test loops on its own
@@ -945,7 +949,7 @@ void deathCallback(dspm_call_t* call) {
     call->Flags = static_cast<uint8_t>((call->Flags & ~dspm_call_ABORT) | dspm_call_DONE);
     if (dspm_env.deathCapture && dspm_env.deathCapture(call))
         return;  // the capture's completion stops the daemon
-    halFatal("dspm_main", __LINE__, "MOlK Dumped");
+    halFatal(*m.hal, "dspm_main", __LINE__, "MOlK Dumped");
 }
 }  // namespace
 
@@ -1007,7 +1011,7 @@ void dspm_RunDone(dspmCtx_t& m) {
 void dspm_CanSingle(dspm_call_t* call) {
     dspmCtx_t& m = dspm_Of(call);
     dspm_t& dspm = m.dspm;
-    DSPM_ASSERT(!(call->Flags & dspm_call_FREE));
+    DSPM_ASSERT(*m.hal, !(call->Flags & dspm_call_FREE));
     if (isAborted(call))
         return;
     ++dspm.canDepth;
@@ -1124,7 +1128,7 @@ void dspm_Free(dspm_call_t* call) {
     dspmCtx_t& m = dspm_Of(call);
     const dspm_env_t& dspm_env = m.env;
     dspm_t& dspm = m.dspm;
-    DSPM_ASSERT(call->Flags & (dspm_call_DONE | dspm_call_ABORT));
+    DSPM_ASSERT(*m.hal, call->Flags & (dspm_call_DONE | dspm_call_ABORT));
     int sr = wrap_Lock(*m.hal, "dspm_Free");
     if (call->firstChild) {
         call->Flags |= dspm_call_FREE;
@@ -1219,5 +1223,5 @@ void dspm_Dump(dspmCtx_t& m) {
     if (dspm.SaveMOlK)
         line += " SaveMOlK";
     if (line != "DSPM")
-        halLog("DSPM", 0, "%s", line.c_str());
+        halLog(*m.hal, "DSPM", 0, "%s", line.c_str());
 }

@@ -57,7 +57,7 @@ void writeHeader(dspmtest_req_t* req);
 void reportError(dspmtest_req_t* req) {
     const dspmtest_env_t& env = req->captures->env;
     req->error = true;
-    halLog("dspm_test", 0, "Error: %s", req->file.c_str());
+    halLog(*req->captures->hal, "dspm_test", 0, "Error: %s", req->file.c_str());
     if (env.report)
         env.report("Error: " + req->file);
 }
@@ -141,7 +141,7 @@ void finish(dspmtest_req_t* req) {
     if (!req->error) {
         char line[512];
         std::snprintf(line, sizeof line, "Create: %s Nr=%u", req->file.c_str(), req->dwell->number);
-        halLog("dspm_test", 0, "%s", line);
+        halLog(*req->captures->hal, "dspm_test", 0, "%s", line);
         if (env.report)
             env.report(line);
     }
@@ -288,13 +288,13 @@ dspmtest_req_t* dspmtest_Capture(dspmtestState_t& t, const dspmtest_dwell_t* dwe
         t.pendingStreamSet = false;
     } else if (name.empty()) {
         delete req;
-        halFatal("dspm_test", __LINE__, "req->Stream");
+        halFatal(*t.hal, "dspm_test", __LINE__, "req->Stream");
     }
     req->timeStart = std::max(start, 0);
     req->timeEnd = static_cast<int32_t>(std::min<int64_t>(int64_t(start) + length, dwell->rer->DwellTime));
     if (!(req->timeStart < req->timeEnd)) {
         delete req;
-        halFatal("dspm_test", __LINE__, "req->timeStart < req->timeEnd");
+        halFatal(*t.hal, "dspm_test", __LINE__, "req->timeStart < req->timeEnd");
     }
     req->fd = -1;
     return req;
@@ -311,7 +311,7 @@ void dspmtest_SetStream(dspmtest_req_t* req, int idx, const uint32_t* words, uin
     s.startWord = (start & ~7u) * width / 16;
     s.words32 = (width * (count + start) + 15) / 16 - s.startWord;
     if (s.startWord + s.words32 > blockWords)
-        halFatal("dspm_test", __LINE__, "off < utmp");
+        halFatal(*req->captures->hal, "dspm_test", __LINE__, "off < utmp");
 }
 
 void dspmtest_Write(dspmtest_req_t* req, const void* bytes, int32_t length) {
@@ -338,7 +338,7 @@ void dspmtest_Write(dspmtest_req_t* req, const void* bytes, int32_t length) {
         req->fd = ::open(req->file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (req->fd < 0) {
             req->error = true;
-            halLog("dspm_test", 0, "Error: %s", req->file.c_str());
+            halLog(*req->captures->hal, "dspm_test", 0, "Error: %s", req->file.c_str());
             if (env.report)
                 env.report("Error: " + req->file);
             return;
@@ -354,7 +354,7 @@ void dspmtest_Write(dspmtest_req_t* req, const void* bytes, int32_t length) {
             ::close(req->fd);
             req->fd = -1;
             req->error = true;
-            halLog("dspm_test", 0, "Error: %s", req->file.c_str());
+            halLog(*req->captures->hal, "dspm_test", 0, "Error: %s", req->file.c_str());
             if (env.report)
                 env.report("Error: " + req->file);
             return;
@@ -400,9 +400,10 @@ void dspmtest_Done(dspmtest_req_t* req) {
     if (req->dwell && req->dwell->owner && env.releaseDwell)
         env.releaseDwell(req->dwell->owner);
     const bool stop = req->stopWhenDone;
+    halCtx_t& hal = *req->captures->hal;
     delete req;
     if (stop)
-        halFatal("dspm_main", __LINE__, "MOlK Dumped");
+        halFatal(hal, "dspm_main", __LINE__, "MOlK Dumped");
 }
 
 bool dspmtest_DeathCapture(dspmtestState_t& t, dspm_call_t* call) {
@@ -419,10 +420,10 @@ bool dspmtest_DeathCapture(dspmtestState_t& t, dspm_call_t* call) {
 void dspmtest_SetRing(dspmtest_req_t* req, int idx, bool circular, uint32_t oldestWord) {
     dspmtest_stream_t& s = req->streams[idx];
     if (!circular)
-        halFatal("dspm_test", __LINE__, "blk->Flags & smc0_block_flag_CIRC");
+        halFatal(*req->captures->hal, "dspm_test", __LINE__, "blk->Flags & smc0_block_flag_CIRC");
     // The oldest word must lie in the ring, and the stream cannot hold more than the ring.
     if (oldestWord >= s.blockWords || s.startWord + s.words32 > s.blockWords)
-        halFatal("dspm_test", __LINE__, "off < utmp");
+        halFatal(*req->captures->hal, "dspm_test", __LINE__, "off < utmp");
     s.ring = true;
     s.ringStart = oldestWord;
 }
@@ -590,6 +591,7 @@ void dspmtest_Host(dspm_call_t* call, uint32_t* s0, uint32_t*, uint32_t*) {
 
 void dspmtest_CallDone(dspm_call_t* call) {
     dspmtest_req_t* req = requestOf(call);
+    halCtx_t& hal = *req->captures->hal;
     if ((call->Flags & dspm_call_ABORT) && req->started && !req->error && req->fd >= 0)
         reportError(req);
     req->record.clear();  // an unsent stream record
@@ -599,7 +601,7 @@ void dspmtest_CallDone(dspm_call_t* call) {
     dspmtest_Done(req);
     dspm_Free(call);
     if (stop)
-        halFatal("dspm_main", __LINE__, "MOlK Dumped");
+        halFatal(hal, "dspm_main", __LINE__, "MOlK Dumped");
 }
 
 void dspmtest_Install(dspmCtx_t& m) { m.dspm_FuncTab[DSPMTEST_FUNC].pfnHost = dspmtest_Host; }

@@ -115,6 +115,7 @@ struct dspmtest_env_t {
 // The captures' part of the dwell processing (dwell.h).
 struct dspmtestState_t {
     dspmtest_env_t env;
+    halCtx_t* hal = nullptr;        // the chip layer the dwell processing was given
     uint32_t dspmtest_Counter = 0;  // captures made
     uint32_t pendingStream = 0;     // the stream the next unnamed capture goes to
     uint32_t pendingConn = 0;

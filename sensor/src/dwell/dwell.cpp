@@ -16,6 +16,7 @@ std::unique_ptr<dwellCtx_t> dwell_Create(const dwellIf_t& ifs) {
     made->st.env = ifs.st;
     made->rer.env = ifs.rer;
     made->test.env = ifs.test;
+    made->test.hal = ifs.hal;
     if (!made->st.env.pull)
         made->st.env.pull = hals_PullBuffer;
     if (!made->st.env.collect)

@@ -12,6 +12,7 @@
 
 // What the dwell processing is given at creation.
 struct dwellIf_t {
+    halCtx_t* hal = nullptr;  // the chip layer: the captures' logs, fatal path and chip reads
     halsStEnv_t st;        // statistics: data buffers, random pool, busy marking, per-bin figures
     halsRerEnv_t rer;      // RER records: data buffers
     dspmtest_env_t test;   // captures: folder, reports, call records, dwell references, streams

@@ -14,7 +14,7 @@ constexpr uint32_t kGatherBytes = 0x20000;
 
 }  // namespace
 
-int hals1rer_Process(halsRerState_t& state, halsRerDwell_t* dwell) {
+int hals1rer_Process(halCtx_t& hal, halsRerState_t& state, halsRerDwell_t* dwell) {
     // 1. Gather.
     const halsRerEnv_t& halsRerEnv = state.env;
     std::vector<uint8_t>& gather = state.gather;
@@ -26,7 +26,7 @@ int hals1rer_Process(halsRerState_t& state, halsRerDwell_t* dwell) {
         gather.insert(gather.end(), piece, piece + take);
         if (take < len && !orun) {
             orun = logged = true;
-            halLog("hals1_rer", 0, "RER Death3 CF=%d T=%d F=%08X st=%X pd=%X", dwell->CF, dwell->DwellTime, dwell->Flags,
+            halLog(hal, "hals1_rer", 0, "RER Death3 CF=%d T=%d F=%08X st=%X pd=%X", dwell->CF, dwell->DwellTime, dwell->Flags,
                    dwell->StLength, dwell->PdLength);
         }
     }
@@ -39,7 +39,7 @@ int hals1rer_Process(halsRerState_t& state, halsRerDwell_t* dwell) {
         if (!(dwell->Flags & hals_rer_flag_RER))
             return 0;
         if (!logged)
-            halLog("hals1_rer", 0, "RER Death2 CF=%d T=%d F=%08X st=%X pd=%X", dwell->CF, dwell->DwellTime, dwell->Flags,
+            halLog(hal, "hals1_rer", 0, "RER Death2 CF=%d T=%d F=%08X st=%X pd=%X", dwell->CF, dwell->DwellTime, dwell->Flags,
                    dwell->StLength, dwell->PdLength);
         dwell->Flags &= ~hals_rer_flag_Data;
         return 0;
@@ -51,20 +51,20 @@ int hals1rer_Process(halsRerState_t& state, halsRerDwell_t* dwell) {
     // 3. Walk the records.
     halsRerWalk_t walk = hals1rer_Walk(raw.data(), raw.size(), dwell->BaseTime, orun);
     if (walk.failed)
-        halFatal("hals1_rer", __LINE__, walk.failed);
+        halFatal(hal, "hals1_rer", __LINE__, walk.failed);
 
     // 4., 5. Time order; the first time is the base.
     int32_t distinct = 0;
     const int64_t base = hals1rer_Order(&walk.events, &distinct);
     if (base < 0)
-        halFatal("hals1_rer", __LINE__, "Base >= 0");
+        halFatal(hal, "hals1_rer", __LINE__, "Base >= 0");
     dwell->BaseTime += static_cast<uint64_t>(base);
     dwell->nEvents = distinct;
 
     // 6., 7., 8. The table.
     auto* table = static_cast<halsRerEvent_t*>(std::calloc(static_cast<size_t>(distinct), sizeof(halsRerEvent_t)));
     if (!table)
-        halFatal("hals1_rer", __LINE__, "blk != 0");
+        halFatal(hal, "hals1_rer", __LINE__, "blk != 0");
     dwell->Events = table;
     const uint32_t num = std::max<uint32_t>(dwell->RateNum, 1), den = std::max<uint32_t>(dwell->RateDen, 1);
     dwell->Guard = static_cast<int32_t>((static_cast<uint64_t>(den) * 251 + num / 2) / num) + 553;
@@ -72,25 +72,25 @@ int hals1rer_Process(halsRerState_t& state, halsRerDwell_t* dwell) {
     halsRerEvent_t* cur = hals1rer_Apply(walk.events, walk.initState, dwell->Gain, num, den, table, &fault);
     if (fault.failed) {
         if (fault.badRecord) {
-            halLog("hals1_rer", 0, "RER %08X", fault.word);
+            halLog(hal, "hals1_rer", 0, "RER %08X", fault.word);
         } else {
             const size_t from = fault.at >= 16 ? fault.at - 16 : 0, to = std::min(raw.size(), fault.at + 18);
             for (size_t k = from; k + 1 < to; k += 2)
-                halLog("hals1_rer", 0, "DEATH %08X %08X", raw[k], raw[k + 1]);
+                halLog(hal, "hals1_rer", 0, "DEATH %08X %08X", raw[k], raw[k + 1]);
         }
-        halFatal("hals1_rer", __LINE__, fault.failed);
+        halFatal(hal, "hals1_rer", __LINE__, fault.failed);
     }
 
     // 9. Finish.
     int32_t stmp = static_cast<int32_t>(cur - table) + 1;
     if (dwell->nEvents != stmp)
-        halFatal("hals1_rer", __LINE__, "dwell->nEvents == stmp");
+        halFatal(hal, "hals1_rer", __LINE__, "dwell->nEvents == stmp");
     cur->Flags = static_cast<uint8_t>((cur->Flags & 0xC7) | 0x41);
     cur->State |= hals1rer_state_CountB;
     if (dwell->Flags & hals_rer_flag_RER) {
         int32_t utmp = static_cast<int32_t>(static_cast<int64_t>(dwell->DwellTime) * 39 / 131072) + 7;
         if (dwell->DwellTime + utmp < cur->Tstmp)
-            halFatal("hals1_rer", __LINE__, "dwell->DwellTime + utmp >= out->Tstmp");
+            halFatal(hal, "hals1_rer", __LINE__, "dwell->DwellTime + utmp >= out->Tstmp");
     }
     dwell->DwellTime = cur->Tstmp;
 

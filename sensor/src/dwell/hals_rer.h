@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+struct halCtx_t;
+
 constexpr uint8_t hals1rer_flag_CountA = 0x01;
 constexpr uint8_t hals1rer_flag_GainChanged = 0x04;
 constexpr uint8_t hals1rer_flag_RxValid_B = 0x10;
@@ -77,7 +79,7 @@ struct halsRerSamples_t {
 };
 
 // A dwell's RER records gathered and parsed, on the RER state it is given.
-int hals1rer_Process(halsRerState_t& state, halsRerDwell_t* dwell);
+int hals1rer_Process(halCtx_t& hal, halsRerState_t& state, halsRerDwell_t* dwell);
 const halsRerEvent_t* hals1rer_Find(const halsRerDwell_t* dwell, int32_t t);
 int32_t hals1rer_OffTime(const halsRerDwell_t* dwell, int32_t t0, int32_t t1, int* changed);
 int32_t hals1rer_FindSamples(const halsRerDwell_t* dwell, halsRerSamples_t* req);

@@ -130,7 +130,7 @@ void hals0st_Setup(halCtx_t& hal, halsStDwell_t* dwell) {
     halRegWrite(hal, ST_FFTCNT, 0);
     int32_t d = roundDiv32(dwell->Sched->LevelOffset + dwell->SaLevel);
     if (d > 511)
-        halFatal("hals0_st", __LINE__, "stmp <= 511");
+        halFatal(hal, "hals0_st", __LINE__, "stmp <= 511");
     d = std::max(d, -512);
     uint32_t shift = (static_cast<uint32_t>(d) & 0x3FF) | 0x3000;
     if (dwell->Flags & hals_st_flag_SumMode)
@@ -166,7 +166,7 @@ void hals0st_End(halCtx_t& hal, halsStState_t& st, halsStDwell_t* dwell, int acc
     int tmo = 10000;
     while (halRegRead(hal, ST_CTRL) & 2)
         if (--tmo == 0)
-            halFatal("hals0_st", __LINE__, "--TMO != 0");
+            halFatal(hal, "hals0_st", __LINE__, "--TMO != 0");
     dwell->statNumFFT = halRegRead(hal, ST_FFTCNT);
     const halsStEnv_t& halsStEnv = st.env;
     if (halsStEnv.collect)
@@ -197,13 +197,13 @@ int hals1st_Process(halCtx_t& hal, halsStState_t& st, halsStDwell_t* dwell) {
     const int R = dwell->nRanges;
     auto sums = std::make_unique<halsStSums_t>();
     if (const char* failed = hals1st_Sum(words.data(), words.size(), R, sumMode, sums.get()))
-        halFatal("hals1_st", __LINE__, failed);
+        halFatal(hal, "hals1_st", __LINE__, failed);
     if (sums->nRecords > 0 && halsStEnv.randomAdd)
         halsStEnv.randomAdd(sums->Seed, 2);
 
     if (dwell->statNumFFT == 0) {
         wrap.ledWarning |= 1;
-        halLog("hals1_st", 0, "*** AGC Death: CF=%d Events=%d", dwell->CF, dwell->nEvents);
+        halLog(hal, "hals1_st", 0, "*** AGC Death: CF=%d Events=%d", dwell->CF, dwell->nEvents);
         std::fill(hals1st_Agc, hals1st_Agc + 3, 0);
         std::fill(hals1st_Noise, hals1st_Noise + 2, 0);
         for (int k = 0; k < R; ++k) {
@@ -215,7 +215,7 @@ int hals1st_Process(halCtx_t& hal, halsStState_t& st, halsStDwell_t* dwell) {
         return 0;
     }
     const uint32_t SumFFT = sums->SumFFT;
-    HAL_ASSERT("hals1_st", SumFFT > 0 && SumFFT + 0 == dwell->statNumFFT);
+    HAL_CHECK(hal, "hals1_st", SumFFT > 0 && SumFFT + 0 == dwell->statNumFFT);
 
     const int32_t SA = dwell->SaLevel;
     const halsStLevels_t levels = hals1st_Levels(sums.get(), SA, sumMode, st.debugFlags & 0x01);
@@ -226,7 +226,7 @@ int hals1st_Process(halCtx_t& hal, halsStState_t& st, halsStDwell_t* dwell) {
 
     hals1st_Noise[0] = hals1st_Noise[1] = 0;
     if (hals_Cal.BinWidth != 0 && !sumMode) {
-        HAL_ASSERT("hals1_st", hals1st_CalValid(hals_Cal));
+        HAL_CHECK(hal, "hals1_st", hals1st_CalValid(hals_Cal));
         const halsStNoise_t noise = hals1st_NoiseFloor(*sums, hals_Cal, ref, st.debugFlags & 0x02);
         std::copy(noise.Noise, noise.Noise + 2, hals1st_Noise);
     }

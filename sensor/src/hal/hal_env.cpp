@@ -31,13 +31,6 @@ void sleepMs(const halEnv_t& env, uint32_t ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// The environment of the chip layer created last; without one logging is dropped and a fatal
-// error aborts.
-const halEnv_t& currentEnv() {
-    static const halEnv_t none;
-    return hal_Exists() ? hal_Ctx().If.env : none;
-}
-
 }  // namespace
 
 void halLog(const halCtx_t& hal, const char* module, int level, const char* fmt, ...) {
@@ -79,14 +72,3 @@ void halAddDumpHook(const halCtx_t& hal, void (*routine)(void* self), void* self
     if (env.addDumpHook)
         env.addDumpHook(routine, self);
 }
-
-void halLog(const char* module, int level, const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    vlog(currentEnv(), module, level, fmt, ap);
-    va_end(ap);
-}
-
-void halFatal(const char* source, int line, const char* text) { fatal(currentEnv(), source, line, text); }
-
-void halSleepMs(uint32_t ms) { sleepMs(currentEnv(), ms); }

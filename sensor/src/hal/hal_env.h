@@ -1,8 +1,8 @@
 #pragma once
 
 // What the chip layer needs of the daemon's kernel: module logging, the fatal-error path,
-// thread priorities and sleeping. They come with the chip layer's creation (hal.h); without a
-// chip layer logging is dropped, priorities are ignored and a fatal error aborts.
+// thread priorities and sleeping. They come with the chip layer's creation (hal.h); unset ones
+// drop the log line, ignore the priority, sleep on the host clock and abort on a fatal error.
 
 #include <cstdint>
 #include <functional>
@@ -47,12 +47,3 @@ void halAddDumpHook(const halCtx_t& hal, void (*routine)(void* self), void* self
             halFatal(hal, source, __LINE__, text);   \
     } while (0)
 
-// The same through the chip layer created last, for callers that do not hold theirs.
-void halLog(const char* module, int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-[[noreturn]] void halFatal(const char* source, int line, const char* text);
-void halSleepMs(uint32_t ms);
-#define HAL_ASSERT(source, cond)                     \
-    do {                                             \
-        if (!(cond))                                 \
-            halFatal(source, __LINE__, #cond);       \
-    } while (0)

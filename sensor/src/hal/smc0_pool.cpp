@@ -1,5 +1,6 @@
 #include "sensor/src/hal/smc0_pool.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -230,8 +231,10 @@ void smc0poolV_free(smc0blk_t* blk) {
     if (!blk)
         return;
     smc0poolV_t* p = blk->pool;
-    if (!p)  // a block of no pool has no chip layer to report through: the one created last
-        halFatal(SRC, __LINE__, "p != nullptr && blk >= p->Desc && blk < p->Desc + p->nDesc");
+    if (!p) {  // a block of no pool has no chip layer to report through
+        std::fprintf(stderr, "%s: p != nullptr && blk >= p->Desc && blk < p->Desc + p->nDesc\n", SRC);
+        std::abort();
+    }
     const halCtx_t& hal = *p->Owner;
     HAL_CHECK(hal, SRC, p != nullptr && blk >= p->Desc && blk < p->Desc + p->nDesc);
     p->FreeBytes += blk->Size;

@@ -170,7 +170,7 @@ void radioTestDone(radCtx_t& radio, const int32_t* v) {
 void nfSweepDone(radCtx_t& radio, const int32_t* v) {
     radTestRun_t& run = radio.test;
     uint32_t f = run.freq;
-    halLog("Radio", 2, "NFCAL: CF=%d Gain=%02X NF=%s Err=%s", f, run.lo, db128(v[1]).c_str(), db128(v[2]).c_str());
+    halLog(*radio.hal, "Radio", 2, "NFCAL: CF=%d Gain=%02X NF=%s Err=%s", f, run.lo, db128(v[1]).c_str(), db128(v[2]).c_str());
     run.lo += f == 5440000 ? 1 : 32;
     if (run.lo >= 96) {
         f = f < 4900000 ? f + 10000 : f + 20000;
@@ -203,7 +203,7 @@ void radTestGainCal(peComponentId_t, void* context, int argc, char** argv) {
     }
     const TestPoint& t = kTests[run.testNum < 0 ? 0 : run.testNum];
     const uint32_t cf = run.testNum < 0 ? rad.cf : static_cast<uint32_t>(t.freq);
-    halLog("Radio", 2, "GainCal testNum=%d radio=%d cableLoss=%d cf=%d", run.testNum, run.radio, run.cableLoss, cf);
+    halLog(*radio.hal, "Radio", 2, "GainCal testNum=%d radio=%d cableLoss=%d cf=%d", run.testNum, run.radio, run.cableLoss, cf);
     if (dwell(radio, cf, t.gainIndex, gainCalDone))
         radResp(radio, "MON: %d:%d/%d cf=%d input=%d", run.testNum, run.radio, run.cableLoss, cf, t.input);
 }

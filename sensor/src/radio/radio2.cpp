@@ -14,7 +14,7 @@
 #include "sensor/src/radio/radio_cal.h"
 
 
-#define RAD_ASSERT(cond) HAL_ASSERT("radio2", cond)
+#define RAD_ASSERT(hal, cond) HAL_CHECK(hal, "radio2", cond)
 
 namespace {
 
@@ -46,7 +46,7 @@ void radioWrite(const halCtx_t& hal, uint32_t w, uint32_t v) { halRegWrite(hal, 
 void waitSpi(const halCtx_t& hal) {
     int TMO = 10000;
     while (radioRead(hal, W_SPI_STATUS) & SPI_BUSY)
-        RAD_ASSERT(--TMO != 0);
+        RAD_ASSERT(hal, --TMO != 0);
 }
 
 void sendSpi(const halCtx_t& hal, uint32_t v) {
@@ -57,13 +57,13 @@ void sendSpi(const halCtx_t& hal, uint32_t v) {
 void waitGain(const halCtx_t& hal) {
     int TMO = 10000;
     while (radioRead(hal, W_GAIN) & GAIN_BUSY)
-        RAD_ASSERT(--TMO != 0);
+        RAD_ASSERT(hal, --TMO != 0);
 }
 
 void setDivider(const halCtx_t& hal, uint32_t cf, int band) {
     const uint64_t step = band ? 25000 : 15000;
     const uint32_t ratio = static_cast<uint32_t>((uint64_t(cf) * 65536 + step / 2) / step);
-    halLog("Radio", 3, "setting div ratio=%d, cf=%d, band=%x", ratio, cf, band);
+    halLog(hal, "Radio", 3, "setting div ratio=%d, cf=%d, band=%x", ratio, cf, band);
     sendSpi(hal, ((ratio & 0x0FFF0000) | 0x3000 | (ratio << 28)) * 4);
     sendSpi(hal, ((ratio & ~2u) | 1) << 16);
 }
@@ -94,7 +94,7 @@ void fixSubBands(radCtx_t& radio) {
             for (int k = idx + 1; k <= from; ++k)
                 rad.subLower[c][k] = std::max(rad.subLower[c][k], rad.cf + 1);
         }
-        halLog("Radio", 2, c ? "CF=%d Rad2 Fix=%d[%d]" : "CF=%d Rad1 Fix=%d[%d]", rad.cf, rad.subLower[c][idx], idx);
+        halLog(*radio.hal, "Radio", 2, c ? "CF=%d Rad2 Fix=%d[%d]" : "CF=%d Rad1 Fix=%d[%d]", rad.cf, rad.subLower[c][idx], idx);
         rad.subChange[c] = 0;
     }
 }
@@ -105,7 +105,7 @@ void radTribandTimeoutHandler(hals0tmr_t* tmr) {
     radState_t& rad = radio.rad;
     if (tmr->State == hals0tmr_state_cancel)
         return;
-    halLog("Radio", 4, "radTribandTimeoutHandler: state=%d", rad.tribandState);
+    halLog(*radio.hal, "Radio", 4, "radTribandTimeoutHandler: state=%d", rad.tribandState);
     switch (rad.tribandState) {
     case 0:
         setDivider(*radio.hal, rad.target, 0);
@@ -130,14 +130,14 @@ void radTribandTimeoutHandler(hals0tmr_t* tmr) {
         const bool lockA = (st & LOCK_A) != 0;
         const bool lockB = rad.dual ? (st & LOCK_B) != 0 : true;
         if (lockA && lockB) {
-            halLog("Radio", 3, "radTribandTimeoutHandler: VCO Setting OK");
+            halLog(*radio.hal, "Radio", 3, "radTribandTimeoutHandler: VCO Setting OK");
             sendSpi(*radio.hal, 0x45000000);
             fixSubBands(radio);
             rad.tribandState = 1;
             startTimer(radio, 150);
             return;
         }
-        halLog("Radio", 2, "radTribandTimeoutHandler: ldPin1=%x ldPin2=%x", lockA, lockB);
+        halLog(*radio.hal, "Radio", 2, "radTribandTimeoutHandler: ldPin1=%x ldPin2=%x", lockA, lockB);
         sendSpi(*radio.hal, 0x45100000);
         waitSpi(*radio.hal, );
         const uint32_t dir = radioRead(*radio.hal, W_STATUS);
@@ -151,16 +151,16 @@ void radTribandTimeoutHandler(hals0tmr_t* tmr) {
             if (up ? (idx & 3) == 3 : (idx & 3) == 0)
                 continue;  // already at the end of its range
             if (up) {
-                HAL_ASSERT("radio2", *pSubBandChange >= 0);
+                HAL_CHECK(*radio.hal, "radio2", *pSubBandChange >= 0);
                 ++idx;
                 ++*pSubBandChange;
             } else {
-                HAL_ASSERT("radio2", *pSubBandChange <= 0);
+                HAL_CHECK(*radio.hal, "radio2", *pSubBandChange <= 0);
                 --idx;
                 --*pSubBandChange;
             }
             sendSubBand(radio, c);
-            halLog("Radio", 2, "radTribandTimeoutHandler: rad%d reg5Val=0x%x reg5Idx=%d change=%d", c + 1,
+            halLog(*radio.hal, "Radio", 2, "radTribandTimeoutHandler: rad%d reg5Val=0x%x reg5Idx=%d change=%d", c + 1,
                    rad.subValue[c][idx], idx, *pSubBandChange);
             moved = true;
         }
@@ -175,7 +175,7 @@ void radTribandTimeoutHandler(hals0tmr_t* tmr) {
         return;
     }
     default:
-        halLog("Radio", 0, "radTribandTimeoutHandler: invalid state(%d)", rad.tribandState);
+        halLog(*radio.hal, "Radio", 0, "radTribandTimeoutHandler: invalid state(%d)", rad.tribandState);
     }
 }
 
@@ -184,14 +184,14 @@ int radTribandTuneSynth(radCtx_t& radio, uint32_t cf, bool wantB, radTuneResult_
     radState_t& rad = radio.rad;
     const int band = cf < 4000000 ? 0 : 1;
     if (band == 0)
-        RAD_ASSERT(cf >= 2400000 && cf <= 2500000);
+        RAD_ASSERT(*radio.hal, cf >= 2400000 && cf <= 2500000);
     else
-        RAD_ASSERT(cf >= 4900000 && cf <= 5900000);
+        RAD_ASSERT(*radio.hal, cf >= 4900000 && cf <= 5900000);
     radioWrite(*radio.hal, W_GAIN, 0xA00);
     waitGain(*radio.hal, );
     if (band != rad.band) {
         sendSpi(*radio.hal, (0x1924u + band) << 18 | 0x14000);
-        halLog("Radio", 3, "setting band=%d reg5Val=0x%x", band, 0x1924 + band);
+        halLog(*radio.hal, "Radio", 3, "setting band=%d reg5Val=0x%x", band, 0x1924 + band);
         rad.band = band;
     }
     uint32_t settle;
@@ -202,7 +202,7 @@ int radTribandTuneSynth(radCtx_t& radio, uint32_t cf, bool wantB, radTuneResult_
             const uint16_t v = rad.subValue[c][rad.subIdx[c]];
             radioWrite(*radio.hal, W_SELECT, c ? SEL_SUB_B : SEL_SUB_A);
             sendSpi(*radio.hal, uint32_t(v) << 18 | 0x14000);
-            halLog("Radio", 3, c ? "radTribandTuneSynth: radio B reg5Val=0x%x" : "radTribandTuneSynth: radio A reg5Val=0x%x",
+            halLog(*radio.hal, "Radio", 3, c ? "radTribandTuneSynth: radio B reg5Val=0x%x" : "radTribandTuneSynth: radio A reg5Val=0x%x",
                    v);
         }
         radioWrite(*radio.hal, W_SELECT, SEL_NORMAL);
@@ -242,20 +242,20 @@ void hardwareSetup(radCtx_t& radio) {
     rad.dual = rad.pcbType == 8 || rad.pcbType == 9 || rad.pcbType == 12 || rad.pcbType == 13;
     halRegWrite(*radio.hal, 1 * 4, 7);
     if (rad.older) {
-        halSleepMs(20);
+        halSleepMs(*radio.hal, 20);
     } else {
-        halSleepMs(10);
+        halSleepMs(*radio.hal, 10);
         halRegWrite(*radio.hal, CTRL_PLL, 0x80066741);
         halRegWrite(*radio.hal, CTRL_CLK, 32);
-        halSleepMs(10);
+        halSleepMs(*radio.hal, 10);
         halRegWrite(*radio.hal, CTRL_PLL, halRegRead(*radio.hal, CTRL_PLL) & ~0x80000000u);
-        halSleepMs(10);
+        halSleepMs(*radio.hal, 10);
         uint32_t reg = halRegRead(*radio.hal, CTRL_CLK) & (CTRL_CLK_PLL_PLOCK + CTRL_CLK_CLKS_LOCK);
-        RAD_ASSERT(reg == (CTRL_CLK_PLL_PLOCK + CTRL_CLK_CLKS_LOCK));
+        RAD_ASSERT(*radio.hal, reg == (CTRL_CLK_PLL_PLOCK + CTRL_CLK_CLKS_LOCK));
         halRegWrite(*radio.hal, CTRL_CLK, halRegRead(*radio.hal, CTRL_CLK) | 0x0C000000);
-        halSleepMs(10);
+        halSleepMs(*radio.hal, 10);
         reg = halRegRead(*radio.hal, CTRL_CLK) & (CTRL_CLK_PLL_PLOCK + CTRL_CLK_CLKS_LOCK);
-        RAD_ASSERT(reg == (CTRL_CLK_PLL_PLOCK + CTRL_CLK_CLKS_LOCK));
+        RAD_ASSERT(*radio.hal, reg == (CTRL_CLK_PLL_PLOCK + CTRL_CLK_CLKS_LOCK));
     }
     halRegWrite(*radio.hal, CTRL_SOFTRESET, 0);
     halRegWrite(*radio.hal, CTRL_SOFTRESET, 32);
@@ -278,7 +278,7 @@ void hardwareSetup(radCtx_t& radio) {
         radioWrite(*radio.hal, 8, 4);
         for (uint32_t w : {48u, 49u, 50u, 52u, 53u, 54u})
             radioWrite(*radio.hal, w, 0);
-        halLog("Radio", 2, "XXXXXXXXXXXXXXXXXX INITIALIZING RADIO XXXXXXXXXXXXXXXX");
+        halLog(*radio.hal, "Radio", 2, "XXXXXXXXXXXXXXXXXX INITIALIZING RADIO XXXXXXXXXXXXXXXX");
         for (uint32_t v : kSynthInit)
             sendSpi(*radio.hal, v);
         radioWrite(*radio.hal, W_CONTROL, radioRead(*radio.hal, W_CONTROL) | 0x80 | (rad.dual ? 0x100 : 0));
@@ -373,7 +373,7 @@ void cmdRadSet(peComponentId_t id, void* context, int argc, char** argv) {
         int sr = wrap_Lock(*radio.hal, "radSet");
         radTuneSynthesizer(radio, static_cast<uint32_t>(value), 0, &r);
         wrap_Unlock(*radio.hal, sr);
-        halLog("Radio", 2, "radSet setting FC=%d Gain Error1=0x%x Gain Error2=0x%x Max Gain=%d", r.cfKhz, r.gainErr1,
+        halLog(*radio.hal, "Radio", 2, "radSet setting FC=%d Gain Error1=0x%x Gain Error2=0x%x Max Gain=%d", r.cfKhz, r.gainErr1,
                r.gainErr2, r.maxGain);
         break;
     }
@@ -424,7 +424,7 @@ void cmdRadGet(peComponentId_t id, void* context, int argc, char** argv) {
         calLines(radio);
         break;
     case 5: {
-        halLog("Radio", 0, "EEPROM contents");
+        halLog(*radio.hal, "Radio", 0, "EEPROM contents");
         for (uint32_t a = 0; a < RAD_EEPROM_SIZE; a += 16) {
             std::string line;
             char b[8];
@@ -432,7 +432,7 @@ void cmdRadGet(peComponentId_t id, void* context, int argc, char** argv) {
                 std::snprintf(b, sizeof b, "%02x ", radEeprom.raw[a + k]);
                 line += b;
             }
-            halLog("Radio", 0, "%03x: %s", a, line.c_str());
+            halLog(*radio.hal, "Radio", 0, "%03x: %s", a, line.c_str());
         }
         radResp(radio, "EEPROM contents printed to log");
         break;
@@ -462,7 +462,7 @@ void cmdRegWrite(peComponentId_t id, void* context, int argc, char** argv) {
     }
     const unsigned long addr = hex(argv[1]), value = hex(argv[2]), n = argc == 4 ? hex(argv[3]) : 1;
     rad.suspect = true;
-    halLog("Radio", 2, "regWrite 0x%lx 0x%lx", addr, value);
+    halLog(*radio.hal, "Radio", 2, "regWrite 0x%lx 0x%lx", addr, value);
     for (unsigned long w = addr; w < addr + n && w <= 4095; ++w)
         halRegWrite(*radio.hal, static_cast<uint32_t>(w * 4), static_cast<uint32_t>(value));
     radCode(radio, 1);
@@ -482,9 +482,9 @@ void cmdRegRead(peComponentId_t id, void* context, int argc, char** argv) {
         const uint32_t v = halRegRead(*radio.hal, static_cast<uint32_t>(w * 4));
         if (k < 25) {
             radResp(radio, "%03lX:%08X", w, v);
-            halLog("Radio", 3, "regRead 0x%lx 0x%08x", w, v);
+            halLog(*radio.hal, "Radio", 3, "regRead 0x%lx 0x%08x", w, v);
         } else {
-            halLog("Radio", 3, "%03lX:%08X", w, v);
+            halLog(*radio.hal, "Radio", 3, "%03lX:%08X", w, v);
         }
     }
     radCode(radio, 1);
@@ -547,9 +547,9 @@ void cmdInitBoard(peComponentId_t id, void* context, int argc, char** argv) {
         return;
     }
     rad.radioType = static_cast<uint8_t>(type);
-    halLog("Radio", 2, "Labview Init radio=%ld initDevices=%ld", type, hw);
+    halLog(*radio.hal, "Radio", 2, "Labview Init radio=%ld initDevices=%ld", type, hw);
     if (hw) {
-        halLog("Radio", 2, type == 0 ? "radTestCellBandInit: initializing radio" : "radTestTBBandInit: initializing radio");
+        halLog(*radio.hal, "Radio", 2, type == 0 ? "radTestCellBandInit: initializing radio" : "radTestTBBandInit: initializing radio");
         if (type == 3) {
             radioWrite(*radio.hal, W_SELECT, SEL_NORMAL);
             for (uint32_t v : kSynthInit)
@@ -659,15 +659,15 @@ int radInit(radCtx_t& radio) {
             const uint32_t bits = (radioRead(*radio.hal, W_STATUS) >> 13) & 0x1F;
             rad.pcbType = bits == 1 ? 9 : bits == 3 ? 13 : 0;
             if (!rad.pcbType)
-                halLog("Radio", 0, "Error: Unknown PCB type (0x%x)", bits);
-            halLog("Radio", 2, "pcbTypeBits=0x%08x pcbType=%d", bits, rad.pcbType);
+                halLog(*radio.hal, "Radio", 0, "Error: Unknown PCB type (0x%x)", bits);
+            halLog(*radio.hal, "Radio", 2, "pcbTypeBits=0x%08x pcbType=%d", bits, rad.pcbType);
         }
         radEeprom.PcbType = rad.pcbType;
         std::memset(radEeprom.Ref, 80, sizeof radEeprom.Ref);
         radEeprom.Ref5 = 80;
         hardwareSetup(radio);
         rad.dual = true;
-        halLog("Radio", 0, "*****Labview Test/Calibration Commands Enabled: PCB=%d Radio=%d Init=%d*****", rad.pcbType,
+        halLog(*radio.hal, "Radio", 0, "*****Labview Test/Calibration Commands Enabled: PCB=%d Radio=%d Init=%d*****", rad.pcbType,
                radEeprom.Radio_Type, rad.factoryInit);
         rad.calValid = true;
     } else {
@@ -692,16 +692,16 @@ int radInit(radCtx_t& radio) {
         rad.pcbType = radEeprom.PcbType;
         hardwareSetup(radio);
     }
-    halLog("Radio", 2, "eeprom.Radio_Type=%d", radEeprom.Radio_Type);
+    halLog(*radio.hal, "Radio", 2, "eeprom.Radio_Type=%d", radEeprom.Radio_Type);
     radCalSelectTables(radio, rad.pcbType);
     radCalMergeAll(radio, radEeprom);
     radLoadAgcRam(radio);
-    halLog("Radio", 2, "AGC RAM Loaded!");
+    halLog(*radio.hal, "Radio", 2, "AGC RAM Loaded!");
     if (rad.calValid) {
         radio.dspm->dspm_MemTestMode = rad.factory ? 129 : 0;
         radio.dspm->dspm_MemTestSize = rad.older ? 0x04000000 : 0x02000000;
         if (radEnv.smcDisabled) {
-            halLog("Radio", 0, "SMC is disabled!!");
+            halLog(*radio.hal, "Radio", 0, "SMC is disabled!!");
         } else {
             for (int k = 0; k < 2; ++k) {
                 fillDesc(radio, radDesc[k], k);
@@ -710,7 +710,7 @@ int radInit(radCtx_t& radio) {
             }
         }
         const radCal_t& e = radEeprom;
-        halLog("Radio", 2, "CAL: SerNr=%02X:%02X:%02X:%02X:%02X:%02X Ver=%02X Radio=%d PCB=%d Date=%d", e.SerNr[0],
+        halLog(*radio.hal, "Radio", 2, "CAL: SerNr=%02X:%02X:%02X:%02X:%02X:%02X Ver=%02X Radio=%d PCB=%d Date=%d", e.SerNr[0],
                e.SerNr[1], e.SerNr[2], e.SerNr[3], e.SerNr[4], e.SerNr[5], e.Cal_Ver, e.Radio_Type, e.PcbType, e.Date);
     }
     return done(0);
@@ -723,7 +723,7 @@ int radTuneSynthesizer(radCtx_t& radio, uint32_t cfKhz, uint32_t flags, radTuneR
     if (!rad.factory)
         radioWrite(*radio.hal, W_CONTROL, (flags & 1) ? radioRead(*radio.hal, W_CONTROL) | 0x80000000u : radioRead(*radio.hal, W_CONTROL) & ~0x80000000u);
     radTribandTuneSynth(radio, cfKhz, (flags & 2) != 0, result);
-    halLog("Radio", 4, "radTuneSynthesizer: CF=%d flags=0x%x actual=%d gErr1=%d gErr2=%d maxGain=%d", cfKhz, flags,
+    halLog(*radio.hal, "Radio", 4, "radTuneSynthesizer: CF=%d flags=0x%x actual=%d gErr1=%d gErr2=%d maxGain=%d", cfKhz, flags,
            result->cfKhz, result->gainErr1, result->gainErr2, result->maxGain);
     rad.gainErr1 = result->gainErr1;
     return 0;
@@ -739,13 +739,13 @@ int compRadCtrlInit(peComponentId_t compId, void* context) {
     if (rc != 0)
         return rc;
     deCmdRegister(compId, radCmdTable, static_cast<uint32_t>(radCmdCount(radio) * sizeof(deCmdEntry_t)));
-    halLog("Radio", 2, "Initialization complete");
+    halLog(*radio.hal, "Radio", 2, "Initialization complete");
     return 0;
 }
 
 void compRadCtrlMsgRcv(peComponentId_t compId, void* context, peMsgHandle_t msg) {
     if (peMsgGetId(msg) != DE_MSG_CMD)
-        halFatal("radio2", __LINE__, "compRadCtrlMsgRcv component, unrecognized command");
+        halFatal(*radio.hal, "radio2", __LINE__, "compRadCtrlMsgRcv component, unrecognized command");
     radCtx_t& radio = rad_Of(context);
     radio.cmdComp = compId;
     deCmdDispatch(compId, context, msg, radCmdTable, radCmdCount(radio));

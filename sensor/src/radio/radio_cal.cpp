@@ -8,7 +8,7 @@
 #include "sensor/src/hal/hal.h"
 
 
-#define CAL_ASSERT(cond) HAL_ASSERT("radio_cal", cond)
+#define CAL_ASSERT(hal, cond) HAL_CHECK(hal, "radio_cal", cond)
 
 namespace {
 
@@ -281,7 +281,7 @@ int eepromWrite(const halCtx_t& hal, uint32_t addr, const uint8_t* data, uint32_
             rc = -1;
             break;
         }
-        halSleepMs(10);
+        halSleepMs(hal, 10);
         addr += n;
         data += n;
         len -= n;
@@ -298,7 +298,7 @@ int radCtrlLoadEeprom(radCtx_t& radio) {
         return -1;
     };
     if (eepromRead(*radio.hal, 0, RAD_EEPROM_SIZE, r.raw) != 0) {
-        halLog("Radio", 0, "radCtrlLoadEeprom: eepromRead error!");
+        halLog(*radio.hal, "Radio", 0, "radCtrlLoadEeprom: eepromRead error!");
         return fail();
     }
     const uint8_t* c = r.raw + RAD_CAL_OFFSET;
@@ -307,12 +307,12 @@ int radCtrlLoadEeprom(radCtx_t& radio) {
     if (units >= 1 && units <= 14)
         fcs = radFcs16(0xFFFF, c, units * 16u);
     if (fcs != 0xF0B8) {
-        halLog("Radio", 0, "verifyCrcEeprom: invalid CRC(0x%x)\n", fcs);
-        halLog("Radio", 0, "radCtrlLoadEeprom: WARNING: invalid eeprom! No cal data loaded.");
+        halLog(*radio.hal, "Radio", 0, "verifyCrcEeprom: invalid CRC(0x%x)\n", fcs);
+        halLog(*radio.hal, "Radio", 0, "radCtrlLoadEeprom: WARNING: invalid eeprom! No cal data loaded.");
         return fail();
     }
     if (c[0] != 6 || c[12] != 3) {
-        halLog("Radio", 0, "*** WARNING: invalid version in eeprom! No cal data loaded ***");
+        halLog(*radio.hal, "Radio", 0, "*** WARNING: invalid version in eeprom! No cal data loaded ***");
         return fail();
     }
     r.Cal_Ver = c[0];
@@ -390,7 +390,7 @@ void radLoadAgcRam(radCtx_t& radio) {
     conf = {};
     const int j = (radCal.overlapBound + 64) / 128 + 2;
     for (int i = 0; i + 1 < d.nLna; ++i)
-        CAL_ASSERT(d.dBOverLap[i] >= j);
+        CAL_ASSERT(*radio.hal, d.dBOverLap[i] >= j);
     int first[RAD_MAX_LNA] = {}, last[RAD_MAX_LNA] = {}, words[RAD_MAX_LNA] = {};
     int base = 0;
     for (int i = 0; i < d.nLna; ++i) {
@@ -420,11 +420,11 @@ void radLoadAgcRam(radCtx_t& radio) {
     int ramUsed = 0;
     for (int i = 0; i < d.nLna; ++i) {
         words[i] = (d.gain[last[i]] - d.gain[first[i]] + 192) / 128;
-        halLog("Radio", 2, "LNA %d: index %d to %d size=%d", i, first[i], last[i], words[i]);
+        halLog(*radio.hal, "Radio", 2, "LNA %d: index %d to %d size=%d", i, first[i], last[i], words[i]);
         ramUsed += words[i];
     }
-    CAL_ASSERT(ramUsed <= AGC_RAM_SIZE);
-    halLog("Radio", 2, "Loading %d words into AGC RAM", ramUsed);
+    CAL_ASSERT(*radio.hal, ramUsed <= AGC_RAM_SIZE);
+    halLog(*radio.hal, "Radio", 2, "Loading %d words into AGC RAM", ramUsed);
     int idx = 0;
     for (int i = 0; i < d.nLna; ++i) {
         int nomNF = 0;
@@ -432,7 +432,7 @@ void radLoadAgcRam(radCtx_t& radio) {
             nomNF = std::min<int>(nomNF, d.nf[k]);
         nomNF &= ~31;
         conf.nomNFOffset[i] = static_cast<int16_t>(nomNF);
-        halLog("Radio", 2, "agcConf.nomNFOffset[%d]=%d", i, nomNF);
+        halLog(*radio.hal, "Radio", 2, "agcConf.nomNFOffset[%d]=%d", i, nomNF);
         conf.nomGain[i] = d.gain[first[i]];
         conf.startInd[i] = static_cast<int16_t>(idx);
         conf.firstStep[i] = static_cast<int16_t>(first[i]);
@@ -442,15 +442,15 @@ void radLoadAgcRam(radCtx_t& radio) {
             while (k < last[i] && std::abs(d.gain[k + 1] - target) < std::abs(d.gain[k] - target))
                 ++k;
             const int ramGainVal = (d.gain[k] - target + 16) / 32;
-            CAL_ASSERT(ramGainVal >= -32 && ramGainVal <= 31);
+            CAL_ASSERT(*radio.hal, ramGainVal >= -32 && ramGainVal <= 31);
             const int ramNFVal = (d.nf[k] - nomNF + 16) / 32;
-            CAL_ASSERT(ramNFVal >= 0 && ramNFVal <= 255);
+            CAL_ASSERT(*radio.hal, ramNFVal >= 0 && ramNFVal <= 255);
             conf.ramStep[idx] = static_cast<uint8_t>(k);
             halRegWrite(*radio.hal, (kAgcRamWord0 + idx) * 4, (uint32_t(ramNFVal + 256 * ramGainVal) << 18) | d.ctrl[k]);
         }
     }
     for (int i = 0; i < RAD_MAX_LNA; ++i)
-        halLog("Radio", 2, "nomGain[%d]=%d nomNFOffset[%d]=%d startInd[%d]=%d", i, conf.nomGain[i], i,
+        halLog(*radio.hal, "Radio", 2, "nomGain[%d]=%d nomNFOffset[%d]=%d startInd[%d]=%d", i, conf.nomGain[i], i,
                conf.nomNFOffset[i], i, conf.startInd[i]);
     conf.ramUsed = static_cast<int16_t>(ramUsed);
     radCal.ram0Saved = false;
@@ -513,7 +513,7 @@ int radTuningGain(radCtx_t& radio, uint32_t freqKhz, int chain, int overrideInde
     if (!d.interleaved) {
         for (int i = n - 2; i >= 0; --i) {
             const int stmp = (gain[i + 1] - gain[i] + 64) / 128;
-            CAL_ASSERT(stmp > 0 && stmp <= cnt[i]);
+            CAL_ASSERT(*radio.hal, stmp > 0 && stmp <= cnt[i]);
             cnt[i] = stmp;
         }
     }
@@ -524,7 +524,7 @@ int radTuningGain(radCtx_t& radio, uint32_t freqKhz, int chain, int overrideInde
         for (int i = 1; i < n; ++i) {
             const int prevEnd = gain[i - 1] + cnt[i - 1] * 128;
             const int stmp = (prevEnd - gain[i] + 64) / 128;
-            CAL_ASSERT(stmp >= 0 && stmp < cnt[i]);
+            CAL_ASSERT(*radio.hal, stmp >= 0 && stmp < cnt[i]);
             start[i] += stmp;
             cnt[i] -= stmp;
             gain[i] += stmp * 128;

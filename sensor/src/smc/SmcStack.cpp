@@ -71,6 +71,7 @@ SmcStack::SmcStack(const smcStackEnv_t& env) {
     dwell.st.randomAdd = [](const uint8_t* bytes, int n) { nsi_RandStir(bytes, n); };
     dwell.st.reportPeak = smcReportStPeak;
     dwell.test = env.captures;
+    dwell.hal = hal_;
     dwell_ = dwell_Create(dwell);
 
     // The DSP call manager: pools of the chip layer, pulse-list entries of the engine, its own

@@ -15,7 +15,7 @@ void showDwell(const smc0dwell_t* d, uint64_t now, const char* name)
     char age[SMC_FMT_LEN];
     const uint64_t ticks = now > d->Start ? now - d->Start : 0;
     smcFmtInt64(static_cast<int64_t>(hals0tmr_TicksToUs64(*d->Engine->If.hal, ticks)), age);
-    halLog("DSPM", 0, "%s: Nr=%d refCnt=%d PriMask=%02X CF=%d F=%08X PD=%d RER=%d TDPD=%d d%d Time=%d Age=%s", name,
+    halLog(*d->Engine->If.hal, "DSPM", 0, "%s: Nr=%d refCnt=%d PriMask=%02X CF=%d F=%08X PD=%d RER=%d TDPD=%d d%d Time=%d Age=%s", name,
            static_cast<int>(d->Nr), d->refCnt, d->PriMask, static_cast<int>(d->CF), d->Flags, d->nPD, d->nRER,
            d->nTDPD, d->DecRate, static_cast<int>(hals0tmr_TicksToUs(*d->Engine->If.hal, d->DwellTime)), age);
 }
@@ -35,7 +35,7 @@ void dspm_ShowSched(smcEngine_t& engine, uint64_t now)
     smcCB_t& smcCB = engine.smcCB;
     int sr = wrap_Lock(*engine.If.hal, "dspm_ShowSched");
     const smc0dwell_t* cur = smcCB.Current;
-    halLog("DSPM", 0, "SchedState=%d; CF=%d; F=%08X; Time=%d; Wake=%c%c; Nr=%d;", smcCB.SchedState,
+    halLog(*engine.If.hal, "DSPM", 0, "SchedState=%d; CF=%d; F=%08X; Time=%d; Wake=%c%c; Nr=%d;", smcCB.SchedState,
            cur ? static_cast<int>(cur->CF) : 0, cur ? cur->Flags : 0u,
            cur ? static_cast<int>(hals0tmr_TicksToUs(*engine.If.hal, cur->DwellTime)) : 0, smcCB.WakeMsg ? '2' : '-',
            engine.If.dspm && engine.If.dspm->dspm.wakeHeld ? 'D' : '-', cur ? static_cast<int>(cur->Nr) : static_cast<int>(smcCB.NextNr));

@@ -410,9 +410,9 @@ void setBinWindow(smcEngine_t& engine, smc0dwell_t* d, const smc1sched_t* s, boo
         prbe = std::min(prbe, s->nBins - 1 - d->FirstBin);
     }
     if (!(lbe <= rbe))
-        halFatal(SRC, __LINE__, "dwell->binLBE <= dwell->binRBE");
+        halFatal(*engine.If.hal, SRC, __LINE__, "dwell->binLBE <= dwell->binRBE");
     if (!(plbe <= prbe))
-        halFatal(SRC, __LINE__, "dwell->pdLBE <= dwell->pdRBE");
+        halFatal(*engine.If.hal, SRC, __LINE__, "dwell->pdLBE <= dwell->pdRBE");
     d->binLBE = static_cast<uint8_t>(std::clamp(lbe, 0, 255));
     d->binRBE = static_cast<uint8_t>(std::clamp(rbe, 0, 255));
     d->pdLBE = static_cast<uint8_t>(std::clamp(plbe, 0, 255));
@@ -572,7 +572,7 @@ bool demandStep(smcEngine_t& engine, uint64_t now) {
     ++s->refCnt;
     smcCB.Current = d;
     smcCB.SchedState = smc0sched_state_tune;
-    halLog("SMC", 2, "Demanded dwell CF=%u side=%d level=%d time=%uus", d->CF, side, m.Level,
+    halLog(*engine.If.hal, "SMC", 2, "Demanded dwell CF=%u side=%d level=%d time=%uus", d->CF, side, m.Level,
            hals0tmr_TicksToUs(*engine.If.hal, d->DwellTime));
     return true;
 }
@@ -676,7 +676,7 @@ void step(smcEngine_t& engine) {
             return;
         }
         smcCB.Pause = 0;
-        halLog("SMC", 1, "Unpaused");
+        halLog(*hal, "SMC", 1, "Unpaused");
     }
     busyHistory(engine, now);
 
@@ -721,7 +721,7 @@ void timerCb(hals0tmr_t* tmr) {
     smcEngine_t& engine = *reinterpret_cast<smcCB_t*>(reinterpret_cast<char*>(tmr) - offsetof(smcCB_t, Timer))->Engine;
     smcCB_t& smcCB = engine.smcCB;
     if (smcCB.SchedState != smc0sched_state_idle)
-        halFatal(SRC, __LINE__, "smcCB.SchedState == smc0sched_state_idle");
+        halFatal(*engine.If.hal, SRC, __LINE__, "smcCB.SchedState == smc0sched_state_idle");
     if (tmr->State == hals0tmr_state_cancel) {
         const uint64_t now = hals0tmr_Now(*engine.If.hal);
         if (tmr->When > now)
@@ -764,12 +764,12 @@ void smc0sched_Init(smcEngine_t& engine) {
 void smc0sched_TuneDone(smcEngine_t& engine, int lock1, int lock2) {
     smcCB_t& smcCB = engine.smcCB;
     if (smcCB.SchedState != smc0sched_state_tune)
-        halFatal(SRC, __LINE__, "smcCB.SchedState == smc0sched_state_tune");
+        halFatal(*engine.If.hal, SRC, __LINE__, "smcCB.SchedState == smc0sched_state_tune");
     smc0dwell_t* d = smcCB.Current;
     if (!lock1 || !lock2) {
         ++smcCB.Syn;
         smcCB.ErrBits |= 0x01;
-        halLog("SMC", 1, "@LD: %d %d", smcCB.PrevCF, d->CF);
+        halLog(*engine.If.hal, "SMC", 1, "@LD: %d %d", smcCB.PrevCF, d->CF);
     }
     smcCB.PrevCF = d->CF;
     smcCB.SchedState = smc0sched_state_dwell;
@@ -784,7 +784,7 @@ void smc0sched_TuneDone(smcEngine_t& engine, int lock1, int lock2) {
 void smc0sched_DwellIrq(smcEngine_t& engine) {
     smcCB_t& smcCB = engine.smcCB;
     if (smcCB.SchedState != smc0sched_state_dwell)
-        halFatal(SRC, __LINE__, "smcCB.SchedState == smc0sched_state_dwell");
+        halFatal(*engine.If.hal, SRC, __LINE__, "smcCB.SchedState == smc0sched_state_dwell");
     dwellEnd(engine, 1);
 }
 

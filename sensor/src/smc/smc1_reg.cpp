@@ -13,10 +13,10 @@
 namespace {
 constexpr const char* SRC = "smc1_reg";
 
-#define REG_ASSERT(cond)                           \
+#define REG_ASSERT(hal, cond)                      \
     do {                                           \
         if (!(cond))                               \
-            halFatal(SRC, __LINE__, #cond);        \
+            halFatal(hal, SRC, __LINE__, #cond);   \
     } while (0)
 
 // Chip gain tables of the decimation filters; the chip's filter number is DecRate - 1 (0: no
@@ -62,21 +62,21 @@ void smc1reg_Add(smcEngine_t& engine, smc1reg_t* radio) {
     halCtx_t* hal = engine.If.hal;
     smc1reg_t*& smc1reg_List = engine.reg.smc1reg_List;
     halsext_t& halsext = hal->halsext;
-    REG_ASSERT(radio->LBE <= radio->TuneLBE && radio->TuneLBE <= radio->TuneRBE && radio->TuneRBE <= radio->RBE);
-    REG_ASSERT(radio->RBE - radio->LBE < 0x02000000 / 6);
+    REG_ASSERT(*hal, radio->LBE <= radio->TuneLBE && radio->TuneLBE <= radio->TuneRBE && radio->TuneRBE <= radio->RBE);
+    REG_ASSERT(*hal, radio->RBE - radio->LBE < 0x02000000 / 6);
     if (!smc1reg_List) {
         halsext.kTmrCvtMul = radio->fftDiv * 4u;
         halsext.kTmrCvtDiv = uint32_t(radio->SampleRate) * radio->fftMult;
-        REG_ASSERT(halsext.kTmrCvtMul > 0 && halsext.kTmrCvtDiv > 0 && halsext.kTmrCvtDiv < 64 * halsext.kTmrCvtMul);
+        REG_ASSERT(*hal, halsext.kTmrCvtMul > 0 && halsext.kTmrCvtDiv > 0 && halsext.kTmrCvtDiv < 64 * halsext.kTmrCvtMul);
         halsext.kMaxUs = 0x7FFFFFFF / halsext.kTmrCvtDiv;
         halsext.kMaxTicks = 0x7FFFFFFF / halsext.kTmrCvtMul;
     }
-    REG_ASSERT(halsext.kTmrCvtMul == radio->fftDiv * 4 && halsext.kTmrCvtDiv == radio->SampleRate * radio->fftMult);
-    REG_ASSERT(radio->TuneErr < radio->TuneStep);
-    REG_ASSERT((radio->TuneLBE % radio->TuneStep) <= radio->TuneErr &&
+    REG_ASSERT(*hal, halsext.kTmrCvtMul == radio->fftDiv * 4 && halsext.kTmrCvtDiv == radio->SampleRate * radio->fftMult);
+    REG_ASSERT(*hal, radio->TuneErr < radio->TuneStep);
+    REG_ASSERT(*hal, (radio->TuneLBE % radio->TuneStep) <= radio->TuneErr &&
                (radio->TuneRBE % radio->TuneStep) <= radio->TuneErr);
-    REG_ASSERT(radio->GainMin < radio->GainMax);
-    halLog("SMC", 1, "Radio: %d:%d-%d:%d", radio->LBE, radio->TuneLBE, radio->TuneRBE, radio->RBE);
+    REG_ASSERT(*hal, radio->GainMin < radio->GainMax);
+    halLog(*hal, "SMC", 1, "Radio: %d:%d-%d:%d", radio->LBE, radio->TuneLBE, radio->TuneRBE, radio->RBE);
     radio->TuneTime = hals0tmr_UsToTicks(*engine.If.hal, radio->TuneTime);
     radio->Index = static_cast<int8_t>(smc1reg_Count(engine));
     radio->Hw.RateNum = 1;

@@ -38,16 +38,16 @@ void tableFree(smcEngine_t& engine, void* block) {
 }
 
 // Failed geometry check: the text, or a stop of the daemon when no one asked for it.
-bool check(bool ok, int line, const char* text, const char** why) {
+bool check(const halCtx_t& hal, bool ok, int line, const char* text, const char** why) {
     if (ok)
         return true;
     if (why) {
         *why = text;
         return false;
     }
-    halFatal(SRC, line, text);
+    halFatal(hal, SRC, line, text);
 }
-#define GEOM(cond) check((cond), __LINE__, #cond, why)
+#define GEOM(cond) check(hal, (cond), __LINE__, #cond, why)
 
 // The geometry a schedule's admission computes before any table exists.
 struct Geometry {
@@ -86,16 +86,16 @@ bool geometry(const halCtx_t& hal, const smc1sched_t* sch, Geometry& g, const ch
     } else {
         int bw = std::min<int>(sch->BW, radio->DecFilt[sch->DecRate - 1]->MaxBins);
         g.BW = static_cast<uint8_t>(bw);
-        if (!check((bw & 1) && bw > 0x10, __LINE__, "(sch->BW & 1) && sch->BW > 0x10", why))
+        if (!check(hal, (bw & 1) && bw > 0x10, __LINE__, "(sch->BW & 1) && sch->BW > 0x10", why))
             return false;
         int64_t rxBW = roundDiv((bw - 2) * F, G);
         lbe = std::max<int64_t>(lbe, std::max<int64_t>(radio->LBE, int64_t(radio->TuneLBE) - rxBW / 2));
         rbe = std::min<int64_t>(rbe, std::min<int64_t>(radio->RBE, int64_t(radio->TuneRBE) + rxBW / 2));
-        if (!check(rxBW > int64_t(radio->TuneErr) * 2, __LINE__, "RxBW > radio->TuneErr * 2", why))
+        if (!check(hal, rxBW > int64_t(radio->TuneErr) * 2, __LINE__, "RxBW > radio->TuneErr * 2", why))
             return false;
         rxBW -= 2 * int64_t(radio->TuneErr);
         const int64_t rxSteps = rxBW / step;
-        if (!check(rxSteps >= 2, __LINE__, "RxSteps >= 2", why))
+        if (!check(hal, rxSteps >= 2, __LINE__, "RxSteps >= 2", why))
             return false;
         g.RxSteps = rxSteps;
         int64_t n = 1;
@@ -122,7 +122,7 @@ bool geometry(const halCtx_t& hal, const smc1sched_t* sch, Geometry& g, const ch
             E = 0;
         } else {
             const int64_t cnt = ceilDiv(E, step * rxSteps) + 1;
-            if (!check(cnt < 512, __LINE__, "sch->CF1_Cnt < 512", why))
+            if (!check(hal, cnt < 512, __LINE__, "sch->CF1_Cnt < 512", why))
                 return false;
             g.cf1Cnt = static_cast<uint16_t>(cnt);
             E /= step;
@@ -385,11 +385,11 @@ int smc1sched_Add(smcEngine_t& engine, smc1sched_t* sch) {
     smcCB_t& smcCB = engine.smcCB;
     const smc1schedIf_t& smc1sched_hooks = engine.If.sched1;
     smc1reg_t* radio = sch->radio;
-    HAL_ASSERT(SRC, radio != nullptr);
+    HAL_CHECK(*engine.If.hal, SRC, radio != nullptr);
     if (!(sch->DecRate > 0 && sch->DecRate <= 8 && radio->DecFilt[sch->DecRate - 1] != 0))
-        halFatal(SRC, __LINE__, "sch->DecRate > 0 && sch->DecRate <= 8 && radio->DecFilt[sch->DecRate-1] != 0");
+        halFatal(*engine.If.hal, SRC, __LINE__, "sch->DecRate > 0 && sch->DecRate <= 8 && radio->DecFilt[sch->DecRate-1] != 0");
     fillHw(sch);
-    hals0misc_SchLimits(&sch->Hw);
+    hals0misc_SchLimits(*engine.If.hal, &sch->Hw);
     sch->DwellTime = static_cast<uint32_t>(sch->Hw.DwellTime[0]);
     sch->ShortDwellTime = static_cast<uint32_t>(sch->Hw.CaptureLen);
     sch->TrigOffset = sch->Hw.TrigOffset;
@@ -458,7 +458,7 @@ void smc1sched_Cancel(smcEngine_t& engine, smc1sched_t* sch) {
     }
     (void)prev;
     if (!found)
-        halFatal(SRC, __LINE__, "prev != 0");
+        halFatal(*engine.If.hal, SRC, __LINE__, "prev != 0");
     *pp = sch->next;
     recomputeAlpha(engine);
     smcCB.TotalLoad = static_cast<uint16_t>(smcCB.TotalLoad - sch->Load);
@@ -483,7 +483,7 @@ void smc1sched_Cancel(smcEngine_t& engine, smc1sched_t* sch) {
 
 void smc1sched_Release(smcEngine_t& engine, smc1sched_t* sch) {
     if (sch->refCnt != 0)
-        halFatal(SRC, __LINE__, "sch->refCnt == 0");
+        halFatal(*engine.If.hal, SRC, __LINE__, "sch->refCnt == 0");
     if (sch->Tables)
         tableFree(engine, sch->Tables);
     sch->Tables = nullptr;
@@ -504,7 +504,7 @@ void smc1sched_Show(smcEngine_t& engine, const char* name, smc1sched_t* sch) {
             continue;
         char load[SMC_FMT_LEN];
         smcFmtFix(s->Load, 5, load);
-        halLog("SMC", 1, "%s: Freq=%d:%d/%d Dwells=%d*%d(%02X) Time=%d(%s%%) f%02X d%d w%d a%X", name, s->LBE, s->RBE,
+        halLog(*engine.If.hal, "SMC", 1, "%s: Freq=%d:%d/%d Dwells=%d*%d(%02X) Time=%d(%s%%) f%02X d%d w%d a%X", name, s->LBE, s->RBE,
                s->nBins, s->CF1_Cnt, s->CF2_Cnt, s->BW, hals0tmr_TicksToUs(*engine.If.hal, s->DwellTime), load, s->Flags, s->DecRate,
                s->Window, s->Antenna);
         if (sch)

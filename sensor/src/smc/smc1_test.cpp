@@ -50,7 +50,7 @@ void dwellDone(smc2eod_t* rec, smc0dwell_t* dwell) {
     hal->wrap.gainEnd = run->savedEnd;
     smc2eod_regDel(rec);
     smc1sched_Cancel(*run->engine, s);
-    halLog("SMC", 2, "Calling radtest_MonCloseDone.");
+    halLog(*hal, "SMC", 2, "Calling radtest_MonCloseDone.");
     if (run->done)
         run->done(run->self, values);
 }
@@ -100,7 +100,7 @@ bool smc1sched_TestDwell(smcEngine_t& engine, uint32_t freqKhz, int radio, int g
         wrap_Unlock(*engine.If.hal, sr);
         if (s->refCnt == 0 && !s->Tables)
             delete run;
-        halLog("SMC", 1, "SMC Monitor Add Failed");
+        halLog(*hal, "SMC", 1, "SMC Monitor Add Failed");
         return false;
     }
     smc2eod_regAdd(&run->eod);

@@ -68,7 +68,7 @@ void processDwell(smcEngine_t& engine, smc0dwell_t* d)
     if (d->Flags & (smc1sched_flag_RER | smc1sched_flag_TDPD)) {
         engine.demux.smc2demux_Stage = 2;
         d->Rer.Flags = d->Flags;
-        hals1rer_Process(engine.If.dwell->rer, &d->Rer);
+        hals1rer_Process(*engine.If.hal, engine.If.dwell->rer, &d->Rer);
         d->nRER = d->Rer.nEvents;
         d->nTDPD = d->Rer.nPulses;
         if ((d->Flags & smc1sched_flag_RER) && !(d->Rer.Flags & hals_rer_flag_Data))

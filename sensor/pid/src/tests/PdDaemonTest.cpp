@@ -138,7 +138,7 @@ protected:
             wrap_Unlock(layers->hal(), sr);
             while (smc0dwell_t* d = smc0sched_DoneHead(layers->engine())) {
                 if (d->Flags & (smc1sched_flag_RER | smc1sched_flag_TDPD))
-                    hals1rer_Process(layers->dwell().rer, &d->Rer);
+                    hals1rer_Process(layers->hal(), layers->dwell().rer, &d->Rer);
                 if (d->Flags & smc1sched_flag_Stats)
                     hals1st_Process(layers->hal(), layers->dwell().st, &d->St);
                 if (d->Flags & smc1sched_flag_PD) {

@@ -312,7 +312,7 @@ TEST(SchLimitsTest, ClampsDwellCaptureAndTrigger) {
         s.TrigOffset = c.offset;
         s.sbSizeA = c.sbA;
         s.sbSizeB = c.sbB;
-        hals0misc_SchLimits(&s);
+        hals0misc_SchLimits(*hal, &s);
         EXPECT_EQ(s.DwellTime[0], c.wantDwell) << c.dwell;
         EXPECT_EQ(s.CaptureLen, c.wantCapture) << c.dwell;
         EXPECT_EQ(s.TrigOffset, c.wantOffset) << c.dwell;
@@ -327,7 +327,7 @@ TEST(SchLimitsTest, ClampsDwellCaptureAndTrigger) {
         s.DwellTime[0] = 100000;
         s.CaptureLen = 100000;
         s.RerThresh = thresh;
-        hals0misc_SchLimits(&s);
+        hals0misc_SchLimits(*hal, &s);
         EXPECT_EQ((s.Flags & smc1sched_flag_TDPD) != 0, thresh == -32768) << thresh;
     }
 }

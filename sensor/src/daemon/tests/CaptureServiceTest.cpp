@@ -77,6 +77,7 @@ protected:
         dwellIf_t processing;
         processing.rer.pull = pullOnce;
         processing.test = daemonCaptureEnv();
+        processing.hal = hal;
         processing.test.folder = folder;
         processing.test.sleepMs = nullptr;
         processing.test.streamSend = [](void*, uint32_t conn, const uint8_t* r, uint32_t n) {
@@ -88,7 +89,7 @@ protected:
         made.processing = dwell_Create(processing);
         engine.dwell = made.processing.get();
         daemonCaptureRequests(&engine.mon);
-        engine.hal = hal_Exists() ? &hal_Ctx() : nullptr;
+        engine.hal = hal;
         engine.dspm = &dspm_Ctx();
         made.engine = smc_Create(engine);
         dwell.Engine = made.engine.get();
@@ -112,7 +113,7 @@ protected:
         dwell.Rer.RateNum = 1;
         dwell.Rer.RateDen = 1;
         dwell.Rer.RerData = &events;
-        hals1rer_Process(made.processing->rer, &dwell.Rer);
+        hals1rer_Process(*hal, made.processing->rer, &dwell.Rer);
         // Snapshot channel A: 40,000 16-bit samples in chip memory.
         sb.Addr = 0x400000;
         sb.Size = 40000 * 4;

@@ -61,7 +61,7 @@ protected:
     void SetUp() override {
         ChipFixture::SetUp();
         h = &hooks;
-        processing = dwell_Create({});
+        processing = dwell_Create({.hal = hal});
         dspm_Create({}, *hal);
         dspmtest_Install(dspm_Ctx());
         dspm_Ctx().dspm_FuncTab[DSPMTEST_FUNC].pfnHost = [](dspm_call_t* c, uint32_t* s0, uint32_t* s2, uint32_t* s1) {
@@ -120,7 +120,7 @@ protected:
         rer.RateNum = 1;
         rer.RateDen = 1;
         rer.RerData = &events;
-        hals1rer_Process(processing->rer, &rer);
+        hals1rer_Process(*hal, processing->rer, &rer);
         dwell.rer = &rer;
         dwell.number = 9;
         dwell.CF = 2437000;

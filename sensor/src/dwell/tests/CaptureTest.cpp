@@ -51,6 +51,7 @@ protected:
         folder = ::testing::TempDir() + "capture_" + std::to_string(::getpid()) + "/";
         std::filesystem::create_directories(folder);
         dwellIf_t ifs;
+        ifs.hal = hal;
         ifs.rer.pull = pullOnce;
         ifs.test.folder = folder;
         processing = dwell_Create(ifs);
@@ -71,7 +72,7 @@ protected:
         rer.RateNum = 1;
         rer.RateDen = 2;
         rer.RerData = &copy;
-        hals1rer_Process(processing->rer, &rer);
+        hals1rer_Process(*hal, processing->rer, &rer);
         dwell.rer = &rer;
         dwell.number = 17;
         dwell.CF = 2437000;

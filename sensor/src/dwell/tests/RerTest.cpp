@@ -26,12 +26,13 @@ using dwelltest::pullOnce;
 
 class RerTest : public ::testing::Test {
 protected:
+    halCtx_t* hal = nullptr;                 // the chip layer made for the test
     std::unique_ptr<dwellCtx_t> processing;  // the dwell processing made for the test
     void SetUp() override {
         halEnv_t env;
         env.log = [this](const char*, int, const std::string& t) { log.push_back(t); };
         env.fatal = [](const char*, int, const char* text) { throw Fatal(text); };
-        hal_Create(halIf_t{env});
+        hal = hal_Create(halIf_t{env});
         dwellIf_t ifs;
         ifs.rer.pull = pullOnce;
         processing = dwell_Create(ifs);
@@ -56,7 +57,7 @@ protected:
         dwell.RateDen = 2;
         dwell.RerData = &copy;
         dwell.CF = 2437000;
-        hals1rer_Process(processing->rer, &dwell);
+        hals1rer_Process(*hal, processing->rer, &dwell);
     }
 
     static uint32_t rec(uint32_t type, uint32_t data) { return type << 28 | data; }

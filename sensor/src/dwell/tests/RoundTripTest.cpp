@@ -124,7 +124,7 @@ TEST_F(RoundTripTest, SceneLevelsAndEventsComeBackThroughTheDataBuffers) {
     rer.RateNum = 1;
     rer.RateDen = 2;
     rer.RerData = &bd.Data[1];
-    hals1rer_Process(processing->rer, &rer);
+    hals1rer_Process(*hal, processing->rer, &rer);
     // The tone keeps receiver A's detector on from the dwell's start to its end.
     ASSERT_EQ(rer.nEvents, 2);
     EXPECT_EQ(rer.BaseTime, start);

@@ -69,7 +69,7 @@ void ChipEngineFixture::TearDown() {
 
 void ChipEngineFixture::processDwell(smc0dwell_t* d) {
     if (d->Flags & (smc1sched_flag_RER | smc1sched_flag_TDPD))
-        hals1rer_Process(layers->dwell().rer, &d->Rer);
+        hals1rer_Process(layers->hal(), layers->dwell().rer, &d->Rer);
     if (d->Flags & smc1sched_flag_Stats) {
         hals1st_Process(layers->hal(), layers->dwell().st, &d->St);
         ++processed;
