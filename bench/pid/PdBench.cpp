@@ -55,7 +55,7 @@ std::vector<Recorded> record() {
     const platform::SceneRenderer renderer(scene);
     std::vector<Recorded> out;
     uint64_t tick = 40000000;
-    halCtx_t* chip = hal_Create({});
+    const halOwner_t chip = hal_Create({});
     dwellIf_t ifs;
     ifs.rer.pull = pullBytes;
     std::unique_ptr<dwellCtx_t> processing = dwell_Create(ifs);
@@ -97,7 +97,6 @@ std::vector<Recorded> record() {
         out.push_back(std::move(r));
     }
     processing.reset();
-    hal_Destroy();
     return out;
 }
 

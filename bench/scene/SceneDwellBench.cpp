@@ -39,7 +39,7 @@ struct DwellProcessing {
     uint8_t activity[256], occ0[32], occ1[4], occ2[1], peaks[256];
     halsStSched_t sched{};
     HostCopy st, rer;
-    halCtx_t* hal = nullptr;                 // the chip layer made for the benchmark
+    halOwner_t hal;                          // the chip layer made for the benchmark
     std::unique_ptr<dwellCtx_t> processing;  // the dwell processing made for the benchmark
 
     DwellProcessing() {

@@ -1,10 +1,11 @@
 #pragma once
 // The chip layer as one record: card access, chip-wide values, the engine lock with gain and
 // LED state and the memory map's pools, chip timers, data buffers, DMA and the interrupt
-// statistics. The daemon creates it with what the chip layer needs of the kernel and of the
-// layers above (halIf_t); the chip layer's functions take it (its timers and pools find it in
-// their records). Entry points without it, for callers that do not hold theirs yet, work on the
-// one created last. Tests create a fresh one for every test.
+// statistics. The daemon's layer stack creates it with what the chip layer needs of the kernel
+// and of the layers above (halIf_t) and owns it; the chip layer's functions take it (its timers,
+// pools and data descriptors find it in their records). Tests create a fresh one for every test.
+
+#include <memory>
 
 #include "sensor/src/hal/hal_env.h"
 #include "sensor/src/hal/hals.h"
@@ -45,10 +46,12 @@ struct halCtx_t {
 inline uint32_t halRegRead(const halCtx_t& hal, uint32_t offset) { return hal.regs->read32(offset); }
 inline void halRegWrite(const halCtx_t& hal, uint32_t offset, uint32_t value) { hal.regs->write32(offset, value); }
 
-// Creates a fresh chip layer, the current one from now on (the previous one ends).
-halCtx_t* hal_Create(const halIf_t& ifs);
-// Ends the current chip layer (its threads must have stopped).
-void hal_Destroy();
-bool hal_Exists();
-// The current chip layer; the process aborts when there is none.
-halCtx_t& hal_Ctx();
+// Ends a chip layer (its threads must have stopped): the memory map's pools give their
+// descriptors back, the card closes with its device.
+struct halEnd {
+    void operator()(halCtx_t* hal) const;
+};
+using halOwner_t = std::unique_ptr<halCtx_t, halEnd>;
+
+// Creates a fresh chip layer; its owner ends it.
+halOwner_t hal_Create(const halIf_t& ifs);

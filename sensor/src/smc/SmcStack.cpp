@@ -71,7 +71,7 @@ SmcStack::SmcStack(const smcStackEnv_t& env) {
     dwell.st.randomAdd = [](const uint8_t* bytes, int n) { nsi_RandStir(bytes, n); };
     dwell.st.reportPeak = smcReportStPeak;
     dwell.test = env.captures;
-    dwell.hal = hal_;
+    dwell.hal = hal_.get();
     dwell_ = dwell_Create(dwell);
 
     // The DSP call manager: pools of the chip layer, pulse-list entries of the engine, its own
@@ -101,7 +101,7 @@ SmcStack::SmcStack(const smcStackEnv_t& env) {
 }
 
 smcEngine_t& SmcStack::engineCreate(smcEngineIf_t engine) {
-    engine.hal = hal_;
+    engine.hal = hal_.get();
     engine.blocks = blocks_.get();
     engine.dwell = dwell_.get();
     engine.dspm = dspm_;
@@ -129,5 +129,5 @@ SmcStack::~SmcStack() {
     hal_->If.blocks.fftCount = nullptr;
     hal_->If.blocks.pdHwm = nullptr;
     blocks_.reset();
-    hal_Destroy();
+    hal_.reset();
 }

@@ -7,7 +7,7 @@
 
 #include "sensor/src/dspm/dspm_main.h"
 #include "sensor/src/dwell/dspm_test.h"
-#include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/hal.h"
 #include "sensor/src/blocks/hals0_blocks.h"
 #include "sensor/src/smc/smc_create.h"
 
@@ -51,7 +51,7 @@ public:
 private:
     halIf_t chipLayer(const halEnv_t& kernel);
 
-    halCtx_t* hal_ = nullptr;
+    halOwner_t hal_;
     std::unique_ptr<halsBlocks_t> blocks_;
     std::unique_ptr<dwellCtx_t> dwell_;
     dspmCtx_t* dspm_ = nullptr;

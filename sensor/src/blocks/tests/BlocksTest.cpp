@@ -45,7 +45,7 @@ protected:
         env.free = [](halsBlk_t*) { ++freed; };
         env.trim = [](halsBlk_t*, uint32_t n) { trimmedTo = n; };
         env.collect = [](halCtx_t&, halsDwell_t*, int b, bool keep) { collected.push_back({b, keep}); };
-        b = hals_BlocksCreate(hal_Ctx(), env);
+        b = hals_BlocksCreate(*hal, env);
         for (auto& w : b->win)
             w = &kWin;
         radio = {1, 1, 1, {}};
@@ -58,8 +58,8 @@ protected:
         dwell.DwellTime = 1000;
         dwell.CF = 2437000;
         dwell.BinWidth = 100 * 256;
-        hal_Ctx().wrap.gainIndex = -1;
-        hal_Ctx().wrap.gainEnd = 90;
+        hal->wrap.gainIndex = -1;
+        hal->wrap.gainEnd = 90;
     }
     void TearDown() override {
         b.reset();
@@ -278,7 +278,7 @@ TEST_F(BlocksTest, AgcFollowsGainMode) {
     EXPECT_EQ(reg(0x844), 0x1B0F0000u + 90 * 0x101);
     EXPECT_EQ(reg(0x850), 8000u);
     hals0rer_AgcOff(*b);
-    hal_Ctx().wrap.gainIndex = 40;  // a fixed gain: the AGC stays off
+    hal->wrap.gainIndex = 40;  // a fixed gain: the AGC stays off
     hals0rer_AgcSetup(*b, &dwell);
     EXPECT_EQ(reg(0x840), 0u);
 }

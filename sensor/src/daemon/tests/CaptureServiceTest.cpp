@@ -77,7 +77,7 @@ protected:
         dwellIf_t processing;
         processing.rer.pull = pullOnce;
         processing.test = daemonCaptureEnv();
-        processing.hal = hal;
+        processing.hal = hal.get();
         processing.test.folder = folder;
         processing.test.sleepMs = nullptr;
         processing.test.streamSend = [](void*, uint32_t conn, const uint8_t* r, uint32_t n) {
@@ -89,7 +89,7 @@ protected:
         made.processing = dwell_Create(processing);
         engine.dwell = made.processing.get();
         daemonCaptureRequests(&engine.mon);
-        engine.hal = hal;
+        engine.hal = hal.get();
         engine.dspm = &dspm_Ctx();
         made.engine = smc_Create(engine);
         dwell.Engine = made.engine.get();

@@ -178,7 +178,7 @@ TEST(MainCardTest, InterruptsAndStatisticsFeedTheRandomPool)
     daemonCardInstall(&d);
     const halsStEnv_t& st = d.stack->dwell().st.env;
     ASSERT_NE(st.randomAdd, nullptr);
-    ASSERT_NE(hal_Ctx().If.blocks.randomAdd, nullptr);
+    ASSERT_NE(d.stack->hal().If.blocks.randomAdd, nullptr);
     // A stir after output starts a new block of the pool.
     uint8_t out[4];
     nsi_RandBytes(out, sizeof out);
@@ -188,7 +188,7 @@ TEST(MainCardTest, InterruptsAndStatisticsFeedTheRandomPool)
     EXPECT_EQ(nsi_RandCounter(), blocks + 1);
     nsi_RandBytes(out, sizeof out);
     blocks = nsi_RandCounter();
-    hal_Ctx().If.blocks.randomAdd(0xBEEF);
+    d.stack->hal().If.blocks.randomAdd(0xBEEF);
     EXPECT_EQ(nsi_RandCounter(), blocks + 1);
 }
 
@@ -217,13 +217,11 @@ TEST_F(MainRecordTest, TheRecordEndsItsPartsInTheReverseOrder)
             daemonEngineInstall(&d);
             ASSERT_NE(d.engine, nullptr);
             EXPECT_EQ(&d.stack->engine(), d.engine);
-            EXPECT_EQ(&hal_Ctx(), &d.stack->hal());
             EXPECT_EQ(d.engine->If.hal, &d.stack->hal());
             EXPECT_NE(d.classifiers, nullptr);
             EXPECT_NE(d.pulseDetector, nullptr);
             EXPECT_NE(d.pvStreams, nullptr);
         }
-        EXPECT_FALSE(hal_Exists()) << "round " << round;
     }
 }
 

@@ -50,9 +50,9 @@ protected:
         zurnClose(*hal);
         platform::SimulatedZurnDevice::setProcessCard(nullptr);
         dspm_Destroy();
-        hal_Destroy();
+        hal.reset();
     }
-    halCtx_t* hal = nullptr;  // the chip layer made for the test
+    halOwner_t hal;           // the chip layer made for the test
     std::shared_ptr<platform::SimulatedCard> card;
 };
 

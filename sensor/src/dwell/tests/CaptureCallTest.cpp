@@ -61,7 +61,7 @@ protected:
     void SetUp() override {
         ChipFixture::SetUp();
         h = &hooks;
-        processing = dwell_Create({.hal = hal});
+        processing = dwell_Create({.hal = hal.get()});
         dspm_Create({}, *hal);
         dspmtest_Install(dspm_Ctx());
         dspm_Ctx().dspm_FuncTab[DSPMTEST_FUNC].pfnHost = [](dspm_call_t* c, uint32_t* s0, uint32_t* s2, uint32_t* s1) {

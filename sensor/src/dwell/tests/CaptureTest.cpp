@@ -41,7 +41,7 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
 
 class CaptureTest : public ::testing::Test {
 protected:
-    halCtx_t* hal = nullptr;                 // the chip layer made for the test
+    halOwner_t hal;                          // the chip layer made for the test
     std::unique_ptr<dwellCtx_t> processing;  // the dwell processing made for the test
     void SetUp() override {
         halEnv_t env;
@@ -51,7 +51,7 @@ protected:
         folder = ::testing::TempDir() + "capture_" + std::to_string(::getpid()) + "/";
         std::filesystem::create_directories(folder);
         dwellIf_t ifs;
-        ifs.hal = hal;
+        ifs.hal = hal.get();
         ifs.rer.pull = pullOnce;
         ifs.test.folder = folder;
         processing = dwell_Create(ifs);
@@ -87,7 +87,7 @@ protected:
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
         processing.reset();
-        hal_Destroy();
+        hal.reset();
     }
 
     // Snapshot samples packed as the card delivers them.

@@ -26,7 +26,7 @@ using dwelltest::pullOnce;
 
 class RerTest : public ::testing::Test {
 protected:
-    halCtx_t* hal = nullptr;                 // the chip layer made for the test
+    halOwner_t hal;                          // the chip layer made for the test
     std::unique_ptr<dwellCtx_t> processing;  // the dwell processing made for the test
     void SetUp() override {
         halEnv_t env;
@@ -40,7 +40,7 @@ protected:
     void TearDown() override {
         hals1rer_Free(&dwell);
         processing.reset();
-        hal_Destroy();
+        hal.reset();
     }
 
     void process(const std::vector<uint32_t>& words, uint64_t base, int32_t dwellTime) {

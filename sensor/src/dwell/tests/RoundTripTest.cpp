@@ -58,14 +58,14 @@ protected:
         zurnClose(*hal);
         SimulatedZurnDevice::setProcessCard(nullptr);
         processing.reset();
-        hal_Destroy();
+        hal.reset();
     }
     void service() {
         const int sr = wrap_Lock(*hal, "wrap_irqThread");
         hals0misc_Isr(*hal);
         wrap_Unlock(*hal, sr);
     }
-    halCtx_t* hal = nullptr;  // the chip layer made for the test
+    halOwner_t hal;           // the chip layer made for the test
     std::shared_ptr<SimulatedCard> card;
 };
 

@@ -44,19 +44,17 @@ inline void openCard(halCtx_t& hal, CardOptions o, std::shared_ptr<SimulatedCard
 }
 
 // A fresh chip layer with `ifs` on a virtual-clock card, made into `hal`.
-inline void openChip(const halIf_t& ifs, CardOptions o, std::shared_ptr<SimulatedCard>& card, halCtx_t*& hal) {
+inline void openChip(const halIf_t& ifs, CardOptions o, std::shared_ptr<SimulatedCard>& card, halOwner_t& hal) {
     hal = hal_Create(ifs);
     openCard(*hal, o, card);
 }
 
 // Closes the card and ends chip layer `hal` (none: nothing to end).
-inline void closeCard(halCtx_t*& hal) {
+inline void closeCard(halOwner_t& hal) {
     if (hal)
         zurnClose(*hal);
     SimulatedZurnDevice::setProcessCard(nullptr);
-    if (hal)
-        hal_Destroy();
-    hal = nullptr;
+    hal.reset();
 }
 
 class ChipFixture : public ::testing::Test {
@@ -96,7 +94,7 @@ protected:
         return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }));
     }
 
-    halCtx_t* hal = nullptr;  // the chip layer made for the test
+    halOwner_t hal;  // the chip layer made for the test
     std::shared_ptr<SimulatedCard> card;
     std::vector<std::string> log;
 };

@@ -163,7 +163,7 @@ TEST(ChipIrqThreadTest, TimerFiresThroughTheInterruptThread) {
     env.fatal = [](const char*, int, const char* text) { throw std::runtime_error(text); };
     halIf_t ifs;
     ifs.env = env;
-    halCtx_t* hal = hal_Create(ifs);
+    halOwner_t hal = hal_Create(ifs);
     auto card = std::make_shared<platform::SimulatedCard>(platform::CardOptions{});
     platform::SimulatedZurnDevice::setProcessCard(card);
     zurnBringUp(*hal);
@@ -194,7 +194,7 @@ TEST(ChipIrqThreadTest, TimerFiresThroughTheInterruptThread) {
 
     zurnClose(*hal);
     platform::SimulatedZurnDevice::setProcessCard(nullptr);
-    hal_Destroy();
+    hal.reset();
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ protected:
     void TearDown() override {
         zurnClose(*hal);
         SimulatedZurnDevice::setProcessCard(nullptr);
-        hal_Destroy();
+        hal.reset();
     }
     // Card bring-up and the radio set-up's release from reset, as the daemon's start-up does.
     void bringUp(CardOptions o = CardOptions{}) {
@@ -83,7 +83,7 @@ protected:
         hals0misc_Isr(*hal);
         wrap_Unlock(*hal, sr);
     }
-    halCtx_t* hal = nullptr;  // the chip layer made for the test
+    halOwner_t hal;           // the chip layer made for the test
     std::shared_ptr<SimulatedCard> card;
     std::vector<std::string> log;
 };
@@ -112,7 +112,7 @@ TEST_F(ChipStartTest, StartUpBuildsTheMemoryMapAndEnablesTheChip) {
     EXPECT_EQ(card->read32(0x984), 0x0002000Cu);
     EXPECT_EQ(card->read32(0x994), 0x00000040u);
     EXPECT_EQ(dumpRoutine, wrap_DeathDumpStep);
-    EXPECT_EQ(dumpSelf, hal);  // the dump step carries its chip layer
+    EXPECT_EQ(dumpSelf, hal.get());  // the dump step carries its chip layer
     // Four 4 KiB descriptor areas and nothing else stay taken from L0_Host.
     for (const auto& l : hal->dma.lists) {
         ASSERT_NE(l.pVirtDesc, nullptr);

@@ -37,7 +37,7 @@ protected:
     void TearDown() override {
         zurnClose(*hal);
         SimulatedZurnDevice::setProcessCard(nullptr);
-        hal_Destroy();
+        hal.reset();
     }
     std::shared_ptr<SimulatedCard> install(CardOptions o = {}) {
         o.virtualClock = true;
@@ -62,7 +62,7 @@ protected:
     }
 
     std::vector<std::string> log;
-    halCtx_t* hal = nullptr;  // the chip layer made for the test
+    halOwner_t hal;           // the chip layer made for the test
     std::shared_ptr<SimulatedCard> card;
 };
 
@@ -72,8 +72,8 @@ TEST_F(ZurnTest, NoCardIsLoggedAndExitsAsNotPresent) {
     install(o);
     EXPECT_EQ(zurnOpen(*hal), 0);
     EXPECT_TRUE(logged("No sensor card found: the driver offers no device"));
-    EXPECT_EQ(zurnCardState(hal), ZURN_STATE_NOT_PRESENT);
-    EXPECT_STREQ(zurnExitMessage(zurnCardState(hal)), "Exiting - zurn card not present");
+    EXPECT_EQ(zurnCardState(hal.get()), ZURN_STATE_NOT_PRESENT);
+    EXPECT_STREQ(zurnExitMessage(zurnCardState(hal.get())), "Exiting - zurn card not present");
     EXPECT_EQ(fatalOf([this] { zurnBringUp(*hal); }), "Failed to open zurn device");
 }
 
@@ -91,7 +91,7 @@ TEST_F(ZurnTest, BringUpOnTheNewerChip) {
     EXPECT_FALSE(hal->zurn.olderChip);
     EXPECT_EQ(card->read32(reg::kCtrl2), 5u);
     EXPECT_EQ(card->read32(reg::kHostMode) & 5u, 5u);
-    EXPECT_EQ(zurnCardState(hal), 0);
+    EXPECT_EQ(zurnCardState(hal.get()), 0);
     EXPECT_EQ(zurnExitMessage(0), nullptr);
 }
 
@@ -184,7 +184,7 @@ TEST_F(ZurnTest, RemovalDuringAWaitEndsWithTheRemovedState) {
     releaseReset();
     card->setRemoved(true);
     EXPECT_EQ(fatalOf([this] { zurnWaitIntr(*hal, 500000); }), "IOCTL_ZURN_WAITINTR");
-    EXPECT_STREQ(zurnExitMessage(zurnCardState(hal)), "Exiting - zurn card removed");
+    EXPECT_STREQ(zurnExitMessage(zurnCardState(hal.get())), "Exiting - zurn card removed");
 }
 
 TEST_F(ZurnTest, StandbyEndsWithTheStandbyState) {
@@ -192,14 +192,14 @@ TEST_F(ZurnTest, StandbyEndsWithTheStandbyState) {
     zurnBringUp(*hal);
     card->setStandby(true);
     EXPECT_EQ(fatalOf([this] { zurnWaitIntr(*hal, 1000); }), "IOCTL_ZURN_WAITINTR");
-    EXPECT_STREQ(zurnExitMessage(zurnCardState(hal)), "Exiting - System entered hibernation/standby mode");
+    EXPECT_STREQ(zurnExitMessage(zurnCardState(hal.get())), "Exiting - System entered hibernation/standby mode");
 }
 
 TEST_F(ZurnTest, SignatureLostMeansRemoved) {
     install();
     zurnBringUp(*hal);
     card->setEsd(true);  // reads all ones, as a card that lost power
-    EXPECT_EQ(zurnCardState(hal), ZURN_STATE_REMOVED);
+    EXPECT_EQ(zurnCardState(hal.get()), ZURN_STATE_REMOVED);
 }
 
 TEST_F(ZurnTest, HostModeTogglesTheLedBits) {

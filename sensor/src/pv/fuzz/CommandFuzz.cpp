@@ -100,7 +100,7 @@ private:
     alignas(8) uint8_t regArea_[1083392];
     alignas(8) uint8_t bigArea_[131376];
     Kernel kernel_;                          // ended after the parts below
-    halCtx_t* chip_ = nullptr;               // the chip layer under everything
+    halOwner_t chip_;                        // the chip layer under everything
     smc1reg_t radios_[2];                    // 2.4 and 5 GHz, 40 MS/s, 1 MHz tuning steps
     pelmo2Ctx_t* streams_ = nullptr;         // the measurement streams
     smcEngineOwner_t engine_;                // the engine they are plugged into
@@ -122,8 +122,8 @@ CommandFuzz::CommandFuzz()
     peMemLogicalPoolCreate("Network Buffer Pool", 1, 3, 3, 4, 5, 6);
     halIf_t hal;
     hal.env.fatal = [](const char* file, int line, const char* text) { trap(file, line, 0, text); };
-    halCtx_t* chip = hal_Create(hal);
-    chip_ = chip;
+    chip_ = hal_Create(hal);
+    halCtx_t* chip = chip_.get();
     // A virtual-clock card for the chip clock: 40 MS/s, a sample a tick.
     platform::CardOptions card;
     card.virtualClock = true;
@@ -173,7 +173,7 @@ CommandFuzz::~CommandFuzz()
     blocks_.reset();
     zurnClose(*chip_);
     platform::SimulatedZurnDevice::setProcessCard(nullptr);
-    hal_Destroy();
+    chip_.reset();
 }
 
 // A request as NSI hands it to SMC L2: header in host order, body as it came.

@@ -35,11 +35,6 @@ protected:
     {
         KernelTest::SetUp();
         startLog();
-        // A chip layer for the timer's conversion: 40 MS/s, one sample a tick.
-        ownHal = !hal_Exists();
-        if (ownHal)
-            hal_Create(halIf_t{});
-        hal_Ctx().halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
         sent.clear();
         pelmo2Env_t env;
         env.send = capture;
@@ -52,8 +47,6 @@ protected:
             if (s.inst)
                 pelmo2InstClose(s.inst);
         pelmo2Destroy(ctx);
-        if (ownHal)
-            hal_Destroy();
         KernelTest::TearDown();
     }
     pelmo2Inst_t* make(int kind, uint16_t points)
@@ -71,7 +64,6 @@ protected:
         return i;
     }
     pelmo2Ctx_t* ctx = nullptr;
-    bool ownHal = false;
 };
 
 // A PvT instance whose capture holds P magnitudes (set by the test) and triggers on video.

@@ -70,7 +70,7 @@ protected:
         platform::SimulatedZurnDevice::setProcessCard(nullptr);
         radio.reset();
         dspm_Destroy();
-        hal_Destroy();
+        hal.reset();
     }
     std::string run(const std::string& line) {
         void* d = nullptr;
@@ -88,7 +88,7 @@ protected:
         });
         return text;
     }
-    halCtx_t* hal = nullptr;  // the chip layer made for the test
+    halOwner_t hal;           // the chip layer made for the test
     std::shared_ptr<platform::SimulatedCard> card;
     std::unique_ptr<radCtx_t> radio;
 };

@@ -66,7 +66,7 @@ protected:
         const radEnv_t env = radio->radEnv;
         const bool factory = radio->rad.factory;
         const int init = radio->rad.factoryInit;
-        radio = rad_Create(env, hal_Ctx(), *dspm);
+        radio = rad_Create(env, *hal, *dspm);
         radSetFactory(*radio, factory, init);
     }
     void restart(CardOptions o) {
@@ -286,13 +286,13 @@ protected:
 
 TEST_F(FactoryTest, EepromWriteGoesOutInPages) {
     SpyBus spy;
-    spy.inner = hal_Ctx().regs;
-    hal_Ctx().regs = &spy;
+    spy.inner = hal->regs;
+    hal->regs = &spy;
     std::string line = "eepromWrite 8 11";
     for (int k = 0; k < 17; ++k)
         line += " " + std::to_string(10 + k);
     cmd(line);
-    hal_Ctx().regs = spy.inner;
+    hal->regs = spy.inner;
     EXPECT_EQ(codes, std::vector<int>{1});
     EXPECT_EQ(spy.controls, (std::vector<uint32_t>{0xD08, 0xD09}));
     cmd("eepromRead 8 3");

@@ -38,7 +38,7 @@ void planMonitor(smcEngine_t& engine, smc1sched_t& s, uint32_t flags, uint32_t l
 }
 
 TEST_F(CoreChipTest, StatisticsDwellsRunThroughTheChipLayerAndGiveBackEveryBlock) {
-    const uint32_t hostFree = smc0poolV_freeBytes(&hal_Ctx().wrap.L0_Host);
+    const uint32_t hostFree = smc0poolV_freeBytes(&layers->hal().wrap.L0_Host);
     planMonitor(engine(), sched, smc1sched_flag_Stats | smc1sched_flag_RER | smc1sched_flag_Random, 2400000, 2483500, 2000, 20000,
                 200000);
     ASSERT_NE(sched.radio, nullptr);
@@ -67,7 +67,7 @@ TEST_F(CoreChipTest, StatisticsDwellsRunThroughTheChipLayerAndGiveBackEveryBlock
     wrap_Unlock(layers->hal(), sr);
     run(20 * 40000ull);
     EXPECT_EQ(sched.refCnt, 0);
-    EXPECT_EQ(smc0poolV_freeBytes(&hal_Ctx().wrap.L0_Host), hostFree);
+    EXPECT_EQ(smc0poolV_freeBytes(&layers->hal().wrap.L0_Host), hostFree);
 }
 
 TEST_F(CoreChipTest, SpurAvoidanceMovesAPlannedCentreOffMarkedBins) {
@@ -91,7 +91,7 @@ TEST_F(CoreChipTest, SpurAvoidanceMovesAPlannedCentreOffMarkedBins) {
 TEST_F(CoreChipTest, ClientSchedulesThatPassTheCheckNeverStopTheDaemon) {
     std::mt19937 rng(1214);
     int admitted = 0;
-    const uint32_t hostFree = smc0poolV_freeBytes(&hal_Ctx().wrap.L0_Host);
+    const uint32_t hostFree = smc0poolV_freeBytes(&layers->hal().wrap.L0_Host);
     for (int round = 0; round < 60; ++round) {
         auto* s = new smc1sched_t{};
         s->sch = s;
@@ -133,7 +133,7 @@ TEST_F(CoreChipTest, ClientSchedulesThatPassTheCheckNeverStopTheDaemon) {
         }
     }
     EXPECT_GT(admitted, 8);
-    EXPECT_EQ(smc0poolV_freeBytes(&hal_Ctx().wrap.L0_Host), hostFree);  // every unread data copy freed with its dwell
+    EXPECT_EQ(smc0poolV_freeBytes(&layers->hal().wrap.L0_Host), hostFree);  // every unread data copy freed with its dwell
     EXPECT_EQ(engine().smcCB.Active, nullptr);
     EXPECT_EQ(engine().smcCB.Cancelled, nullptr);
 }
@@ -173,7 +173,7 @@ TEST_F(CoreChipTest, AHostShortOfBlocksHoldsTheChipAndAnOverrunAfterALongWaitIsS
     int sr = wrap_Lock(layers->hal(), "test");
     ASSERT_EQ(smc1sched_Add(engine(), &sched), 0);
     wrap_Unlock(layers->hal(), sr);
-    const hals0bufCtrl_t& pd = hal_Ctx().buf.ctrl[2];
+    const hals0bufCtrl_t& pd = layers->hal().buf.ctrl[2];
     // Runs until the pulse detector has used its spare and waits for a further half: the chip
     // then holds the dwell once its halves are full.
     const auto runUntilShort = [&] {
@@ -187,7 +187,7 @@ TEST_F(CoreChipTest, AHostShortOfBlocksHoldsTheChipAndAnOverrunAfterALongWaitIsS
         ASSERT_GE(processed, 2);
         {
             // Copies wait for host memory, so no chip block comes back either.
-            PoolHog host(&hal_Ctx().wrap.L0_Host), chip(&hal_Ctx().wrap.L0_ZUrN);
+            PoolHog host(&layers->hal().wrap.L0_Host), chip(&layers->hal().wrap.L0_ZUrN);
             runUntilShort();
             const int before = processed;
             run(100 * 40000ull);  // a host late by 100 ms is waited for
@@ -195,9 +195,9 @@ TEST_F(CoreChipTest, AHostShortOfBlocksHoldsTheChipAndAnOverrunAfterALongWaitIsS
             EXPECT_LE(processed, before + 1);
         }
         run(100 * 40000ull);
-        EXPECT_EQ(hal_Ctx().buf.overruns[2], 0u);  // nothing lost
+        EXPECT_EQ(layers->hal().buf.overruns[2], 0u);  // nothing lost
         {
-            PoolHog host(&hal_Ctx().wrap.L0_Host), chip(&hal_Ctx().wrap.L0_ZUrN);
+            PoolHog host(&layers->hal().wrap.L0_Host), chip(&layers->hal().wrap.L0_ZUrN);
             runUntilShort();
             run(600 * 40000ull);  // one late by more than half a second is not
         }
@@ -207,7 +207,7 @@ TEST_F(CoreChipTest, AHostShortOfBlocksHoldsTheChipAndAnOverrunAfterALongWaitIsS
     } catch (const Stop& s) {
         FAIL() << "stopped: " << s.what() << (log.empty() ? "" : " after " + log.back());
     }
-    EXPECT_GE(hal_Ctx().buf.overruns[2], 1u);
+    EXPECT_GE(layers->hal().buf.overruns[2], 1u);
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("data buffer 2 overran") != std::string::npos; }), 1);
     EXPECT_EQ(pd.NeedMore, 0);
     sr = wrap_Lock(layers->hal(), "test");
@@ -217,8 +217,8 @@ TEST_F(CoreChipTest, AHostShortOfBlocksHoldsTheChipAndAnOverrunAfterALongWaitIsS
 }
 
 TEST_F(CoreChipTest, CallManagerBlocksComeFromTheEnginePools) {
-    const uint32_t hostFree = smc0poolV_freeBytes(&hal_Ctx().wrap.L2_Host);
-    const uint32_t cardFree = smc0poolV_freeBytes(&hal_Ctx().wrap.L2_ZUrN);
+    const uint32_t hostFree = smc0poolV_freeBytes(&layers->hal().wrap.L2_Host);
+    const uint32_t cardFree = smc0poolV_freeBytes(&layers->hal().wrap.L2_ZUrN);
     dspm_blk_t* h = dspm_Ctx().env.alloc(1000, 3, true);
     dspm_blk_t* c = dspm_Ctx().env.alloc(1000, 3, false);
     ASSERT_TRUE(h && c);
@@ -226,29 +226,29 @@ TEST_F(CoreChipTest, CallManagerBlocksComeFromTheEnginePools) {
     EXPECT_EQ(h->Flags, dspm_blk_HOST);
     EXPECT_EQ(c->Flags, dspm_blk_CHIP);
     const auto hostAddr = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h->Addr));
-    EXPECT_GE(hostAddr, hal_Ctx().wrap.L2_Host.Base);
-    EXPECT_LT(hostAddr, hal_Ctx().wrap.L2_Host.Base + hal_Ctx().wrap.L2_Host.Capacity);
+    EXPECT_GE(hostAddr, layers->hal().wrap.L2_Host.Base);
+    EXPECT_LT(hostAddr, layers->hal().wrap.L2_Host.Base + layers->hal().wrap.L2_Host.Capacity);
     EXPECT_EQ(hostAddr % 128, 0u);
     h->Addr[1023] = 0x5A;  // the block is real host memory
-    EXPECT_EQ(smc0poolV_freeBytes(&hal_Ctx().wrap.L2_Host), hostFree - 1024);
+    EXPECT_EQ(smc0poolV_freeBytes(&layers->hal().wrap.L2_Host), hostFree - 1024);
     dspm_Ctx().env.free(h);
     dspm_Ctx().env.free(c);
-    EXPECT_EQ(smc0poolV_freeBytes(&hal_Ctx().wrap.L2_Host), hostFree);
-    EXPECT_EQ(smc0poolV_freeBytes(&hal_Ctx().wrap.L2_ZUrN), cardFree);
+    EXPECT_EQ(smc0poolV_freeBytes(&layers->hal().wrap.L2_Host), hostFree);
+    EXPECT_EQ(smc0poolV_freeBytes(&layers->hal().wrap.L2_ZUrN), cardFree);
 }
 
 TEST_F(CoreChipTest, TestDwellMeasuresOnceAtAFixedGainAndReleasesItsSchedule) {
     static std::vector<std::vector<int32_t>> results;
     results.clear();
-    hal_Ctx().wrap.gainStart = -1;
+    layers->hal().wrap.gainStart = -1;
     EXPECT_FALSE(smc1sched_TestDwell(engine(), 3000000, 0, 40, nullptr, nullptr));  // no radio there
     ASSERT_TRUE(smc1sched_TestDwell(engine(), 2452000, 0, 40, [](void*, const int32_t* v) { results.push_back({v[0], v[1], v[2]}); }, nullptr));
-    EXPECT_EQ(hal_Ctx().wrap.gainStart, 40);
+    EXPECT_EQ(layers->hal().wrap.gainStart, 40);
     run(200 * 40000ull);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_GT(results[0][0], -120 * 128);  // the oven's level, not the floor of an empty result
     EXPECT_LT(results[0][0], 0);
-    EXPECT_EQ(hal_Ctx().wrap.gainStart, -1);  // the console's gain setting is back
+    EXPECT_EQ(layers->hal().wrap.gainStart, -1);  // the console's gain setting is back
     EXPECT_EQ(engine().smcCB.Active, nullptr);
     EXPECT_EQ(engine().smcCB.Cancelled, nullptr);  // released (and freed by its callback)
     EXPECT_EQ(engine().smcCB.TotalLoad, 0);

@@ -59,7 +59,7 @@ protected:
             hals0tmr_start(*hal, &tuneTimer, static_cast<int32_t>(radio.TuneTime));
             return 0;
         };
-        ifs.hal = hal;
+        ifs.hal = hal.get();
         ifs.blocks = blocks.get();
         made = smc_Create(ifs);
         done.clear();

@@ -24,7 +24,7 @@ protected:
     void TearDown() override {
         smc0pool_destroy(&fixed);
         smc0poolV_destroy(&var);
-        hal_Destroy();
+        hal.reset();
     }
     template <class F>
     std::string stopOf(F fn) {
@@ -41,7 +41,7 @@ protected:
         return n;
     }
 
-    halCtx_t* hal = nullptr;  // the chip layer the pools are made on
+    halOwner_t hal;           // the chip layer the pools are made on
     smc0pool_t fixed{};
     smc0poolV_t var{};
     std::vector<std::string> log;

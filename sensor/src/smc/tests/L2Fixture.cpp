@@ -58,7 +58,7 @@ void L2Fixture::SetUp()
     peComponentRegister(9, &l2Def, PE_TASK_ID_NONE, 3, "SMC L2", nullptr);
     smc_LogRegister();
     smcEngineIf_t engine = engineInterface();
-    engine.hal = chip;
+    engine.hal = chip.get();
     engine.blocks = blocks.get();
     engine.dwell = processing.get();
     engine.dspm = manager;

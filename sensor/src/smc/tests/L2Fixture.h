@@ -45,7 +45,7 @@ protected:
     static std::vector<L2Sent>& sent();
 
     std::shared_ptr<platform::SimulatedCard> card;
-    halCtx_t* chip = nullptr;                // the chip layer the engine is given
+    halOwner_t chip;                         // the chip layer the engine is given
     std::unique_ptr<halsBlocks_t> blocks;    // the chip blocks the engine is given
     std::unique_ptr<dwellCtx_t> processing;  // the dwell processing the engine is given
     smcEngineOwner_t made;                   // the engine

@@ -55,10 +55,8 @@ TEST(ReqFmtTest, SixtyFourBitValuesPrintInNineDigitGroups)
 TEST(ReqFmtTest, TimeIsHoursMinutesSecondsMillisecondsAndClampsAtAYear)
 {
     // A chip layer for the tick conversion, gone again with the test.
-    halCtx_t& hal = *hal_Create({});
-    struct Destroy {
-        ~Destroy() { hal_Destroy(); }
-    } destroy;
+    const halOwner_t chip = hal_Create({});
+    halCtx_t& hal = *chip;
     hal.halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
     char buf[SMC_FMT_LEN];
     EXPECT_STREQ(smcFmtTime(hal, 0, buf), "0:00:00.000");

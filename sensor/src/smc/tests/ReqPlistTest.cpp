@@ -248,7 +248,7 @@ TEST_F(ReqPlistTest, UpUpdateAndDownRecordsOfAScriptedTransmitterAreByteExact)
     ifs.plugins.cls.evtFields = scriptedFields;
     ifs.plugins.cls.doneXmit = [](void*, class_xmit_t*) { doneXmit++; };
     ifs.plugins.cls.doneXgrp = [](void*, class_xgrp_t*) { doneGrp++; };
-    ifs.hal = hal_Exists() ? &hal_Ctx() : nullptr;
+    ifs.hal = chip.get();
     made = smc_Create(ifs);  // in place of the fixture's engine
     dwell.Engine = hdrA.Engine = hdrB.Engine = made.get();
     Scripted s;

@@ -81,7 +81,7 @@ TEST_F(ClassFrameworkTest, KindsStartInTheirFixedOrder)
 
 TEST_F(ClassFrameworkTest, AnEndedFrameworkEndsItsKindsLastStartedFirstAndNoChipPoolAsksItAgain)
 {
-    smc0poolV_t& host = hal_Ctx().wrap.L2_Host;
+    smc0poolV_t& host = chip->wrap.L2_Host;
     EXPECT_EQ(host.TriageSelf, framework);
     ran.clear();
     classDestroy(framework);
@@ -120,7 +120,7 @@ TEST_F(ClassFrameworkTest, DwellFlagsChooseWhichKindsRunAndInWhichOrder)
         EXPECT_EQ(joined(ran), c.release) << std::hex << c.flags;
     }
     // The last kind run leaves its stage code in the trace byte.
-    EXPECT_EQ(hal_Ctx().wrap.trace[3], CLASS_STAGE_GPFF);
+    EXPECT_EQ(chip->wrap.trace[3], CLASS_STAGE_GPFF);
 }
 
 // A busy band: the kinds that list every short pulse (WiMAX, Canopy, FSK/hopping) find more
