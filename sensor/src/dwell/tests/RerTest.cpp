@@ -2,7 +2,7 @@
 
 #include "platform/card/SceneParser.h"
 #include "platform/card/SceneRenderer.h"
-#include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/hal.h"
 
 #include "sensor/src/dwell/tests/DwellTestHelpers.h"
 

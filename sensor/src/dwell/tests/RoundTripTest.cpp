@@ -8,6 +8,7 @@
 #include "platform/card/SceneCard.h"
 #include "platform/card/SceneParser.h"
 #include "platform/card/SimulatedZurnDevice.h"
+#include "sensor/src/hal/hal.h"
 #include "sensor/src/hal/hal_env.h"
 #include "sensor/src/hal/hals.h"
 #include "sensor/src/hal/hals0_buf.h"

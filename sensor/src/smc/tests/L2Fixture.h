@@ -5,6 +5,7 @@
 #include "sensor/src/kernel/tests/KernelFixture.h"
 #include "sensor/src/blocks/hals0_blocks.h"
 #include "sensor/src/dwell/dwell.h"
+#include "sensor/src/hal/hal.h"
 #include "sensor/src/smc/smc_create.h"
 
 #include "platform/card/SimulatedCard.h"
