@@ -178,7 +178,7 @@ TEST(ChipIrqThreadTest, TimerFiresThroughTheInterruptThread) {
     hal->regs->write32(reg::kIrqControl, 2);
 
     realFired = 0;
-    std::thread irq([hal] { wrap_irqThread(*hal); });
+    std::thread irq([chip = hal.get()] { wrap_irqThread(*chip); });
     static hals0tmr_t t;
     t = hals0tmr_t{0, [](hals0tmr_t* p) {
                        if (p->State == hals0tmr_state_expired)
