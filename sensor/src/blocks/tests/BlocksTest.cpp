@@ -288,6 +288,7 @@ TEST_F(BlocksTest, AgcFollowsGainMode) {
 namespace {
 
 TEST(SchLimitsTest, ClampsDwellCaptureAndTrigger) {
+    const halOwner_t hal = hal_Create({});  // the chip layer a failed limit check stops through
     halsRadio_t radio = {1, 1, 1, {}};
     struct Case {
         uint32_t flags;
