@@ -139,7 +139,7 @@ void radTribandTimeoutHandler(hals0tmr_t* tmr) {
         }
         halLog(*radio.hal, "Radio", 2, "radTribandTimeoutHandler: ldPin1=%x ldPin2=%x", lockA, lockB);
         sendSpi(*radio.hal, 0x45100000);
-        waitSpi(*radio.hal, );
+        waitSpi(*radio.hal);
         const uint32_t dir = radioRead(*radio.hal, W_STATUS);
         bool moved = false;
         for (int c = 0; c < (rad.dual ? 2 : 1); ++c) {
@@ -188,7 +188,7 @@ int radTribandTuneSynth(radCtx_t& radio, uint32_t cf, bool wantB, radTuneResult_
     else
         RAD_ASSERT(*radio.hal, cf >= 4900000 && cf <= 5900000);
     radioWrite(*radio.hal, W_GAIN, 0xA00);
-    waitGain(*radio.hal, );
+    waitGain(*radio.hal);
     if (band != rad.band) {
         sendSpi(*radio.hal, (0x1924u + band) << 18 | 0x14000);
         halLog(*radio.hal, "Radio", 3, "setting band=%d reg5Val=0x%x", band, 0x1924 + band);
@@ -384,7 +384,7 @@ void cmdRadSet(peComponentId_t id, void* context, int argc, char** argv) {
             return;
         }
         for (uint32_t v : {0xA00u, (uint32_t(value) & 0x7F) | 0xB80u, 0x400u}) {
-            waitGain(*radio.hal, );
+            waitGain(*radio.hal);
             radioWrite(*radio.hal, W_GAIN, v);
         }
         calLines(radio);
@@ -529,7 +529,7 @@ void cmdSendSpi(peComponentId_t id, void* context, int argc, char** argv) {
     const uint32_t prev = radioRead(*radio.hal, W_SELECT);
     radioWrite(*radio.hal, W_SELECT, kSpiDevices[first + dev]);
     sendSpi(*radio.hal, static_cast<uint32_t>(hex(argv[2])));
-    waitSpi(*radio.hal, );
+    waitSpi(*radio.hal);
     radioWrite(*radio.hal, W_SELECT, prev);
     rad.suspect = true;
     radCode(radio, 1);
