@@ -745,7 +745,7 @@ int compRadCtrlInit(peComponentId_t compId, void* context) {
 
 void compRadCtrlMsgRcv(peComponentId_t compId, void* context, peMsgHandle_t msg) {
     if (peMsgGetId(msg) != DE_MSG_CMD)
-        halFatal(*radio.hal, "radio2", __LINE__, "compRadCtrlMsgRcv component, unrecognized command");
+        halFatal(*rad_Of(context).hal, "radio2", __LINE__, "compRadCtrlMsgRcv component, unrecognized command");
     radCtx_t& radio = rad_Of(context);
     radio.cmdComp = compId;
     deCmdDispatch(compId, context, msg, radCmdTable, radCmdCount(radio));
