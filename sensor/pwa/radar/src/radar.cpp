@@ -28,6 +28,28 @@ static_assert(sizeof(pwa_dfs_t) <= sizeof(dspm_call_t), "pool_L2_CALLS.BlkSize >
 
 namespace {
 
+// The held entries seen within `fresh` ticks of `start`, kept in their order.
+template <typename Held> void keepFresh(Held* held, int32_t& n, uint64_t start, uint64_t fresh)
+{
+    int32_t k = 0;
+    for (int32_t h = 0; h < n; h++)
+        if (held[h].at + fresh >= start && held[h].at <= start + fresh)
+            held[k++] = held[h];
+    n = k;
+}
+
+// The slot a new held entry takes: the next free one, else the oldest.
+template <typename Held> int32_t newSlot(Held* held, int32_t& n)
+{
+    if (n < RADAR_NHELD)
+        return n++;
+    int32_t slot = 0;
+    for (int32_t h = 1; h < n; h++)
+        if (held[h].at < held[slot].at)
+            slot = h;
+    return slot;
+}
+
 constexpr int32_t kMinPri = 5600;         // 140 us
 constexpr int32_t kMaxPri = 228640;       // 5.716 ms
 constexpr int32_t kLongPairMin = 39920;
@@ -682,11 +704,7 @@ bool radarWeakJoin(radarCtx_t& c, smc0dwell_t* d, const radarWeakTrain_t& t)
     if (t.score < kWeakScore)
         return false;
     const uint64_t fresh = hals0tmr_UsToTicks64(*c.cls->hal, kHeldUs);
-    int32_t k = 0;
-    for (int32_t h = 0; h < c.nWeakHeld; h++)
-        if (c.weakHeld[h].at + fresh >= d->Start && c.weakHeld[h].at <= d->Start + fresh)
-            c.weakHeld[k++] = c.weakHeld[h];
-    c.nWeakHeld = k;
+    keepFresh(c.weakHeld, c.nWeakHeld, d->Start, fresh);
     for (int32_t h = 0; h < c.nWeakHeld; h++) {
         const radarWeakHeld_t& e = c.weakHeld[h];
         if (e.CF != d->CF || e.BW != d->BW || e.dec != d->DecRate || e.dwellNr == d->Nr || std::abs(e.chan - t.chan) > 1 ||
@@ -700,16 +718,7 @@ bool radarWeakJoin(radarCtx_t& c, smc0dwell_t* d, const radarWeakTrain_t& t)
         weakReport(c, d, t, len, count, PS);
         return true;
     }
-    int32_t slot = c.nWeakHeld;
-    if (slot >= RADAR_NHELD) {
-        slot = 0;
-        for (int32_t h = 1; h < c.nWeakHeld; h++)
-            if (c.weakHeld[h].at < c.weakHeld[slot].at)
-                slot = h;
-    } else {
-        c.nWeakHeld++;
-    }
-    c.weakHeld[slot] = radarWeakHeld_t{d->CF, d->BW, d->DecRate, t.chan, t.count, PS, d->Nr, d->Start};
+    c.weakHeld[newSlot(c.weakHeld, c.nWeakHeld)] = radarWeakHeld_t{d->CF, d->BW, d->DecRate, t.chan, t.count, PS, d->Nr, d->Start};
     return false;
 }
 
@@ -956,11 +965,7 @@ bool joinHeld(pwa_dfs_t* b, int n5, int n67)
             rssi = std::max(rssi, b->pls[i]->Rssi);
     // Out-of-date entries go first.
     const uint64_t fresh = hals0tmr_UsToTicks64(*c.cls->hal, kHeldUs);
-    int32_t k = 0;
-    for (int32_t h = 0; h < c.nHeld; h++)
-        if (c.held[h].at + fresh >= d->Start && c.held[h].at <= d->Start + fresh)
-            c.held[k++] = c.held[h];
-    c.nHeld = k;
+    keepFresh(c.held, c.nHeld, d->Start, fresh);
     for (int32_t h = 0; h < c.nHeld; h++) {
         radarHeld_t& e = c.held[h];
         if (e.CF != d->CF || e.BW != d->BW || e.dec != d->DecRate || e.chirp != (chirp ? 1 : 0) || e.dwellNr == d->Nr ||
@@ -981,17 +986,8 @@ bool joinHeld(pwa_dfs_t* b, int n5, int n67)
         return false;
     }
     // A new entry; with none free, the oldest makes room.
-    int32_t slot = c.nHeld;
-    if (slot >= RADAR_NHELD) {
-        slot = 0;
-        for (int32_t h = 1; h < c.nHeld; h++)
-            if (c.held[h].at < c.held[slot].at)
-                slot = h;
-    } else {
-        c.nHeld++;
-    }
-    c.held[slot] = radarHeld_t{d->CF, d->BW, d->DecRate, static_cast<uint8_t>(chirp ? 1 : 0), static_cast<int16_t>(passes),
-                               rssi, b->PS, d->Nr, d->Start};
+    c.held[newSlot(c.held, c.nHeld)] = radarHeld_t{d->CF, d->BW, d->DecRate, static_cast<uint8_t>(chirp ? 1 : 0),
+                                                   static_cast<int16_t>(passes), rssi, b->PS, d->Nr, d->Start};
     return false;
 }
 
