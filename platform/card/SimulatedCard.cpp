@@ -135,7 +135,7 @@ void SimulatedCard::updateIrq() {
         armed_ = false;
         latched_ = true;
         ++delivered_;
-        cv_.notify_all();
+        wake_.wakeAll();
     }
 }
 
@@ -254,7 +254,7 @@ void SimulatedCard::write32(uint32_t offset, uint32_t value) {
     writeLocked(offset & (kSpaceBytes - 4), swapped_ ? bswap(value) : value, t);
     updateIrq();
     if (nextEvent() < due)
-        cv_.notify_all();  // a waiter sleeping until a later event wakes for this one
+        wake_.wakeAll();  // a waiter sleeping until a later event wakes for this one
 }
 
 BufferBlock* SimulatedCard::bufferAt(uint32_t offset, unsigned* word) {
@@ -475,14 +475,19 @@ bool SimulatedCard::waitInterrupt(std::chrono::microseconds timeout) {
         const auto realNow = std::chrono::steady_clock::now();
         if (realNow >= realDeadline)
             return false;
+        auto until = realDeadline;
         if (clock_.isVirtual()) {
             if (clock_.now() >= tickDeadline)
                 return false;
-            cv_.wait_until(lock, realDeadline);
         } else {
             uint64_t next = std::min(nextEvent(), tickDeadline);
-            cv_.wait_until(lock, std::min(realDeadline, clock_.realTimeOf(next)));
+            until = std::min(realDeadline, clock_.realTimeOf(next));
         }
+        const uint32_t ticket = wake_.enter();
+        lock.unlock();
+        wake_.sleepUntil(ticket, until);
+        lock.lock();
+        wake_.leave();
     }
 }
 
@@ -769,13 +774,13 @@ size_t SimulatedCard::produceBufferData(int buffer, std::span<const uint32_t> wo
 void SimulatedCard::setRemoved(bool removed) {
     std::lock_guard lock(mutex_);
     removed_ = removed;
-    cv_.notify_all();
+    wake_.wakeAll();
 }
 
 void SimulatedCard::setStandby(bool standby) {
     std::lock_guard lock(mutex_);
     standby_ = standby;
-    cv_.notify_all();
+    wake_.wakeAll();
 }
 
 void SimulatedCard::setPllUnlocked(bool unlocked) {
@@ -790,7 +795,7 @@ void SimulatedCard::setEsd(bool upset) {
     std::lock_guard lock(mutex_);
     esd_ = upset;
     pciResets_ = 0;
-    cv_.notify_all();
+    wake_.wakeAll();
 }
 
 void SimulatedCard::injectOverrun(int buffer) {

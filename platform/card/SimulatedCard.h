@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +21,7 @@
 #include "platform/card/RadioModel.h"
 #include "platform/card/Scene.h"
 #include "platform/card/SceneRenderer.h"
+#include "platform/card/WakeWord.h"
 
 namespace platform {
 
@@ -151,7 +151,7 @@ private:
 
     CardOptions options_;
     mutable std::mutex mutex_;
-    std::condition_variable cv_;
+    WakeWord wake_;  // the interrupt waiter sleeps on it
     ChipClock clock_;
     ChipMemory chipMemory_;
     DmaMemory dmaMemory_;

@@ -134,6 +134,7 @@ Line strongest(const std::vector<double>& power, int32_t lo, int32_t hi)
     Line l;
     l.peak = lo;
     std::vector<double> searched;
+    searched.reserve(2 * size_t(hi - lo + 1));
     for (int32_t k = lo; k <= hi; k++)
         for (const int32_t bin : {k, n - k}) {
             searched.push_back(power[size_t(bin)]);
