@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "sensor/src/hal/hal.h"
+#include "sensor/src/hal/hal_ctx.h"
 
 namespace {
 

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 
-#include "sensor/src/hal/hal.h"
+#include "sensor/src/hal/hal_ctx.h"
+#include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/hals0_dma.h"
+#include "sensor/src/hal/hals0_tmr.h"
+#include "sensor/src/hal/smc0_pool.h"
+#include "sensor/src/hal/wrap_lock.h"
 
 namespace {
 

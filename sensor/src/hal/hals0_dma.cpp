@@ -1,8 +1,11 @@
 #include "sensor/src/hal/hals0_dma.h"
 
 #include <algorithm>
+#include <vector>
 
-#include "sensor/src/hal/hal.h"
+#include "sensor/src/hal/hal_ctx.h"
+#include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/zurn.h"
 
 namespace {
 
@@ -50,8 +53,8 @@ void release(halCtx_t& hal, int c) {
     hal.dma.active[c] = nullptr;
     list->HostSrcVec[list->numHostSrcVec] = {0, 0};
     list->HostDstVec[list->numHostDstVec] = {0, 0};
-    wrap_DmaSync(list->HostSrcVec, 1);
-    wrap_DmaSync(list->HostDstVec, 2);
+    hals0dma_Sync(list->HostSrcVec, 1);
+    hals0dma_Sync(list->HostDstVec, 2);
     list->numHostSrcVec = 0;
     list->numHostDstVec = 0;
     list->pDesc = list->pVirtDesc;
@@ -83,7 +86,7 @@ const wrapIov_t* keepHost(halCtx_t& hal, const wrapIov_t* vec, wrapIov_t* kept, 
         HAL_CHECK(hal, SRC, count < (HALS0DMA_MAXVEC-1));
         kept[count++] = *v;
     }
-    return wrap_DmaMap(hal, vec, phys, HALS0DMA_MAXVEC + 1, op);
+    return hals0dma_Map(hal, vec, phys, HALS0DMA_MAXVEC + 1, op);
 }
 
 // The control word the list's descriptors share: formats, spaces, byte swaps, unit size.
@@ -123,7 +126,6 @@ void addCarryDescriptor(halCtx_t& hal, hals0dmaList_t* list, DmaWalk& w, uint32_
 
 }  // namespace
 
-
 void hals0dma_Init(halCtx_t& hal, uint32_t* block16) {
     // The card reads this back into channel 0's copy registers: swapped words mean the card
     // sees host memory byte-reversed.
@@ -133,7 +135,7 @@ void hals0dma_Init(halCtx_t& hal, uint32_t* block16) {
     block16[3] = 0;
     wrapIov_t buf[2] = {{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block16)), 16}, {0, 0}};
     wrapIov_t seg[3];
-    wrap_DmaMap(hal, buf, seg, 2, 0);
+    hals0dma_Map(hal, buf, seg, 2, 0);
     halRegWrite(hal, DMA_CSR0, 4);
     halRegWrite(hal, chanReg(0, 0), seg[0].Addr);
     int TMO = 10000;
@@ -313,7 +315,7 @@ void hals0dma_Start(halCtx_t& hal, int channel, hals0dmaList_t* list, void (*cal
     const uint32_t bytes = static_cast<uint32_t>((list->pDesc - list->pVirtDesc) * 4);
     wrapIov_t area[2] = {{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(list->pVirtDesc)), bytes}, {0, 0}};
     wrapIov_t seg[3];
-    wrap_DmaMap(hal, area, seg, 2, 0);
+    hals0dma_Map(hal, area, seg, 2, 0);
     list->PhysDesc = seg[0].Addr;
     hal.dma.active[channel] = list;
     halRegWrite(hal, chanReg(channel, 0), list->PhysDesc);
@@ -379,3 +381,44 @@ void hals0dma_Show(const halCtx_t& hal) {
                halRegRead(hal, chanReg(c, DMA_COPY + 8)), halRegRead(hal, chanReg(c, DMA_COPY + 12)));
     }
 }
+
+// --- DMA mapping (its checks report as the wrapper's, where it was) ----------------------
+
+wrapIov_t* hals0dma_Map(halCtx_t& hal, const wrapIov_t* buffers, wrapIov_t* segments, int maxPhysVec, uint32_t op) {
+    std::vector<uint8_t> req(8);
+    int rc = static_cast<int>(platform::ZurnDevice::kMaxDmaEntries);
+    uint32_t count = 0;
+    auto put32 = [&](uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            req.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    };
+    for (const wrapIov_t* b = buffers; b->Len != 0; ++b, ++count) {
+        HAL_CHECK(hal, "wrap", --rc >= 0);
+        // The address is an unsigned 32-bit value: widened without sign extension.
+        put32(b->Addr);
+        put32(0);
+        put32(b->Len);
+        put32(0);
+    }
+    for (int k = 0; k < 4; ++k) {
+        req[k] = static_cast<uint8_t>((op & 0xFF) >> (8 * k));
+        req[4 + k] = static_cast<uint8_t>(count >> (8 * k));
+    }
+    std::vector<uint8_t> reply(ZURN_DMA_REPLY);
+    rc = zurnDmaTranslate(hal, req.data(), static_cast<uint32_t>(req.size()), reply.data());
+    HAL_CHECK(hal, "wrap", rc == 0);
+    auto get32 = [&](size_t at) {
+        return uint32_t(reply[at]) | uint32_t(reply[at + 1]) << 8 | uint32_t(reply[at + 2]) << 16 |
+               uint32_t(reply[at + 3]) << 24;
+    };
+    rc = static_cast<int>(get32(4));
+    HAL_CHECK(hal, "wrap", rc < maxPhysVec);
+    for (int k = 0; k < rc; ++k) {
+        segments[k].Addr = get32(8 + 16 * size_t(k));
+        segments[k].Len = get32(8 + 16 * size_t(k) + 8);
+    }
+    segments[rc] = {0, 0};
+    return segments;
+}
+
+void hals0dma_Sync(const wrapIov_t*, int) {}

@@ -4,7 +4,13 @@
 #include <cstdio>
 #include <string>
 
-#include "sensor/src/hal/hal.h"
+#include "sensor/src/hal/hal_ctx.h"
+#include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/hals0_buf.h"
+#include "sensor/src/hal/hals0_dma.h"
+#include "sensor/src/hal/hals0_tmr.h"
+#include "sensor/src/hal/smc0_pool.h"
+#include "sensor/src/hal/zurn.h"
 
 namespace {
 
@@ -163,7 +169,7 @@ int hals0misc_CheckHw(halCtx_t& hal) {
         halLog(hal, "HAL", 0, "**** ZUrN has been removed ***");
         return 0;
     }
-    const int pll = wrap_CheckPLL(hal);
+    const int pll = zurnCheckClock(hal);
     if (pll != 0) {
         halLog(hal, "HAL", 0, "SDR PLL Unlocked (%X)", pll);
         return 0;
@@ -213,7 +219,7 @@ void hals0misc_Sample(halCtx_t& hal) {
         m.busyTotal[k] += static_cast<uint16_t>(now[k] - m.lastBusy[k]);
         m.lastBusy[k] = now[k];
     }
-    HAL_CHECK_T(hal, SRC, wrap_CheckPLL(hal) == 0, "wrap_CheckPLL() == 0");
+    HAL_CHECK_T(hal, SRC, zurnCheckClock(hal) == 0, "wrap_CheckPLL() == 0");
 }
 
 void hals0misc_PvfSentHook() {}
@@ -229,7 +235,7 @@ void hals0misc_Init(halCtx_t& hal, platform::RegisterBus* regs, smc0poolV_t* l0C
     HAL_CHECK_T(hal, SRC, (hal.halsext.ZUrN_Ver & 0x00FFFF00) == 0x00030100, "(halsext.ZUrN_Ver & 0x00FFFF00) == 0x00030100");
     halRegWrite(hal, REG_IRQ_CLEAR, 0);
     halRegWrite(hal, REG_IRQ_CLEAR, 0xFFFFFFFF);
-    HAL_CHECK_T(hal, SRC, wrap_CheckPLL(hal) == 0, "wrap_CheckPLL() == 0");
+    HAL_CHECK_T(hal, SRC, zurnCheckClock(hal) == 0, "wrap_CheckPLL() == 0");
     for (int k = 0; k < 0x70; ++k) {
         halRegWrite(hal, REG_MEM_RESET, 2);
         halRegWrite(hal, REG_MEM_RESET, 0);
@@ -238,7 +244,7 @@ void hals0misc_Init(halCtx_t& hal, platform::RegisterBus* regs, smc0poolV_t* l0C
     halRegWrite(hal, REG_MEM_TIMING + 4, 0x11710022);
     halRegWrite(hal, REG_MEM_TIMING + 8, 0x00200223);
     uint32_t code;
-    switch (wrap_MemTestSize(hal)) {
+    switch (hals0misc_MemTestSize(hal)) {
     case 0x800000: code = 9; break;
     case 0x1000000: code = 13; break;
     case 0x2000000: code = 17; break;
@@ -322,4 +328,11 @@ void hals0misc_ShowStats(halCtx_t& hal, uint64_t elapsed) {
            static_cast<int>(fft - m.statsPrev.fft));
     m.statsPrev = {sb, buf, dst, src, m.irqWithCause, m.irqWithoutCause, fft,
                  {m.busyTotal[0], m.busyTotal[1]}, m.sampleTime};
+}
+
+uint32_t hals0misc_MemTestSize(const halCtx_t& hal) {
+    const wrapEngineIf_t& engine = hal.If.engine;
+    if (engine.memTestSize)
+        return engine.memTestSize();
+    return hal.zurn.olderChip ? 0x4000000u : 0x2000000u;
 }

@@ -2,7 +2,9 @@
 
 #include <string>
 
-#include "sensor/src/hal/hal.h"
+#include "sensor/src/hal/hal_ctx.h"
+#include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/wrap_lock.h"
 
 namespace {
 

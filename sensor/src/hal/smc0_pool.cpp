@@ -5,7 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "sensor/src/hal/hal.h"
+#include "sensor/src/hal/hal_ctx.h"
+#include "sensor/src/hal/hal_env.h"
 
 namespace {
 constexpr const char* SRC = "smc0_pool";

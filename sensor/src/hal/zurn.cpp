@@ -5,7 +5,8 @@
 #include <memory>
 #include <sys/mman.h>
 
-#include "sensor/src/hal/hal.h"
+#include "sensor/src/hal/hal_ctx.h"
+#include "sensor/src/hal/hal_env.h"
 
 using platform::ZurnDevice;
 

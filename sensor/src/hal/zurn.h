@@ -8,14 +8,9 @@
 
 #include "platform/card/RegisterBus.h"
 #include "platform/card/ZurnDevice.h"
+#include "sensor/src/hal/zurn_types.h"
 
 struct halCtx_t;
-
-// Card states.
-constexpr int ZURN_STATE_NOT_PRESENT = -1;
-constexpr int ZURN_STATE_OPEN = 1;
-constexpr int ZURN_STATE_REMOVED = -2;
-constexpr int ZURN_STATE_STANDBY = -3;
 
 constexpr uint32_t ZURN_DMA_HOSTSIZ = 0x600000;   // DMA host memory the daemon asks for
 constexpr uint32_t ZURN_DMA_MAXSIZ = 0x2000000;   // most one request may ask for
@@ -59,17 +54,5 @@ uint32_t zurnHostMode(const halCtx_t& hal, int mode);
 int zurnCheckClock(const halCtx_t& hal);
 // The radio interface interrupt is never expected: stops the daemon.
 [[noreturn]] void zurnRimIrq(const halCtx_t& hal);
-
-// Card access's part of the chip layer (hal.h).
-struct zurnState_t {
-    std::unique_ptr<platform::ZurnDevice> dev;  // the open card; none until zurnOpen
-    int cardState = ZURN_STATE_NOT_PRESENT;     // ZURN_STATE_*
-    // Set by the bring-up.
-    uint32_t* pDmaHostMem = nullptr;  // start of the DMA host memory not yet handed out
-    uint32_t dmaHostMemSize = 0;      // bytes of it left
-    uint32_t driverVersion = 0;       // word 0 of the mapping reply
-    uint32_t chipVersion = 0;         // control word 0
-    bool olderChip = false;           // chip version 0x000302xx
-};
 
 platform::RegisterBus* zurnRegs(const halCtx_t& hal);  // the register space; nullptr until opened

@@ -106,7 +106,7 @@ protected:
 TEST_F(WrapDmaTest, MapsHostBuffersToSegments) {
     wrapIov_t bufs[] = {{base + 0x1000, 0x200}, {base + 0x5000, 0x40}, {0, 0}};
     wrapIov_t segs[4];
-    wrap_DmaMap(*hal, bufs, segs, 4, 1);
+    hals0dma_Map(*hal, bufs, segs, 4, 1);
     EXPECT_EQ(segs[0].Len, 0x200u);
     EXPECT_EQ(segs[1].Len, 0x40u);
     EXPECT_EQ(segs[1].Addr - segs[0].Addr, 0x4000u);
@@ -117,12 +117,12 @@ TEST_F(WrapDmaTest, MapsHostBuffersToSegments) {
 TEST_F(WrapDmaTest, MappingFaultsStop) {
     wrapIov_t segs[300];
     wrapIov_t two[] = {{base, 4}, {base + 8, 4}, {0, 0}};
-    EXPECT_EQ(fatalOf([&] { wrap_DmaMap(*hal, two, segs, 2, 1); }), "rc < maxPhysVec");
+    EXPECT_EQ(fatalOf([&] { hals0dma_Map(*hal, two, segs, 2, 1); }), "rc < maxPhysVec");
     wrapIov_t outside[] = {{base - 0x1000, 4}, {0, 0}};
-    EXPECT_EQ(fatalOf([&] { wrap_DmaMap(*hal, outside, segs, 4, 1); }), "rc == 0");
+    EXPECT_EQ(fatalOf([&] { hals0dma_Map(*hal, outside, segs, 4, 1); }), "rc == 0");
     std::vector<wrapIov_t> many(258, wrapIov_t{base, 4});
     many.back() = {0, 0};
-    EXPECT_EQ(fatalOf([&] { wrap_DmaMap(*hal, many.data(), segs, 300, 1); }), "--rc >= 0");
+    EXPECT_EQ(fatalOf([&] { hals0dma_Map(*hal, many.data(), segs, 300, 1); }), "--rc >= 0");
 }
 
 }  // namespace
