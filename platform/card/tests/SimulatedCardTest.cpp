@@ -7,11 +7,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include "platform/card/CardRegisters.h"
+#include "platform/card/tests/ThreadSleeps.h"
 
 using platform::CardOptions;
 using platform::SimulatedCard;
@@ -201,15 +201,6 @@ TEST(SimulatedCardTest, RealTimeTimerInterruptArrives) {
     EXPECT_EQ(card.read32(reg::kIrqCause) & reg::kIfTimer, reg::kIfTimer);
 }
 
-// Whether a thread of this process sleeps (state S in its stat line).
-bool sleeping(pid_t tid) {
-    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string line;
-    std::getline(f, line);
-    const auto paren = line.rfind(')');
-    return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'S';
-}
-
 TEST(SimulatedCardTest, AWaiterWakesForADwellProgrammedWhileItWaits) {
     // Counter reads no longer catch events up, so a waiter sleeping until a later event must be
     // woken by the write that brings one closer. The dwell is programmed once the waiter sleeps.
@@ -222,7 +213,7 @@ TEST(SimulatedCardTest, AWaiterWakesForADwellProgrammedWhileItWaits) {
         got = card.waitInterrupt(30s);
     });
     const auto until = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < until && (tid == 0 || !sleeping(tid)))
+    while (std::chrono::steady_clock::now() < until && (tid == 0 || !threadSleeps(tid)))
         std::this_thread::yield();
     const auto start = std::chrono::steady_clock::now();
     card.write32(reg::kDwellTimer, 40 * 1000);  // 1 ms

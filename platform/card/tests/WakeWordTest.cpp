@@ -1,4 +1,5 @@
 #include "platform/card/WakeWord.h"
+#include "platform/card/tests/ThreadSleeps.h"
 
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
@@ -6,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,15 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 using platform::WakeWord;
 using Clock = std::chrono::steady_clock;
-
-// Whether a thread of this process sleeps (state S in its stat line).
-bool sleeping(pid_t tid) {
-    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string line;
-    std::getline(f, line);
-    const auto paren = line.rfind(')');
-    return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'S';
-}
 
 TEST(WakeWordTest, AWakeBeforeTheSleepIsNotLost) {
     // The sleeper has counted itself and let go of its mutex; the wake comes before it sleeps.
@@ -58,7 +49,7 @@ TEST(WakeWordTest, EverySleeperWakes) {
     const auto until = Clock::now() + 10s;
     // All three in the kernel's wait, not just counted: one wake call must reach them all.
     for (const auto& tid : tids)
-        while (Clock::now() < until && (tid == 0 || !sleeping(tid)))
+        while (Clock::now() < until && (tid == 0 || !threadSleeps(tid)))
             std::this_thread::yield();
     const auto start = Clock::now();
     {
