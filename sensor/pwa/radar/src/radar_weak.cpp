@@ -1,4 +1,5 @@
 #include "sensor/pwa/radar/src/radar_weak.h"
+#include "sensor/pwa/radar/src/radar_weak_spectra.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +7,6 @@
 
 namespace {
 
-constexpr int kLanes = 8;            // frames transformed side by side
 constexpr float kLow = 5.0f;         // a pulse's value over its channel's noise
 constexpr float kAnchor = 12.0f;     // a train's strongest pulse
 constexpr int kMaxRun = 8;           // frames a pulse lasts at most
@@ -15,111 +15,20 @@ constexpr int kBlock = 16;           // frames per block of the noise estimate
 // The quarter-lowest mean of 16 frames of noise lies at about 0.83 of the noise's mean.
 constexpr float kQuarterOfMean = 0.83f;
 
-// Channel power of kLanes frames at once: re/im hold len rows of kLanes values, in bit-reversed
-// order on entry.
-inline __attribute__((always_inline)) void transform(float (*re)[kLanes], float (*im)[kLanes], int32_t len, const float* cs, const float* sn)
-{
-    for (int32_t half = 1; half < len; half *= 2) {
-        const int32_t step = len / (2 * half);
-        for (int32_t i = 0; i < len; i += 2 * half)
-            for (int32_t j = 0; j < half; j++) {
-                const float wr = cs[j * step], wi = sn[j * step];
-                float* ar = re[i + j];
-                float* ai = im[i + j];
-                float* br = re[i + j + half];
-                float* bi = im[i + j + half];
-                for (int l = 0; l < kLanes; l++) {
-                    const float tr = br[l] * wr - bi[l] * wi, ti = br[l] * wi + bi[l] * wr;
-                    br[l] = ar[l] - tr;
-                    bi[l] = ai[l] - ti;
-                    ar[l] += tr;
-                    ai[l] += ti;
-                }
-            }
-    }
-}
-
-}  // namespace
-
-namespace {
-
-template <int32_t Len>
-inline __attribute__((always_inline)) void spectra(const uint32_t* iq, int32_t frames, float* power)
-{
-    constexpr int bits = Len == 8 ? 3 : Len == 16 ? 4 : Len == 32 ? 5 : 6;
-    int32_t rev[Len];
-    for (int32_t k = 0; k < Len; k++) {
-        int32_t r = 0;
-        for (int b = 0; b < bits; b++)
-            r |= ((k >> b) & 1) << (bits - 1 - b);
-        rev[k] = r;
-    }
-    float cs[Len / 2], sn[Len / 2];
-    for (int32_t k = 0; k < Len / 2; k++) {
-        const double a = -2 * 3.14159265358979323846 * k / Len;
-        cs[k] = static_cast<float>(std::cos(a));
-        sn[k] = static_cast<float>(std::sin(a));
-    }
-    alignas(32) float re[Len][kLanes], im[Len][kLanes];
-    for (int32_t f0 = 0; f0 < frames; f0 += kLanes) {
-        const int lanes = std::min<int32_t>(kLanes, frames - f0);
-        if (lanes < kLanes)
-            for (int32_t k = 0; k < Len; k++)
-                for (int l = lanes; l < kLanes; l++)
-                    re[k][l] = im[k][l] = 0;
-        for (int l = 0; l < lanes; l++) {
-            const uint32_t* in = iq + size_t(f0 + l) * Len;
-            for (int32_t k = 0; k < Len; k++) {
-                re[rev[k]][l] = static_cast<float>(int16_t(in[k] & 0xFFFF));
-                im[rev[k]][l] = static_cast<float>(int16_t(in[k] >> 16));
-            }
-        }
-        transform(re, im, Len, cs, sn);
-        // Channel c holds transform bin c + Len/2 (mod Len): the lowest frequency first.
-        for (int l = 0; l < lanes; l++) {
-            float* out = power + size_t(f0 + l) * Len;
-            for (int32_t c = 0; c < Len; c++) {
-                const int32_t k = (c + Len / 2) & (Len - 1);
-                out[c] = re[k][l] * re[k][l] + im[k][l] * im[k][l];
-            }
-        }
-    }
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-template <int32_t Len>
-__attribute__((target("avx2"))) void spectraAvx2(const uint32_t* iq, int32_t frames, float* power)
-{
-    spectra<Len>(iq, frames, power);
-}
-#endif
-
-template <int32_t Len>
-void spectraBest(const uint32_t* iq, int32_t frames, float* power)
-{
-#if defined(__x86_64__) && defined(__GNUC__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
-        spectraAvx2<Len>(iq, frames, power);
-        return;
-    }
-#endif
-    spectra<Len>(iq, frames, power);
-}
-
 }  // namespace
 
 void radarWeakSpectra(const uint32_t* iq, int32_t frames, int32_t len, float* power)
 {
     if (frames <= 0)
         return;
-    switch (len) {
-    case 8: spectraBest<8>(iq, frames, power); break;
-    case 16: spectraBest<16>(iq, frames, power); break;
-    case 32: spectraBest<32>(iq, frames, power); break;
-    case 64: spectraBest<64>(iq, frames, power); break;
-    default: break;
+#ifdef RADAR_WEAK_X86
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (avx2) {
+        radarWeakSpectraAvx2(iq, frames, len, power);
+        return;
     }
+#endif
+    spectraOfLen(iq, frames, len, power);
 }
 
 int32_t radarWeakPulses(const float* power, int32_t frames, int32_t len, radarWeakPulse_t* out, int32_t max)

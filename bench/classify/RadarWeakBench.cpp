@@ -1,0 +1,99 @@
+// The weak-radar search's channel transform over a 25 ms dwell (31,250 frames of 0.8 us: 16
+// samples at 20 Msample/s, 32 at 40), beside a reference measured in the same run: FFTW's best
+// plan for the same many small transforms plus the power of each bin, and a plain copy of the
+// samples (the least any pass over them costs).
+
+#include "sensor/pwa/radar/src/radar_weak.h"
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+#ifdef KESTRANE_SANITIZED_BUILD
+constexpr int32_t kFrames = 250;
+#else
+constexpr int32_t kFrames = 31250;  // 25 ms
+#endif
+
+// Noise at the level a dwell's samples have, with the odd word at the converter's extremes.
+std::vector<uint32_t> noiseWords(int32_t len)
+{
+    std::mt19937 rng(7);
+    std::normal_distribution<float> g(0.0f, 900.0f);
+    std::vector<uint32_t> w(size_t(kFrames) * size_t(len));
+    for (size_t k = 0; k < w.size(); k++) {
+        auto part = [&] { return uint16_t(int16_t(std::max(-32768.0f, std::min(32767.0f, g(rng))))); };
+        w[k] = part() | uint32_t(part()) << 16;
+        if (k % 997 == 0)
+            w[k] = 0x80007FFFu;
+    }
+    return w;
+}
+
+void BM_RadarWeakSpectra(benchmark::State& state)
+{
+    const int32_t len = int32_t(state.range(0));
+    const std::vector<uint32_t> in = noiseWords(len);
+    std::vector<float> power(in.size());
+    for (auto _ : state) {
+        radarWeakSpectra(in.data(), kFrames, len, power.data());
+        benchmark::DoNotOptimize(power.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(in.size()));
+}
+BENCHMARK(BM_RadarWeakSpectra)->ArgName("len")->Arg(16)->Arg(32);
+
+// The same frames through FFTW: the words to complex floats, one plan of kFrames transforms,
+// the power of each bin in channel order.
+void BM_Reference_FftwSpectra(benchmark::State& state)
+{
+    const int32_t len = int32_t(state.range(0));
+    const std::vector<uint32_t> in = noiseWords(len);
+    std::vector<float> power(in.size());
+    fftwf_complex* buf = fftwf_alloc_complex(in.size());
+    int n = len;
+    fftwf_plan plan = fftwf_plan_many_dft(1, &n, kFrames, buf, nullptr, 1, len, buf, nullptr, 1, len, FFTW_FORWARD,
+                                          FFTW_MEASURE);
+    for (auto _ : state) {
+        for (size_t k = 0; k < in.size(); k++) {
+            buf[k][0] = float(int16_t(in[k] & 0xFFFF));
+            buf[k][1] = float(int16_t(in[k] >> 16));
+        }
+        fftwf_execute(plan);
+        for (int32_t f = 0; f < kFrames; f++)
+            for (int32_t c = 0; c < len; c++) {
+                const fftwf_complex& v = buf[size_t(f) * size_t(len) + size_t((c + len / 2) & (len - 1))];
+                power[size_t(f) * size_t(len) + size_t(c)] = v[0] * v[0] + v[1] * v[1];
+            }
+        benchmark::DoNotOptimize(power.data());
+        benchmark::ClobberMemory();
+    }
+    fftwf_destroy_plan(plan);
+    fftwf_free(buf);
+    state.SetItemsProcessed(state.iterations() * int64_t(in.size()));
+}
+BENCHMARK(BM_Reference_FftwSpectra)->ArgName("len")->Arg(16)->Arg(32);
+
+// A copy of the samples into the output, word for word.
+void BM_Reference_CopySamples(benchmark::State& state)
+{
+    const int32_t len = int32_t(state.range(0));
+    const std::vector<uint32_t> in = noiseWords(len);
+    std::vector<float> power(in.size());
+    for (auto _ : state) {
+        std::memcpy(power.data(), in.data(), in.size() * sizeof(uint32_t));
+        benchmark::DoNotOptimize(power.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(in.size()));
+}
+BENCHMARK(BM_Reference_CopySamples)->ArgName("len")->Arg(16)->Arg(32);
+
+}  // namespace
