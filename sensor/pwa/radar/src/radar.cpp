@@ -645,6 +645,9 @@ void radarDwell(radarCtx_t& c, smc0dwell_t* d)
     if (!dwellReachesChannels(*c.engine, d))
         return;
     const int32_t n = radarTdpd(d, c.td[slot], RADAR_MAX_TD);
+    static const bool noWeak = getenv("NOWEAK") != nullptr;
+    if (!noWeak)
+        radarWeakSearch(c, d);
     if (n <= 0)
         return;
     c.nTd[slot] = n;
@@ -657,10 +660,67 @@ void radarDwell(radarCtx_t& c, smc0dwell_t* d)
 namespace {
 
 constexpr int32_t kFrameTicks = 32;          // a weak-pulse frame: 0.8 us
-constexpr int32_t kWeakMaxFrames = 10240;    // 8.2 ms of samples searched
-constexpr int32_t kWeakMaxPulses = 4096;
+constexpr int32_t kWeakMaxFrames = 32768;    // a whole snapshot (25 ms at most)
+constexpr int32_t kWeakMaxPulses = 16384;
+constexpr int32_t kWeakChunkFrames = 2048;   // frames read and transformed at a time
 constexpr int32_t kWeakPsTol = 80;           // 2 us
-constexpr int32_t kWeakScore = 40 * 16;      // a train's summed values (noise alone rarely reaches it)
+constexpr uint32_t kWeakFreqTolKhz = 1900;   // a channel and a half
+constexpr int16_t kWeakAlone = 12;           // pulses of a train that decides alone
+constexpr int16_t kWeakHeldMin = 8;          // pulses of a train worth holding for a second visit
+constexpr int16_t kWeakStrongMin = 9;        // pulses of a train whose values stand high enough to decide alone
+constexpr int32_t kWeakStrongExcess = 20 * 16;  // their excess over noise's (1/16 units)
+// Samples the search may read a second: with the reading of the snapshot from the card, about a
+// hundredth of a core at 40 Msample/s.
+constexpr int64_t kWeakSamplesPerSecond = 1600000;
+constexpr uint32_t kSliceKhz = 1250, kSliceFirstKhz = 5150000;
+
+int32_t sliceOf(uint32_t khz)
+{
+    if (khz < kSliceFirstKhz)
+        return -1;
+    const uint32_t s = (khz - kSliceFirstKhz) / kSliceKhz;
+    return s < uint32_t(RADAR_WEAK_SLICES) ? int32_t(s) : -1;
+}
+
+// The frequency range a dwell's search covers (its channels less the outermost), kHz.
+void weakRange(const smc0dwell_t* d, int32_t len, uint32_t* lo, uint32_t* hi)
+{
+    const uint32_t half = uint32_t(len / 2 - len / 16) * kSliceKhz;
+    *lo = d->CF > half ? d->CF - half : 0;
+    *hi = d->CF + half;
+}
+
+// Where weak radars are looked for: the bands where 5 GHz radios must detect radars before they
+// transmit (5250-5350 and 5470-5725 MHz).
+bool weakBand(uint32_t khz) { return (khz >= 5250000 && khz < 5350000) || (khz >= 5470000 && khz < 5725000); }
+constexpr uint32_t kWeakBandSlices = (100000 + 255000) / kSliceKhz;
+
+// Whether a dwell's search is due: the slices it covers (of those bands, and beside them any an
+// earlier search covered) have waited, on average, three fifths of `round` (the time a round of
+// the bands takes at the budget) since their last search, a slice never searched counting a whole
+// round: a position mostly covered by a neighbour's recent search waits, the next one along goes.
+bool weakDue(const radarCtx_t& c, uint32_t lo, uint32_t hi, uint64_t now, uint64_t round)
+{
+    uint64_t waited = 0, slices = 0, inBands = 0;
+    for (uint32_t f = lo; f + kSliceKhz <= hi; f += kSliceKhz) {
+        const int32_t s = sliceOf(f);
+        if (s < 0)
+            continue;
+        const uint64_t at = c.weakSliceAt[s];
+        if (weakBand(f))
+            inBands++;
+        else if (at == 0)
+            continue;
+        slices++;
+        waited += at == 0 ? round : now > at ? std::min(round, now - at) : 0;
+    }
+    return inBands > 0 && 5 * waited >= 3 * slices * round;
+}
+
+uint32_t weakFreq(const smc0dwell_t* d, int32_t len, int16_t chan)
+{
+    return uint32_t(int64_t(d->CF) + int64_t(chan - len / 2) * kSliceKhz);
+}
 
 void weakReport(radarCtx_t& c, smc0dwell_t* d, const radarWeakTrain_t& t, int32_t len, int32_t count, int32_t PS)
 {
@@ -694,21 +754,34 @@ void weakReport(radarCtx_t& c, smc0dwell_t* d, const radarWeakTrain_t& t, int32_
 
 }  // namespace
 
+bool radarWeakAlone(const radarWeakTrain_t& t)
+{
+    // A train's excess: its pulses' values over what noise's would be (a noise value over the
+    // pulse level of 5 is 6 on average, a radar's pulse stands higher).
+    const int32_t excess = t.score - 6 * 16 * t.count;
+    return (t.count >= kWeakAlone && 5 * t.count >= 3 * t.slots) ||
+           (t.count >= kWeakStrongMin && 2 * t.count >= t.slots && excess >= kWeakStrongExcess);
+}
+
 bool radarWeakJoin(radarCtx_t& c, smc0dwell_t* d, const radarWeakTrain_t& t)
 {
-    const int32_t len = static_cast<int32_t>(d->BW / 1250);
+    const int32_t len = static_cast<int32_t>(d->BW / kSliceKhz);
     const int32_t PS = static_cast<int32_t>((int64_t(t.period) * kFrameTicks + 8) / 16);
+    const uint32_t freq = weakFreq(d, len, t.chan);
     if (c.debug & 0x0002)
         deLog2Printf(L(), 9, "DFS1 Nr=%d CF=%d weak chan=%d cnt=%d/%d PS=%d", static_cast<int>(d->Nr), static_cast<int>(d->CF),
                      t.chan, t.count, t.slots, PS);
-    if (t.score < kWeakScore)
+    if (radarWeakAlone(t)) {
+        weakReport(c, d, t, len, t.count, PS);
+        return true;
+    }
+    if (t.count < kWeakHeldMin || 2 * t.count < t.slots)
         return false;
     const uint64_t fresh = hals0tmr_UsToTicks64(*c.cls->hal, kHeldUs);
     keepFresh(c.weakHeld, c.nWeakHeld, d->Start, fresh);
     for (int32_t h = 0; h < c.nWeakHeld; h++) {
         const radarWeakHeld_t& e = c.weakHeld[h];
-        if (e.CF != d->CF || e.BW != d->BW || e.dec != d->DecRate || e.dwellNr == d->Nr || std::abs(e.chan - t.chan) > 1 ||
-            std::abs(e.PS - PS) > kWeakPsTol)
+        if (e.dwellNr == d->Nr || std::abs(int64_t(e.freqKhz) - int64_t(freq)) > kWeakFreqTolKhz || std::abs(e.PS - PS) > kWeakPsTol)
             continue;
         if (c.debug & 0x0002)
             deLog2Printf(L(), 9, "DFS1 Nr=%d CF=%d weak PS=%d joined %d+%d from Nr=%d", static_cast<int>(d->Nr),
@@ -718,49 +791,78 @@ bool radarWeakJoin(radarCtx_t& c, smc0dwell_t* d, const radarWeakTrain_t& t)
         weakReport(c, d, t, len, count, PS);
         return true;
     }
-    c.weakHeld[newSlot(c.weakHeld, c.nWeakHeld)] = radarWeakHeld_t{d->CF, d->BW, d->DecRate, t.chan, t.count, PS, d->Nr, d->Start};
+    c.weakHeld[newSlot(c.weakHeld, c.nWeakHeld)] = radarWeakHeld_t{freq, t.count, PS, d->Nr, d->Start, false};
     return false;
 }
 
 bool radarWeakSearch(radarCtx_t& c, smc0dwell_t* d)
 {
-    const int32_t len = static_cast<int32_t>(d->BW / 1250);  // channels of 1.25 MHz, frames of 0.8 us
-    if ((len != 16 && len != 32) || int64_t(len) * 1250 != d->BW)
+    const int32_t len = static_cast<int32_t>(d->BW / kSliceKhz);  // channels of 1.25 MHz, frames of 0.8 us
+    if ((len != 16 && len != 32) || int64_t(len) * kSliceKhz != d->BW)
         return false;
     const int32_t frames = std::min(radarHeldSamples(d) / len, kWeakMaxFrames);
     const int32_t minFrames = kMinPri / kFrameTicks, maxFrames = kMaxPri / kFrameTicks;
-    // Weak radars are looked for where radars must be avoided: the DFS bands.
-    if (frames < 2 * minFrames || !radarDfsBand(d->CF - d->BW / 2, d->CF + d->BW / 2))
+    uint32_t lo = 0, hi = 0;
+    weakRange(d, len, &lo, &hi);
+    bool covers = false;
+    for (uint32_t f = lo; f + kSliceKhz <= hi && !covers; f += kSliceKhz)
+        covers = weakBand(f);
+    if (frames < 2 * minFrames || !covers)
         return false;
-    // The samples' search is dear: at most so many a second, but a band whose last visit held a
-    // train is searched again whenever it comes.
+    // The budget: samples a second, at most four snapshots' worth saved up.
+    const halCtx_t& hal = *c.cls->hal;
+    const uint64_t second = hals0tmr_UsToTicks64(hal, 1000000);
+    const int64_t values = int64_t(frames) * len;
+    const int64_t cap = 4 * values;
+    if (c.weakBudgetAt == 0 || d->Start < c.weakBudgetAt) {
+        c.weakBudget = cap;
+        c.weakBudgetAt = std::max<uint64_t>(d->Start, 1);
+    } else if (d->Start > c.weakBudgetAt) {
+        const uint64_t gained = (d->Start - c.weakBudgetAt) * uint64_t(kWeakSamplesPerSecond) / second;
+        c.weakBudget = std::min<int64_t>(cap, c.weakBudget + int64_t(std::min<uint64_t>(gained, uint64_t(cap))));
+        c.weakBudgetAt = d->Start;
+    }
+    // A train seen once is looked at again at the next chance (once); otherwise a dwell whose
+    // slices have waited long enough, the budget saved up meanwhile.
     bool held = false;
-    for (int32_t h = 0; h < c.nWeakHeld && !held; h++)
-        held = c.weakHeld[h].CF == d->CF && c.weakHeld[h].BW == d->BW && c.weakHeld[h].dec == d->DecRate &&
-               d->Start <= c.weakHeld[h].at + hals0tmr_UsToTicks64(*c.cls->hal, kHeldUs);
-    const uint64_t second = hals0tmr_UsToTicks64(*c.cls->hal, 1000000);
-    uint64_t& oldest = c.weakTimes[c.weakNext];
-    if (!held && oldest != 0 && d->Start < oldest + second)
+    for (int32_t h = 0; h < c.nWeakHeld; h++) {
+        const radarWeakHeld_t& e = c.weakHeld[h];
+        if (e.lookedAgain || e.dwellNr == d->Nr || e.freqKhz < lo || e.freqKhz >= hi ||
+            d->Start > e.at + hals0tmr_UsToTicks64(hal, kHeldUs))
+            continue;
+        held = true;
+    }
+    const uint64_t round = second * uint64_t(kWeakBandSlices) * uint64_t(values) /
+                           (uint64_t(std::max<uint32_t>(1, (hi - lo) / kSliceKhz)) * uint64_t(kWeakSamplesPerSecond));
+    if (!(held && c.weakBudget >= -values) && !(c.weakBudget >= 0 && weakDue(c, lo, hi, d->Start, std::max<uint64_t>(round, 1))))
         return false;
-    oldest = std::max<uint64_t>(d->Start, 1);
-    c.weakNext = (c.weakNext + 1) % RADAR_WEAK_PER_SECOND;
+    // The samples a stretch at a time, each transformed at once: only the channels' power is kept
+    // for the whole snapshot.
     radarWeakWork_t& w = c.weak;
-    const size_t values = size_t(frames) * size_t(len);
-    w.iq.resize(values);
-    w.power.resize(values);
+    w.iq.resize(size_t(kWeakChunkFrames) * size_t(len));
+    w.power.resize(size_t(values));
     w.pulses.resize(kWeakMaxPulses);
-    if (!radarReadSamples(c, d, 0, static_cast<int32_t>(values), w.iq.data()))
-        return false;
+    for (int32_t f = 0; f < frames; f += kWeakChunkFrames) {
+        const int32_t k = std::min(kWeakChunkFrames, frames - f);
+        if (!radarReadSamples(c, d, f * len, k * len, w.iq.data()))
+            return false;
+        radarWeakSpectra(w.iq.data(), k, len, w.power.data() + size_t(f) * size_t(len));
+    }
+    c.weakBudget -= values;
+    for (int32_t h = 0; h < c.nWeakHeld; h++)
+        if (c.weakHeld[h].dwellNr != d->Nr && c.weakHeld[h].freqKhz >= lo && c.weakHeld[h].freqKhz < hi)
+            c.weakHeld[h].lookedAgain = true;
+    for (uint32_t f = lo; f + kSliceKhz <= hi; f += kSliceKhz)
+        if (const int32_t s = sliceOf(f); s >= 0)
+            c.weakSliceAt[s] = std::max<uint64_t>(d->Start, 1);
     c.nWeak++;
-    radarWeakSpectra(w.iq.data(), frames, len, w.power.data());
     const int32_t n = radarWeakPulses(w.power.data(), frames, len, w.pulses.data(), kWeakMaxPulses);
-    if (c.debug & 0x0001)
-        deLog2Printf(L(), 9, "DFS0 Nr=%d CF=%d weak frames=%d pulses=%d", static_cast<int>(d->Nr), static_cast<int>(d->CF),
-                     static_cast<int>(frames), static_cast<int>(n));
     radarWeakTrain_t t{};
-    if (n < 3 || !radarWeakTrain(w.pulses.data(), n, frames, minFrames, maxFrames, &t))
-        return false;
-    return radarWeakJoin(c, d, t);
+    const bool got = n >= 3 && radarWeakTrain(w.pulses.data(), n, frames, minFrames, maxFrames, &t);
+    if (c.debug & 0x0001)
+        deLog2Printf(L(), 9, "DFS0 Nr=%d CF=%d weak frames=%d pulses=%d cnt=%d/%d", static_cast<int>(d->Nr), static_cast<int>(d->CF),
+                     static_cast<int>(frames), static_cast<int>(n), got ? t.count : 0, got ? t.slots : 0);
+    return got && radarWeakJoin(c, d, t);
 }
 
 // ---- bursts ------------------------------------------------------------------------------------

@@ -88,19 +88,18 @@ struct radarHeld_t {
     uint64_t at;        // that dwell's start, ticks
 };
 constexpr int RADAR_NHELD = 16;
-constexpr int RADAR_WEAK_PER_SECOND = 12;  // dwells whose samples are searched for weak pulses
+constexpr int RADAR_WEAK_SLICES = 576;  // 1.25 MHz slices of 5150-5870 MHz, each with its last weak search
 
-// A train of weak pulses (radar_weak.h) one visit of a band showed: a later visit that shows one
-// in the same channel at the same interval makes it a radar.
+// A train of weak pulses (radar_weak.h) one visit showed, too short to decide alone: a later visit
+// (of this band or an overlapping one) that shows one at the same frequency and interval makes it
+// a radar.
 struct radarWeakHeld_t {
-    uint32_t CF;
-    uint32_t BW;
-    uint8_t dec;
-    int16_t chan;
+    uint32_t freqKhz;   // centre of its channel
     int16_t count;      // pulses of its train
     int32_t PS;         // interval, ticks
     uint32_t dwellNr;
     uint64_t at;        // the dwell's start, ticks
+    bool lookedAgain;   // a later dwell's search covered its frequency
 };
 
 // The per-channel record of a radar instance.
@@ -138,8 +137,9 @@ struct radarCtx_t {
     radarWeakWork_t weak;                      // the weak-pulse search's buffers
     radarWeakHeld_t weakHeld[RADAR_NHELD] = {};
     int32_t nWeakHeld = 0;
-    uint64_t weakTimes[RADAR_WEAK_PER_SECOND] = {};  // starts of the last dwells searched so
-    int32_t weakNext = 0;
+    uint64_t weakSliceAt[RADAR_WEAK_SLICES] = {};  // start of the dwell that last searched each slice (0: never)
+    int64_t weakBudget = 0;                    // samples the weak search may still read (below 0: owed)
+    uint64_t weakBudgetAt = 0;                 // start of the dwell it was last topped up at (0: never)
     uint32_t nWeak = 0;                        // dwells searched for weak pulses (diagnostics)
     bool processing = false;                   // the burst list is being worked through
     bool again = false;                        // a completion asked for another pass meanwhile
@@ -160,13 +160,19 @@ void radarEvtFieldsAt(const radarCtx_t& c, class_inst_t* inst, class_evtFields_t
 // Searches the records of a dwell (already in the context's record slot of the dwell) as the
 // per-dwell step does; exposed for tests that feed records of their own.
 void radarSearch(radarCtx_t& c, smc0dwell_t* dwell, radarTd_t* records, int32_t n);
-// Searches a dwell's samples for a train of weak pulses (radar_weak.h); true when it made or
-// updated a radar. Not yet called for every dwell: its cost (about 4 points of a core at
-// 40 Msample/s with twelve dwells a second) is over what the daemon may spend.
+// Searches the whole snapshot of a dwell over 5250-5350 or 5470-5725 MHz for a train of weak
+// pulses (radar_weak.h) when the search is due there: the samples it may read a second are
+// bounded (1.6 Msample), a dwell whose part of those bands waited longest since its last search
+// goes first, and one over a train seen once goes at its next visit. True when it made or updated
+// a radar.
 bool radarWeakSearch(radarCtx_t& c, smc0dwell_t* dwell);
-// What one dwell's weak train adds: a radar when it holds five or more pulses, or when an
-// earlier visit of the band within 10 s showed one in its channel (or one beside it) at its
-// interval (within 2 us).
+// Whether one snapshot's weak train is a radar by itself: twelve or more pulses on at least three
+// fifths of its interval's positions, or nine or more on half of them whose values stand 20 over
+// what noise's would (noise lines up neither).
+bool radarWeakAlone(const radarWeakTrain_t& train);
+// What one dwell's weak train adds: a radar when it decides alone, or, for one of eight or more
+// pulses on half its positions, when another visit within 10 s showed one at the same frequency
+// (within 1.9 MHz) and interval (within 2 us).
 bool radarWeakJoin(radarCtx_t& c, smc0dwell_t* dwell, const radarWeakTrain_t& train);
 // Works through the burst list (submits tests, decides what is done).
 void radarProcessBursts(radarCtx_t& c);

@@ -8,7 +8,10 @@
 namespace {
 
 constexpr float kLow = 5.0f;         // a pulse's value over its channel's noise
-constexpr float kAnchor = 12.0f;     // a train's strongest pulse
+constexpr float kAnchor = 9.0f;      // a pulse a train is searched from
+constexpr float kPartner = 6.0f;     // a pulse that proposes the interval to an anchor
+constexpr int kMaxAnchors = 64;      // the strongest pulses tried as anchors
+constexpr int kNoiseBlocks = 256;    // blocks the noise estimate looks at, spread over the window
 constexpr int kMaxRun = 8;           // frames a pulse lasts at most
 constexpr int kMaxRising = 3;        // channels rising in a frame that holds a pulse
 constexpr int kBlock = 16;           // frames per block of the noise estimate
@@ -36,27 +39,33 @@ int32_t radarWeakPulses(const float* power, int32_t frames, int32_t len, radarWe
     if (len < 8 || len > 64 || frames < 4 * kBlock)
         return 0;
     // Each channel's noise: the quarter-lowest of its block means (frames of a busy access point
-    // or a carrier's bursts lie in the upper ones).
+    // or a carrier's bursts lie in the upper ones), over blocks spread across the window.
     const int32_t blocks = frames / kBlock;
-    std::vector<float> means(static_cast<size_t>(blocks) * size_t(len));  // channel by channel
-    for (int32_t b = 0; b < blocks; b++) {
+    const int32_t stride = std::max<int32_t>(1, blocks / kNoiseBlocks);
+    const int32_t used = (blocks + stride - 1) / stride;
+    std::vector<float> means(static_cast<size_t>(used) * size_t(len));  // channel by channel
+    for (int32_t u = 0; u < used; u++) {
         float sum[64] = {};
+        const int32_t b = u * stride;
         for (int32_t f = b * kBlock; f < (b + 1) * kBlock; f++) {
             const float* row = power + size_t(f) * size_t(len);
             for (int32_t c = 0; c < len; c++)
                 sum[c] += row[c];
         }
         for (int32_t c = 0; c < len; c++)
-            means[size_t(c) * size_t(blocks) + size_t(b)] = sum[c];
+            means[size_t(c) * size_t(used) + size_t(u)] = sum[c];
     }
     float noise[64], inv[64], low[64];
     for (int32_t c = 0; c < len; c++) {
-        float* m = means.data() + size_t(c) * size_t(blocks);
-        std::nth_element(m, m + blocks / 4, m + blocks);
-        noise[c] = std::max(m[blocks / 4] / (kBlock * kQuarterOfMean), 1e-3f);
+        float* m = means.data() + size_t(c) * size_t(used);
+        std::nth_element(m, m + used / 4, m + used);
+        noise[c] = std::max(m[used / 4] / (kBlock * kQuarterOfMean), 1e-3f);
         inv[c] = 1.0f / noise[c];
         low[c] = kLow * noise[c];
     }
+    // The centre channel holds the receiver's own offset, not the air: never searched (a signal
+    // there lies off centre in the neighbouring positions of a sweep).
+    low[len / 2] = INFINITY;
     const int32_t edge = len / 16, lo = edge, hi = len - edge;  // searched channels [lo, hi)
     struct Run {
         int32_t start, last, peakFrame;
@@ -88,7 +97,7 @@ int32_t radarWeakPulses(const float* power, int32_t frames, int32_t len, radarWe
         still.clear();
         if (rising <= kMaxRising) {
             for (int32_t c = lo; c < hi; c++) {
-                if (ratio[c] < kLow || (c > 0 && ratio[c - 1] > ratio[c]) || (c + 1 < len && ratio[c + 1] > ratio[c]))
+                if (row[c] < low[c] || (c > 0 && ratio[c - 1] > ratio[c]) || (c + 1 < len && ratio[c + 1] > ratio[c]))
                     continue;
                 // It goes on a run of the frame before in this or a neighbouring channel.
                 Run* on = nullptr;
@@ -125,93 +134,212 @@ int32_t radarWeakPulses(const float* power, int32_t frames, int32_t len, radarWe
     return n;
 }
 
+namespace {
+
+// The window's pulses as bits, channel by channel: a position of an interval is tested with a few
+// bit reads instead of a search of the list.
+class PulseBits {
+public:
+    PulseBits(const radarWeakPulse_t* p, int32_t n, int32_t frames) : frames_(frames), words_((frames + 63) / 64)
+    {
+        bits_.assign(size_t(64) * size_t(words_), 0);
+        around_.assign(size_t(64) * size_t(words_), 0);
+        for (int32_t i = 0; i < n; i++) {
+            if (p[i].chan < 0 || p[i].chan >= 64 || p[i].frame < 0 || p[i].frame >= frames)
+                continue;
+            set(bits_, p[i].frame, p[i].chan);
+            for (int32_t c = std::max(0, p[i].chan - 1); c <= std::min(63, p[i].chan + 1); c++)
+                for (int32_t f = std::max(0, p[i].frame - 1); f <= std::min(frames - 1, p[i].frame + 1); f++)
+                    set(around_, f, c);
+        }
+    }
+    // A pulse within a frame of the frame nearest `at`, in channel c or beside it: one bit read.
+    bool around(double at, int32_t c) const
+    {
+        const int32_t f = static_cast<int32_t>(at + 0.5);
+        return at >= -0.5 && f < frames_ && c >= 0 && c < 64 &&
+               (around_[size_t(c) * size_t(words_) + size_t(f / 64)] >> (f % 64) & 1);
+    }
+    // The frame of a pulse within a frame and a half of `at`, in channel c or beside it, the
+    // nearest first; -1: none.
+    int32_t near(double at, int32_t c, double slack = 1.5) const
+    {
+        const int32_t mid = static_cast<int32_t>(std::lround(at));
+        for (const int32_t f : {mid, mid - 1, mid + 1})
+            if (f >= 0 && f < frames_ && std::abs(f - at) <= slack && any(f, c))
+                return f;
+        return -1;
+    }
+
+private:
+    bool any(int32_t f, int32_t c) const
+    {
+        const size_t w = size_t(f / 64);
+        const uint64_t bit = uint64_t(1) << (f % 64);
+        for (int32_t k = std::max(0, c - 1); k <= std::min(63, c + 1); k++)
+            if (bits_[size_t(k) * size_t(words_) + w] & bit)
+                return true;
+        return false;
+    }
+    void set(std::vector<uint64_t>& v, int32_t f, int32_t c) { v[size_t(c) * size_t(words_) + size_t(f / 64)] |= uint64_t(1) << (f % 64); }
+    int32_t frames_, words_;
+    std::vector<uint64_t> bits_;    // each pulse's own frame and channel
+    std::vector<uint64_t> around_;  // the same spread a frame and a channel each way
+};
+
+struct Walk {
+    int16_t count = 0, slots = 0;
+    int32_t first = 0;
+    double period = 0;
+    double origin = 0;  // frame of position 0 on the fitted line
+};
+
+// The interval's positions in the window, walked from the anchor both ways, each foreseen from the
+// last one that held a pulse (a pulse's frame is known to one); the interval refitted to them.
+Walk walk(const PulseBits& bits, int32_t frames, int32_t at, int32_t chan, double P)
+{
+    Walk w;
+    w.count = 1;
+    w.slots = 1;
+    w.first = at;
+    double sk = 0, st = at, skk = 0, skt = 0;
+    for (int dir = -1; dir <= 1; dir += 2) {
+        double last = at;
+        int32_t lastK = 0;
+        for (int32_t k = dir;; k += dir) {
+            const double pos = last + (k - lastK) * P;
+            if (pos < -0.5 || pos > frames - 0.5)
+                break;
+            w.slots++;
+            const int32_t hit = bits.near(pos, chan);
+            if (hit < 0)
+                continue;
+            w.count++;
+            last = hit;
+            lastK = k;
+            w.first = std::min(w.first, hit);
+            sk += k;
+            st += hit;
+            skk += double(k) * k;
+            skt += double(k) * hit;
+        }
+    }
+    const double den = w.count * skk - sk * sk;
+    w.period = den > 0 ? (w.count * skt - sk * st) / den : P;
+    w.origin = (st - w.period * sk) / w.count;
+    return w;
+}
+
+// The positions of a fitted train, each within a frame of the line (a radar's interval is
+// constant; a walk that followed noise from pulse to pulse does not stay on one line).
+Walk onLine(const PulseBits& bits, int32_t frames, double origin, double P, int32_t chan)
+{
+    Walk w;
+    w.period = P;
+    w.origin = origin;
+    w.first = -1;
+    for (int32_t k = static_cast<int32_t>(std::ceil((-0.5 - origin) / P));; k++) {
+        const double pos = origin + k * P;
+        if (pos > frames - 0.5)
+            break;
+        w.slots++;
+        const int32_t hit = bits.near(pos, chan, 1.0);
+        if (hit < 0)
+            continue;
+        w.count++;
+        if (w.first < 0)
+            w.first = hit;
+    }
+    return w;
+}
+
+}  // namespace
+
 bool radarWeakTrain(const radarWeakPulse_t* p, int32_t n, int32_t frames, int32_t minFrames, int32_t maxFrames,
                     radarWeakTrain_t* out)
 {
-    bool found = false;
-    radarWeakTrain_t best{};
-    const int16_t anchorLevel = static_cast<int16_t>(kAnchor * 16);
-    // The strongest pulse within a frame and a half of `at` in channel c or beside it; -1: none.
-    auto near = [&](double at, int16_t c) {
-        int32_t lo = 0, hi = n;
-        while (lo < hi) {
-            const int32_t mid = (lo + hi) / 2;
-            if (p[mid].frame < at - 1.5)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        int32_t hit = -1;
-        for (int32_t i = lo; i < n && p[i].frame <= at + 1.5; i++)
-            if (std::abs(p[i].chan - c) <= 1 && (hit < 0 || p[i].level > p[hit].level))
-                hit = i;
-        return hit;
-    };
+    if (n < 3 || frames <= 0 || minFrames <= 0 || maxFrames < minFrames)
+        return false;
+    const PulseBits bits(p, n, frames);
     std::vector<int32_t> byChan[64];
     for (int32_t i = 0; i < n; i++)
-        if (p[i].chan >= 0 && p[i].chan < 64)
+        if (p[i].chan >= 0 && p[i].chan < 64 && p[i].level >= kPartner * 16)
             byChan[p[i].chan].push_back(i);
-    std::vector<int32_t> partners;
-    for (int32_t a = 0; a < n; a++) {
-        if (p[a].level < anchorLevel)
-            continue;
-        partners.clear();
-        for (int c = std::max(0, p[a].chan - 1); c <= std::min(63, p[a].chan + 1); c++)
-            partners.insert(partners.end(), byChan[c].begin(), byChan[c].end());
-        // Each pulse of its channel one or two intervals away proposes the interval.
-        for (const int32_t w : partners) {
-            const int32_t gap = std::abs(p[w].frame - p[a].frame);
-            if (w == a || gap < minFrames || gap > 2 * maxFrames)
-                continue;
-            for (int m = 1; m <= 2; m++) {
-                double P = double(gap) / m;
-                if (P < minFrames || P > maxFrames)
-                    continue;
-                // The interval's positions in the window, walked from the anchor both ways, each
-                // foreseen from the last one that held a pulse (a pulse's frame is known to one).
-                int16_t count = 1, slots = 1;
-                int32_t score = p[a].level, first = p[a].frame;
-                double sk = 0, st = p[a].frame, skk = 0, skt = 0;
-                for (int dir = -1; dir <= 1; dir += 2) {
-                    double last = p[a].frame;
-                    int32_t lastK = 0;
-                    for (int32_t k = dir;; k += dir) {
-                        const double at = last + (k - lastK) * P;
-                        if (at < -0.5 || at > frames - 0.5)
-                            break;
-                        slots++;
-                        const int32_t hit = near(at, p[a].chan);
-                        if (hit < 0)
-                            continue;
-                        count++;
-                        score += p[hit].level;
-                        last = p[hit].frame;
-                        lastK = k;
-                        first = std::min(first, p[hit].frame);
-                        sk += k;
-                        st += p[hit].frame;
-                        skk += double(k) * k;
-                        skt += double(k) * p[hit].frame;
-                    }
-                }
-                if (count < 3 || 3 * count < 2 * slots || (found && score <= best.score))
-                    continue;
-                // Pulses half-way between as well: a train twice as fast (too fast for a radar
-                // when its half is under the shortest interval).
-                int halves = 0;
-                for (int32_t k = -(p[a].frame / static_cast<int32_t>(P)) - 1; k * P < frames; k++)
-                    halves += near(p[a].frame + (k + 0.5) * P, p[a].chan) >= 0;
-                if (2 * halves >= count)
-                    continue;
-                // The interval the positions fit best.
-                const double den = count * skk - sk * sk;
-                P = den > 0 ? (count * skt - sk * st) / den : P;
-                found = true;
-                best = radarWeakTrain_t{p[a].chan, count, slots, first, static_cast<int32_t>(std::lround(P * 16)), p[a].level, score};
-            }
-        }
+    std::vector<int32_t> anchors;
+    for (int32_t i = 0; i < n; i++)
+        if (p[i].level >= kAnchor * 16 && p[i].chan >= 0 && p[i].chan < 64)
+            anchors.push_back(i);
+    if (anchors.size() > size_t(kMaxAnchors)) {
+        std::nth_element(anchors.begin(), anchors.begin() + kMaxAnchors, anchors.end(),
+                         [&](int32_t a, int32_t b) { return p[a].level > p[b].level; });
+        anchors.resize(kMaxAnchors);
     }
-    if (found)
-        *out = best;
-    return found;
+    bool found = false;
+    radarWeakTrain_t best{};
+    double bestOrigin = 0, bestP = 0;
+    for (const int32_t a : anchors) {
+        const int32_t fa = p[a].frame, ca = p[a].chan;
+        for (int32_t c = std::max(0, ca - 1); c <= std::min(63, ca + 1); c++)
+            for (const int32_t w : byChan[c]) {
+                const int32_t gap = std::abs(p[w].frame - fa);
+                if (w == a || gap < minFrames || gap > 2 * maxFrames)
+                    continue;
+                for (int m = 1; m <= 2; m++) {
+                    const double P = double(gap) / m;
+                    if (P < minFrames || P > maxFrames)
+                        continue;
+                    // Half the positions of the six nearest the anchor that lie in the window
+                    // (two at least, the partner's among them) hold a pulse, or the interval is
+                    // not worth a walk.
+                    int inside = 0;
+                    for (const int k : {-3, -2, -1, 1, 2, 3}) {
+                        const double at = fa + k * P;
+                        inside += at >= -0.5 && at <= frames - 0.5;
+                    }
+                    const int need = std::max(2, (inside + 1) / 2);
+                    int near = 0, left = 6;
+                    for (const int k : {-1, 1, -2, 2, -3, 3}) {
+                        near += bits.around(fa + k * P, ca);
+                        if (near >= need || near + --left < need)
+                            break;
+                    }
+                    if (near < need)
+                        continue;
+                    const Walk walked = walk(bits, frames, fa, ca, P);
+                    if (walked.count < 3 || 2 * walked.count < walked.slots)
+                        continue;
+                    const Walk t = onLine(bits, frames, walked.origin, walked.period, ca);
+                    if (t.count < 3 || 2 * t.count < t.slots || (found && t.count <= best.count))
+                        continue;
+                    // Pulses half-way between as well: a train twice as fast (too fast for a radar
+                    // when its half is under the shortest interval).
+                    int halves = 0;
+                    for (int32_t k = -static_cast<int32_t>(t.origin / t.period) - 1; t.origin + k * t.period < frames; k++)
+                        halves += bits.near(t.origin + (k + 0.5) * t.period, ca, 1.0) >= 0;
+                    if (2 * halves >= t.count)
+                        continue;
+                    found = true;
+                    best = radarWeakTrain_t{p[a].chan, t.count, t.slots, t.first, static_cast<int32_t>(std::lround(t.period * 16)), p[a].level, 0};
+                    bestOrigin = t.origin;
+                    bestP = t.period;
+                }
+            }
+    }
+    if (!found)
+        return false;
+    // Its score: the values of the pulses it holds.
+    std::vector<int32_t> hits;
+    for (int32_t k = static_cast<int32_t>(std::ceil((-0.5 - bestOrigin) / bestP)); bestOrigin + k * bestP <= frames - 0.5; k++)
+        if (const int32_t f = bits.near(bestOrigin + k * bestP, best.chan, 1.0); f >= 0)
+            hits.push_back(f);
+    for (const int32_t f : hits) {
+        int16_t level = 0;
+        const radarWeakPulse_t* i = std::lower_bound(p, p + n, f, [](const radarWeakPulse_t& q, int32_t v) { return q.frame < v; });
+        for (; i < p + n && i->frame == f; i++)
+            if (std::abs(i->chan - best.chan) <= 1)
+                level = std::max(level, i->level);
+        best.score += level;
+    }
+    *out = best;
+    return true;
 }

@@ -5,7 +5,7 @@
 // are cut into frames of 0.8 us, each transformed into channels of 1.25 MHz, and a short rise of
 // one or two neighbouring channels over their own noise is a weak pulse. Noise gives such rises
 // too, at random; a radar gives them at its interval in one channel, so a train needs pulses on
-// most positions of an interval in the window.
+// most positions of an interval in the window: a whole snapshot holds a dozen or more of a radar's.
 
 #include <cstdint>
 #include <vector>
@@ -17,12 +17,12 @@ struct radarWeakPulse_t {
 };
 
 struct radarWeakTrain_t {
-    int16_t chan;     // channel of its strongest pulse
+    int16_t chan;     // channel of the pulse it was searched from
     int16_t count;    // positions of the interval in the window that hold a pulse
     int16_t slots;    // positions of the interval in the window
     int32_t first;    // frame of its first pulse
     int32_t period;   // interval, 1/16 frame
-    int16_t level;    // its anchor's value over the channel's noise, 1/16 units
+    int16_t level;    // that pulse's value over the channel's noise, 1/16 units
     int32_t score;    // the values of its pulses summed, 1/16 units
 };
 
@@ -32,17 +32,21 @@ struct radarWeakTrain_t {
 void radarWeakSpectra(const uint32_t* iq, int32_t frames, int32_t len, float* power);
 
 // The weak pulses of such spectra, in frame order: a channel's value at least 5 times its
-// noise (its quarter-lowest level over blocks of 16 frames), a peak among its neighbours, in a
-// frame where few channels rise (an 802.11 frame lights most of them) and lasting at most
-// 8 frames (6.4 us); the outermost channels (a sixteenth of the span each side, where signals
-// from beyond the span fold in) are not searched. Returns the pulses found, or -1 when more
+// noise (its quarter-lowest level over blocks of 16 frames, at most 256 blocks spread over the
+// window), a peak among its neighbours, in a frame where few channels rise (an 802.11 frame
+// lights most of them) and lasting at most 8 frames (6.4 us); the outermost channels (a
+// sixteenth of the span each side, where signals from beyond the span fold in) and the centre
+// one (the receiver's own offset) are not searched. Returns the pulses found, or -1 when more
 // than `max` (a band too busy to pick pulses from).
 int32_t radarWeakPulses(const float* power, int32_t frames, int32_t len, radarWeakPulse_t* out, int32_t max);
 
-// The best train of pulses at one interval (minFrames to maxFrames) in one channel (within one
-// of the anchor's): it needs a pulse 12 times over its noise, three or more of the interval's
-// positions in the window holding a pulse (within a frame) and at least half of them. False
-// when there is none.
+// The train of pulses at one interval (minFrames to maxFrames) in one channel (or beside it) that
+// holds the most positions of its interval in the window: searched from pulses 9 times over
+// their noise (the 64 strongest), each with a pulse 6 times over one or two intervals away, its
+// positions foreseen from pulse to pulse and then counted on the line fitted to them (within a
+// frame: a radar's interval is constant); three or more positions and at least half of them
+// must hold a pulse, and not as many half-way between (a train twice as fast). False when there
+// is none.
 bool radarWeakTrain(const radarWeakPulse_t* p, int32_t n, int32_t frames, int32_t minFrames, int32_t maxFrames,
                     radarWeakTrain_t* out);
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cmath>
 #include <complex>
@@ -674,16 +675,19 @@ TEST_F(RadarTrains, RejectedPulsesMakeNoRadarAndNoChannelMeansNoReport)
     EXPECT_EQ(radar(), nullptr);
 }
 
-// Weak trains (radar_weak.h) of two visits of one band: in one channel (or beside it) at one
-// interval they are a radar; noise's trains fall in random channels at random intervals.
-TEST_F(RadarTrains, WeakTrainsOfTwoVisitsAtOneIntervalAndChannelAreARadar)
+// Weak trains (radar_weak.h): one of a dozen pulses on most positions of its interval is a radar
+// at once; a shorter one needs a second visit (of its band or an overlapping one) with a train at
+// the same frequency and interval. Noise's trains fall at random frequencies and intervals.
+TEST_F(RadarTrains, WeakTrainsDecideAloneOrWithASecondVisitAtOneFrequencyAndInterval)
 {
     struct Visit {
         uint32_t cfKhz;
         uint64_t atUs;
-        int16_t chan;
+        int16_t chan;    // of 32 (40 MHz)
+        int16_t count;   // positions holding a pulse
+        int16_t slots;   // positions in the window
         int32_t period;  // 1/16 frame
-        int32_t score;   // 1/16 units
+        int32_t score = 0;  // 1/16 units (0: 7 a pulse)
     };
     const int32_t P = 1785 * 16;  // 1428 us
     struct Case {
@@ -691,14 +695,18 @@ TEST_F(RadarTrains, WeakTrainsOfTwoVisitsAtOneIntervalAndChannelAreARadar)
         std::vector<Visit> visits;
         int upAt;
     } cases[] = {
-        {"two visits", {{5300000, 0, 20, P, 45 * 16}, {5300000, 900000, 20, P + 8, 42 * 16}}, 1},
-        {"the next beside its channel", {{5300000, 0, 20, P, 45 * 16}, {5300000, 900000, 21, P, 42 * 16}}, 1},
-        {"one visit only", {{5300000, 0, 20, P, 60 * 16}}, -1},
-        {"two channels apart", {{5300000, 0, 20, P, 45 * 16}, {5300000, 900000, 22, P, 45 * 16}}, -1},
-        {"intervals 3 us apart", {{5300000, 0, 20, P, 45 * 16}, {5300000, 900000, 20, P + 60 * 4, 45 * 16}}, -1},
-        {"another band", {{5300000, 0, 20, P, 45 * 16}, {5280000, 900000, 20, P, 45 * 16}}, -1},
-        {"visits 11 s apart", {{5300000, 0, 20, P, 45 * 16}, {5300000, 11000000, 20, P, 45 * 16}}, -1},
-        {"a train noise could make", {{5300000, 0, 20, P, 35 * 16}, {5300000, 900000, 20, P, 38 * 16}}, -1},
+        {"twelve of seventeen", {{5300000, 0, 20, 12, 17, P}}, 0},
+        {"nine of eighteen standing high", {{5300000, 0, 20, 9, 18, P, 9 * 16 * 9}}, 0},
+        {"nine of eighteen at noise's values", {{5300000, 0, 20, 9, 18, P, 6 * 16 * 9 + 19 * 16}}, -1},
+        {"twelve of twenty-four", {{5300000, 0, 20, 12, 24, P}}, -1},
+        {"eleven of seventeen", {{5300000, 0, 20, 11, 17, P}}, -1},
+        {"eight, then eight", {{5300000, 0, 20, 8, 16, P}, {5300000, 900000, 20, 8, 16, P + 8}}, 1},
+        {"the next beside its channel", {{5300000, 0, 20, 9, 17, P}, {5300000, 900000, 21, 9, 17, P}}, 1},
+        {"the next from an overlapping band", {{5300000, 0, 20, 9, 17, P}, {5316000, 900000, 7, 9, 17, P}}, 1},
+        {"seven, then eight", {{5300000, 0, 20, 7, 14, P}, {5300000, 900000, 20, 8, 16, P}}, -1},
+        {"two channels apart", {{5300000, 0, 20, 9, 17, P}, {5300000, 900000, 22, 9, 17, P}}, -1},
+        {"intervals 3 us apart", {{5300000, 0, 20, 9, 17, P}, {5300000, 900000, 20, 9, 17, P + 60 * 4}}, -1},
+        {"visits 11 s apart", {{5300000, 0, 20, 9, 17, P}, {5300000, 11000000, 20, 9, 17, P}}, -1},
     };
     for (const Case& c : cases) {
         radarCtx().nWeakHeld = 0;
@@ -708,9 +716,10 @@ TEST_F(RadarTrains, WeakTrainsOfTwoVisitsAtOneIntervalAndChannelAreARadar)
             dwell.Nr = 7 + uint32_t(v);
             dwell.CF = visit.cfKhz;
             dwell.Start = 1000 + hals0tmr_UsToTicks64(*engine().If.hal, visit.atUs);
-            const radarWeakTrain_t t{visit.chan, 5, 6, 100, visit.period, 13 * 16, visit.score};
+            const radarWeakTrain_t t{visit.chan, visit.count, visit.slots, 100, visit.period, 13 * 16,
+                                     visit.score ? visit.score : visit.count * 7 * 16};
             const bool radar = radarWeakJoin(radarCtx(), &dwell, t);
-            EXPECT_EQ(radar, radarCtx().nWeakHeld == 0 && this->radar() != nullptr) << c.what;
+            EXPECT_EQ(radar, this->radar() != nullptr) << c.what;
             if (upAt < 0 && this->radar())
                 upAt = int(v);
         }
@@ -718,12 +727,80 @@ TEST_F(RadarTrains, WeakTrainsOfTwoVisitsAtOneIntervalAndChannelAreARadar)
         if (class_inst_t* r = radar()) {
             EXPECT_EQ(r->State, class_inst_Up) << c.what;
             EXPECT_NEAR(r->pllLast, 57120u, 16u) << c.what;  // the interval in ticks
-            // Channel 20 of 32 lies 5 MHz over the centre: the map's 5290-5310 MHz channel.
+            // 5 MHz over 5300 MHz: the map's 5290-5310 MHz channel.
             EXPECT_EQ(r->class_xmit.ChanStat.Chan[2].Samples, 2) << c.what;
             pmac_InstDrop(*framework, r);
         }
     }
     dwell.CF = 5300000;
+}
+
+// The weak search reads whole snapshots, so it keeps to a budget of samples a second: a monitor
+// sweeping 40 MHz dwells over 5 GHz for 10 s gets about that many searches, every part of the
+// bands it covers is searched, dwells outside them never are, and a band that held a train is
+// looked at again at its next visit (once) whatever the budget.
+TEST_F(RadarTrains, TheWeakSearchKeepsToItsBudgetAndCoversTheBandsInTurn)
+{
+    // A quiet snapshot of 25 ms at 40 Msample/s (10-bit samples, all zero) in host memory under
+    // 4 GiB, as the daemon's host pool has it (block addresses are 32-bit).
+    struct LowMemory {
+        size_t size = 2500000;
+        void* mem = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+        ~LowMemory()
+        {
+            if (mem != MAP_FAILED)
+                munmap(mem, size);
+        }
+    } samples;
+    ASSERT_NE(samples.mem, MAP_FAILED);
+    smc0blk_t blk{};
+    blk.Kind = smc0blk_kind_Host;
+    blk.Addr = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(samples.mem));
+    blk.Size = uint32_t(samples.size);
+    dwell.Sb[0] = &blk;
+    dwell.Bps = 10;
+    dwell.Blk.SbValidA = blk.Size;
+    radarCtx_t& c = radarCtx();
+    const uint32_t searched0 = c.nWeak;
+    // Positions 15.6 MHz apart from 5180 to 5820 MHz, a dwell every 42 ms.
+    std::vector<uint32_t> positions;
+    for (uint32_t cf = 5180000; cf <= 5820000; cf += 15625)
+        positions.push_back(cf);
+    const uint64_t step = hals0tmr_UsToTicks64(*engine().If.hal, 42000);
+    int outside = 0;
+    uint64_t at = 1000;
+    for (size_t k = 0; at < 1000 + hals0tmr_UsToTicks64(*engine().If.hal, 10000000); k++, at += step) {
+        dwell.Nr = 100 + uint32_t(k);
+        dwell.CF = positions[k % positions.size()];
+        dwell.Start = at;
+        const uint32_t before = c.nWeak;
+        radarWeakSearch(c, &dwell);
+        const bool inBands = (dwell.CF + 17500 > 5250000 && dwell.CF - 17500 < 5350000) ||
+                             (dwell.CF + 17500 > 5470000 && dwell.CF - 17500 < 5725000);
+        outside += !inBands && c.nWeak != before;
+    }
+    // 1.6 Msample a second of 1,000,000-sample snapshots, four saved up at the start.
+    EXPECT_GE(c.nWeak - searched0, 17u);
+    EXPECT_LE(c.nWeak - searched0, 20u);
+    EXPECT_EQ(outside, 0);
+    for (uint32_t f = 5250000; f < 5725000; f += 1250)
+        if (f < 5350000 || f >= 5470000)
+            EXPECT_NE(c.weakSliceAt[(f - 5150000) / 1250], 0u) << f << " kHz never searched";
+    // A train seen once at 5505 MHz: the next dwell over it is searched with no budget left, the
+    // one after that is not.
+    c.weakBudget = 0;
+    c.weakBudgetAt = at;
+    c.nWeakHeld = 1;
+    c.weakHeld[0] = radarWeakHeld_t{5505000, 9, 57120, dwell.Nr, at, false};
+    for (int k = 1; k <= 2; k++) {
+        dwell.Nr++;
+        dwell.CF = 5500000;
+        dwell.Start = at + uint64_t(k);
+        const uint32_t before = c.nWeak;
+        radarWeakSearch(c, &dwell);
+        EXPECT_EQ(c.nWeak - before, k == 1 ? 1u : 0u) << "visit " << k;
+    }
+    dwell.Sb[0] = nullptr;
 }
 
 TEST_F(RadarTrains, ChannelsAgeOutAfterThirtyMinutesAndTheRadarGoesDown)
@@ -812,18 +889,18 @@ TEST_F(RadarTrains, CommonPatternsAreFoundWithLostPulsesAndAnAccessPointBetween)
 namespace {
 
 // A weak radar as the 10 dB scene has it: 1 us pulses every 1428 us, 10 dB over the noise of its
-// own megahertz, 5 MHz above the centre of a dwell at `rate`; `count` samples from chip time
-// `startTick`, rounded to the card's 10-bit steps at the gain its AGC takes.
-std::vector<uint32_t> weakWindow(double rate, uint64_t startTick, uint32_t count, bool withRadar,
+// own megahertz, at `radarMhz` (none when 0) in a dwell centred on 5500 MHz at `rate`; `count`
+// samples from chip time `startTick`, rounded to the card's 10-bit steps at the gain its AGC takes.
+std::vector<uint32_t> weakWindow(double rate, uint64_t startTick, uint32_t count, double radarMhz,
                                  const std::vector<platform::SceneEmitter>& more = {})
 {
     platform::Scene scene;
     scene.seed = 4510;
     scene.noiseDbmPerHz = -166;
-    platform::SceneEmitter e = radarEmitter(5505, 1, 1428);
+    platform::SceneEmitter e = radarEmitter(radarMhz, 1, 1428);
     e.powerDbm = -96;
     e.offsetS = 90e-6;
-    if (withRadar)
+    if (radarMhz > 0)
         scene.emitters.push_back(e);
     scene.emitters.insert(scene.emitters.end(), more.begin(), more.end());
     const platform::SceneRenderer r(scene);
@@ -852,29 +929,32 @@ WeakFound weakSearch(const std::vector<uint32_t>& iq, int32_t len)
     std::vector<float> power(size_t(frames) * size_t(len));
     radarWeakSpectra(iq.data(), frames, len, power.data());
     WeakFound f;
-    f.pulses.resize(4096);
-    const int32_t n = radarWeakPulses(power.data(), frames, len, f.pulses.data(), 4096);
+    f.pulses.resize(16384);
+    const int32_t n = radarWeakPulses(power.data(), frames, len, f.pulses.data(), 16384);
     f.pulses.resize(size_t(std::max(n, 0)));
     f.hasTrain = radarWeakTrain(f.pulses.data(), n, frames, 175, 7145, &f.train);
     return f;
 }
 
-TEST(RadarWeak, PulsesUnderTheDwellsNoiseStandOutInTheirChannel)
+bool decidesAlone(const WeakFound& f) { return f.hasTrain && radarWeakAlone(f.train); }
+
+TEST(RadarWeak, AWholeSnapshotOfAWeakRadarDecidesAloneAndNoiseNeverDoes)
 {
-    // 8 ms windows at both rates: the radar's pulses are found in its channel (5 MHz over the
-    // centre) at their frames, noise gives pulses at random but no train that scores like the
-    // radar's, and an access point's frames (wide, long) give none of their own.
+    // 25 ms snapshots at both rates: the radar's pulses 5 MHz over the centre are found at their
+    // frames, and most snapshots hold a train of them at its interval that decides alone; noise
+    // alone and an access point's frames (wide, long) never give one, and a radar on the dwell's
+    // centre is not searched there (the receiver's own offset sits in that channel).
     for (const double rate : {20e6, 40e6}) {
         const int32_t len = static_cast<int32_t>(rate / 1.25e6);
-        const uint32_t count = static_cast<uint32_t>(rate * 0.008);
+        const uint32_t count = static_cast<uint32_t>(rate * 0.025);
         const int16_t chan = static_cast<int16_t>(len / 2 + 4);
-        int found = 0, pulses = 0, trains = 0;
-        for (int w = 0; w < 12; w++) {
-            const uint64_t start = uint64_t(w) * 1000003ull;
-            const WeakFound f = weakSearch(weakWindow(rate, start, count, true), len);
+        int found = 0, pulses = 0, alone = 0;
+        for (int w = 0; w < 8; w++) {
+            const uint64_t start = uint64_t(w) * 40000003ull;
+            const WeakFound f = weakSearch(weakWindow(rate, start, count, 5505), len);
             for (int k = 0;; k++) {
                 const double t = 90e-6 + k * 1428e-6 - start / 40e6;
-                if (t > 0.008)
+                if (t > 0.025)
                     break;
                 if (t < 0)
                     continue;
@@ -884,17 +964,18 @@ TEST(RadarWeak, PulsesUnderTheDwellsNoiseStandOutInTheirChannel)
                     return std::abs(p.frame - frame) <= 1 && std::abs(p.chan - chan) <= 1;
                 });
             }
-            trains += f.hasTrain && std::abs(f.train.chan - chan) <= 1 && std::abs(f.train.period - 1785 * 16) <= 16 &&
-                      f.train.score >= 40 * 16;
+            alone += decidesAlone(f) && std::abs(f.train.chan - chan) <= 1 && std::abs(f.train.period - 1785 * 16) <= 16;
         }
         EXPECT_GE(found * 10, pulses * 6) << rate / 1e6 << " Msample/s: " << found << " of " << pulses;
-        EXPECT_GE(trains, 3) << rate / 1e6 << " Msample/s";
-        int noiseTrains = 0;
-        for (int w = 0; w < 40; w++) {
-            const WeakFound f = weakSearch(weakWindow(rate, uint64_t(w) * 999983ull, count, false), len);
-            noiseTrains += f.hasTrain && f.train.score >= 40 * 16;
+        EXPECT_GE(alone, 4) << rate / 1e6 << " Msample/s";
+        for (int w = 0; w < 12; w++) {
+            const WeakFound f = weakSearch(weakWindow(rate, uint64_t(w) * 999983ull, count, 0), len);
+            EXPECT_FALSE(decidesAlone(f)) << rate / 1e6 << " Msample/s, noise " << w << ": " << f.train.count << " of " << f.train.slots;
         }
-        EXPECT_LE(noiseTrains, 2) << rate / 1e6 << " Msample/s";
+        const WeakFound centred = weakSearch(weakWindow(rate, 0, count, 5500), len);
+        EXPECT_FALSE(std::any_of(centred.pulses.begin(), centred.pulses.end(), [&](const radarWeakPulse_t& p) { return p.chan == len / 2; }))
+            << rate / 1e6 << " Msample/s";
+        EXPECT_FALSE(decidesAlone(centred)) << rate / 1e6 << " Msample/s";
         // An access point on the channel, 30 dB over the noise, 25 % of the time.
         platform::SceneEmitter ap;
         ap.name = "ap";
@@ -905,17 +986,17 @@ TEST(RadarWeak, PulsesUnderTheDwellsNoiseStandOutInTheirChannel)
         ap.powerDbm = -60;
         ap.periodS = 1000e-6;
         ap.duty = 0.25;
-        const WeakFound quiet = weakSearch(weakWindow(rate, 0, count, false), len);
-        const WeakFound f = weakSearch(weakWindow(rate, 0, count, false, {ap}), len);
+        const WeakFound quiet = weakSearch(weakWindow(rate, 0, count, 0), len);
+        const WeakFound f = weakSearch(weakWindow(rate, 0, count, 0, {ap}), len);
         EXPECT_LT(f.pulses.size(), quiet.pulses.size()) << rate / 1e6 << " Msample/s";
-        EXPECT_FALSE(f.hasTrain && f.train.score >= 40 * 16) << rate / 1e6 << " Msample/s";
+        EXPECT_FALSE(decidesAlone(f)) << rate / 1e6 << " Msample/s";
     }
 }
 
-TEST(RadarWeak, ATrainNeedsAStrongPulseAndMostPositionsOfItsInterval)
+TEST(RadarWeak, ATrainNeedsAStrongPulseAndHalfThePositionsOfItsIntervalOnOneLine)
 {
-    // Pulses (frame, channel, value over the noise) of a 10,240-frame window; intervals of 175 to
-    // 7145 frames (140 us to 5.7 ms).
+    // Pulses (frame, channel, value over the noise) of a 31,250-frame window (25 ms); intervals of
+    // 175 to 7145 frames (140 us to 5.7 ms).
     auto train = [](int32_t first, int32_t period, int n, int16_t chan, std::vector<int16_t> levels) {
         std::vector<radarWeakPulse_t> p;
         for (int k = 0; k < n; k++)
@@ -929,18 +1010,20 @@ TEST(RadarWeak, ATrainNeedsAStrongPulseAndMostPositionsOfItsInterval)
         int count;       // pulses of the train found (0: none)
         int32_t period;  // frames
     } cases[] = {
-        {"six of six", train(100, 1785, 6, 12, {13, 7, 6, 8, 6, 9}), 6, 1785},
-        {"five of six", train(100, 1785, 6, 12, {13, 7, 0, 8, 6, 9}), 5, 1785},
-        {"three of six", train(100, 1785, 6, 12, {13, 0, 6, 0, 0, 9}), 0, 0},
-        {"none strong enough to start one", train(100, 1785, 6, 12, {9, 7, 6, 8, 6, 9}), 0, 0},
-        {"its interval, not twice it", train(100, 900, 11, 12, {13, 7, 6, 8}), 11, 900},
-        {"three of three at a long interval", train(1000, 4000, 3, 20, {13, 6, 7}), 3, 4000},
+        {"seventeen of seventeen", train(100, 1785, 17, 12, {10, 7, 6, 8, 6, 9}), 17, 1785},
+        {"every third lost", train(100, 1785, 17, 12, {10, 7, 0, 8, 6, 0}), 12, 1785},
+        {"every other one lost: a train at twice the interval", train(100, 1785, 17, 12, {10, 0}), 9, 3570},
+        {"four on no common interval", {{100, 12, 160}, {1885, 12, 112}, {5000, 12, 112}, {9000, 12, 112}}, 0, 0},
+        {"none strong enough to start one", train(100, 1785, 17, 12, {8, 7, 6, 8, 6, 8}), 0, 0},
+        {"none strong enough to give the interval", train(100, 1785, 17, 12, {10, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5}), 0, 0},
+        {"its interval, not twice it", train(100, 900, 34, 12, {10, 7, 6, 8}), 34, 900},
+        {"at the window's start, five of six", train(3, 5000, 6, 20, {10, 7, 0, 8, 6, 9}), 5, 5000},
         {"two only", train(1000, 4000, 2, 20, {13, 6}), 0, 0},
     };
     for (Case& c : cases) {
         std::sort(c.pulses.begin(), c.pulses.end(), [](auto& a, auto& b) { return a.frame < b.frame; });
         radarWeakTrain_t t{};
-        const bool got = radarWeakTrain(c.pulses.data(), int32_t(c.pulses.size()), 10240, 175, 7145, &t);
+        const bool got = radarWeakTrain(c.pulses.data(), int32_t(c.pulses.size()), 31250, 175, 7145, &t);
         EXPECT_EQ(got ? t.count : 0, c.count) << c.what;
         if (got && c.count)
             EXPECT_NEAR(t.period / 16.0, c.period, 0.5) << c.what;
