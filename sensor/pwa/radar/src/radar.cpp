@@ -671,7 +671,7 @@ constexpr int16_t kWeakStrongMin = 9;        // pulses of a train whose values s
 constexpr int32_t kWeakStrongExcess = 20 * 16;  // their excess over noise's (1/16 units)
 // Samples the search may read a second: with the reading of the snapshot from the card, about a
 // hundredth of a core at 40 Msample/s.
-constexpr int64_t kWeakSamplesPerSecond = 1600000;
+constexpr int64_t kWeakSamplesPerSecond = 2000000;
 constexpr uint32_t kSliceKhz = 1250, kSliceFirstKhz = 5150000;
 
 int32_t sliceOf(uint32_t khz)
@@ -695,26 +695,42 @@ void weakRange(const smc0dwell_t* d, int32_t len, uint32_t* lo, uint32_t* hi)
 bool weakBand(uint32_t khz) { return (khz >= 5250000 && khz < 5350000) || (khz >= 5470000 && khz < 5725000); }
 constexpr uint32_t kWeakBandSlices = (100000 + 255000) / kSliceKhz;
 
-// Whether a dwell's search is due: the slices it covers (of those bands, and beside them any an
-// earlier search covered) have waited, on average, three fifths of `round` (the time a round of
-// the bands takes at the budget) since their last search, a slice never searched counting a whole
-// round: a position mostly covered by a neighbour's recent search waits, the next one along goes.
+// Whether a dwell's search is due: it covers one of the slices of those bands searched longest
+// ago (within half a round of the oldest, `round` being the time a round of the bands takes at the
+// budget; never searched is oldest), and the slices it covers (of those bands, and beside them any
+// an earlier search covered) have waited half a round on average since their last search (at most
+// a round counted each): a position mostly covered by a neighbour's recent search waits, so the
+// searches tile the bands.
 bool weakDue(const radarCtx_t& c, uint32_t lo, uint32_t hi, uint64_t now, uint64_t round)
 {
-    uint64_t waited = 0, slices = 0, inBands = 0;
+    // Ages in ticks, a slice never searched the oldest of all.
+    auto age = [&](int32_t s) { return c.weakSliceAt[s] == 0 ? UINT64_MAX : now > c.weakSliceAt[s] ? now - c.weakSliceAt[s] : 0; };
+    uint64_t oldest = 0, mine = 0;
+    bool any = false;
+    for (int32_t s = 0; s < RADAR_WEAK_SLICES; s++) {
+        const uint32_t f = kSliceFirstKhz + uint32_t(s) * kSliceKhz;
+        if (!weakBand(f))
+            continue;
+        oldest = std::max(oldest, age(s));
+        if (f >= lo && f + kSliceKhz <= hi) {
+            mine = std::max(mine, age(s));
+            any = true;
+        }
+    }
+    if (!any || (oldest == UINT64_MAX ? mine != UINT64_MAX : mine + round / 2 < oldest))
+        return false;
+    uint64_t waited = 0, slices = 0;
     for (uint32_t f = lo; f + kSliceKhz <= hi; f += kSliceKhz) {
         const int32_t s = sliceOf(f);
         if (s < 0)
             continue;
         const uint64_t at = c.weakSliceAt[s];
-        if (weakBand(f))
-            inBands++;
-        else if (at == 0)
+        if (!weakBand(f) && at == 0)
             continue;
         slices++;
         waited += at == 0 ? round : now > at ? std::min(round, now - at) : 0;
     }
-    return inBands > 0 && 5 * waited >= 3 * slices * round;
+    return 2 * waited >= slices * round;
 }
 
 uint32_t weakFreq(const smc0dwell_t* d, int32_t len, int16_t chan)

@@ -162,7 +162,7 @@ void radarEvtFieldsAt(const radarCtx_t& c, class_inst_t* inst, class_evtFields_t
 void radarSearch(radarCtx_t& c, smc0dwell_t* dwell, radarTd_t* records, int32_t n);
 // Searches the whole snapshot of a dwell over 5250-5350 or 5470-5725 MHz for a train of weak
 // pulses (radar_weak.h) when the search is due there: the samples it may read a second are
-// bounded (1.6 Msample), a dwell whose part of those bands waited longest since its last search
+// bounded (2 Msample), a dwell whose part of those bands waited longest since its last search
 // goes first, and one over a train seen once goes at its next visit. True when it made or updated
 // a radar.
 bool radarWeakSearch(radarCtx_t& c, smc0dwell_t* dwell);

@@ -779,9 +779,9 @@ TEST_F(RadarTrains, TheWeakSearchKeepsToItsBudgetAndCoversTheBandsInTurn)
                              (dwell.CF + 17500 > 5470000 && dwell.CF - 17500 < 5725000);
         outside += !inBands && c.nWeak != before;
     }
-    // 1.6 Msample a second of 1,000,000-sample snapshots, four saved up at the start.
-    EXPECT_GE(c.nWeak - searched0, 17u);
-    EXPECT_LE(c.nWeak - searched0, 20u);
+    // 2 Msample a second of 1,000,000-sample snapshots, four saved up at the start.
+    EXPECT_GE(c.nWeak - searched0, 21u);
+    EXPECT_LE(c.nWeak - searched0, 24u);
     EXPECT_EQ(outside, 0);
     for (uint32_t f = 5250000; f < 5725000; f += 1250)
         if (f < 5350000 || f >= 5470000)
