@@ -138,54 +138,56 @@ namespace {
 
 // The window's pulses as bits, channel by channel: a position of an interval is tested with a few
 // bit reads instead of a search of the list.
-class PulseBits {
-public:
-    PulseBits(const radarWeakPulse_t* p, int32_t n, int32_t frames) : frames_(frames), words_((frames + 63) / 64)
-    {
-        bits_.assign(size_t(64) * size_t(words_), 0);
-        around_.assign(size_t(64) * size_t(words_), 0);
-        for (int32_t i = 0; i < n; i++) {
-            if (p[i].chan < 0 || p[i].chan >= 64 || p[i].frame < 0 || p[i].frame >= frames)
-                continue;
-            set(bits_, p[i].frame, p[i].chan);
-            for (int32_t c = std::max(0, p[i].chan - 1); c <= std::min(63, p[i].chan + 1); c++)
-                for (int32_t f = std::max(0, p[i].frame - 1); f <= std::min(frames - 1, p[i].frame + 1); f++)
-                    set(around_, f, c);
-        }
-    }
-    // A pulse within a frame of the frame nearest `at`, in channel c or beside it: one bit read.
-    bool around(double at, int32_t c) const
-    {
-        const int32_t f = static_cast<int32_t>(at + 0.5);
-        return at >= -0.5 && f < frames_ && c >= 0 && c < 64 &&
-               (around_[size_t(c) * size_t(words_) + size_t(f / 64)] >> (f % 64) & 1);
-    }
-    // The frame of a pulse within a frame and a half of `at`, in channel c or beside it, the
-    // nearest first; -1: none.
-    int32_t near(double at, int32_t c, double slack = 1.5) const
-    {
-        const int32_t mid = static_cast<int32_t>(std::lround(at));
-        for (const int32_t f : {mid, mid - 1, mid + 1})
-            if (f >= 0 && f < frames_ && std::abs(f - at) <= slack && any(f, c))
-                return f;
-        return -1;
-    }
-
-private:
-    bool any(int32_t f, int32_t c) const
-    {
-        const size_t w = size_t(f / 64);
-        const uint64_t bit = uint64_t(1) << (f % 64);
-        for (int32_t k = std::max(0, c - 1); k <= std::min(63, c + 1); k++)
-            if (bits_[size_t(k) * size_t(words_) + w] & bit)
-                return true;
-        return false;
-    }
-    void set(std::vector<uint64_t>& v, int32_t f, int32_t c) { v[size_t(c) * size_t(words_) + size_t(f / 64)] |= uint64_t(1) << (f % 64); }
-    int32_t frames_, words_;
-    std::vector<uint64_t> bits_;    // each pulse's own frame and channel
-    std::vector<uint64_t> around_;  // the same spread a frame and a channel each way
+struct PulseBits {
+    int32_t frames = 0, words = 0;
+    std::vector<uint64_t> own;     // each pulse's own frame and channel
+    std::vector<uint64_t> around;  // the same spread a frame and a channel each way
 };
+
+void setBit(PulseBits& b, std::vector<uint64_t>& v, int32_t f, int32_t c)
+{
+    v[size_t(c) * size_t(b.words) + size_t(f / 64)] |= uint64_t(1) << (f % 64);
+}
+
+PulseBits pulseBits(const radarWeakPulse_t* p, int32_t n, int32_t frames)
+{
+    PulseBits b;
+    b.frames = frames;
+    b.words = (frames + 63) / 64;
+    b.own.assign(size_t(64) * size_t(b.words), 0);
+    b.around.assign(size_t(64) * size_t(b.words), 0);
+    for (int32_t i = 0; i < n; i++) {
+        if (p[i].chan < 0 || p[i].chan >= 64 || p[i].frame < 0 || p[i].frame >= frames)
+            continue;
+        setBit(b, b.own, p[i].frame, p[i].chan);
+        for (int32_t c = std::max(0, p[i].chan - 1); c <= std::min(63, p[i].chan + 1); c++)
+            for (int32_t f = std::max(0, p[i].frame - 1); f <= std::min(frames - 1, p[i].frame + 1); f++)
+                setBit(b, b.around, f, c);
+    }
+    return b;
+}
+
+// A pulse within a frame of the frame nearest `at`, in channel c or beside it: one bit read.
+bool pulseAround(const PulseBits& b, double at, int32_t c)
+{
+    const int32_t f = static_cast<int32_t>(at + 0.5);
+    return at >= -0.5 && f < b.frames && c >= 0 && c < 64 && (b.around[size_t(c) * size_t(b.words) + size_t(f / 64)] >> (f % 64) & 1);
+}
+
+// The frame of a pulse within `slack` frames of `at`, in channel c or beside it, the nearest
+// first; -1: none.
+int32_t pulseNear(const PulseBits& b, double at, int32_t c, double slack = 1.5)
+{
+    const int32_t mid = static_cast<int32_t>(std::lround(at));
+    for (const int32_t f : {mid, mid - 1, mid + 1}) {
+        if (f < 0 || f >= b.frames || std::abs(f - at) > slack)
+            continue;
+        for (int32_t k = std::max(0, c - 1); k <= std::min(63, c + 1); k++)
+            if (b.own[size_t(k) * size_t(b.words) + size_t(f / 64)] >> (f % 64) & 1)
+                return f;
+    }
+    return -1;
+}
 
 struct Walk {
     int16_t count = 0, slots = 0;
@@ -211,7 +213,7 @@ Walk walk(const PulseBits& bits, int32_t frames, int32_t at, int32_t chan, doubl
             if (pos < -0.5 || pos > frames - 0.5)
                 break;
             w.slots++;
-            const int32_t hit = bits.near(pos, chan);
+            const int32_t hit = pulseNear(bits, pos, chan);
             if (hit < 0)
                 continue;
             w.count++;
@@ -243,7 +245,7 @@ Walk onLine(const PulseBits& bits, int32_t frames, double origin, double P, int3
         if (pos > frames - 0.5)
             break;
         w.slots++;
-        const int32_t hit = bits.near(pos, chan, 1.0);
+        const int32_t hit = pulseNear(bits, pos, chan, 1.0);
         if (hit < 0)
             continue;
         w.count++;
@@ -260,7 +262,7 @@ bool radarWeakTrain(const radarWeakPulse_t* p, int32_t n, int32_t frames, int32_
 {
     if (n < 3 || frames <= 0 || minFrames <= 0 || maxFrames < minFrames)
         return false;
-    const PulseBits bits(p, n, frames);
+    const PulseBits bits = pulseBits(p, n, frames);
     std::vector<int32_t> byChan[64];
     for (int32_t i = 0; i < n; i++)
         if (p[i].chan >= 0 && p[i].chan < 64 && p[i].level >= kPartner * 16)
@@ -299,7 +301,7 @@ bool radarWeakTrain(const radarWeakPulse_t* p, int32_t n, int32_t frames, int32_
                     const int need = std::max(2, (inside + 1) / 2);
                     int near = 0, left = 6;
                     for (const int k : {-1, 1, -2, 2, -3, 3}) {
-                        near += bits.around(fa + k * P, ca);
+                        near += pulseAround(bits, fa + k * P, ca);
                         if (near >= need || near + --left < need)
                             break;
                     }
@@ -315,7 +317,7 @@ bool radarWeakTrain(const radarWeakPulse_t* p, int32_t n, int32_t frames, int32_
                     // when its half is under the shortest interval).
                     int halves = 0;
                     for (int32_t k = -static_cast<int32_t>(t.origin / t.period) - 1; t.origin + k * t.period < frames; k++)
-                        halves += bits.near(t.origin + (k + 0.5) * t.period, ca, 1.0) >= 0;
+                        halves += pulseNear(bits, t.origin + (k + 0.5) * t.period, ca, 1.0) >= 0;
                     if (2 * halves >= t.count)
                         continue;
                     found = true;
@@ -330,7 +332,7 @@ bool radarWeakTrain(const radarWeakPulse_t* p, int32_t n, int32_t frames, int32_
     // Its score: the values of the pulses it holds.
     std::vector<int32_t> hits;
     for (int32_t k = static_cast<int32_t>(std::ceil((-0.5 - bestOrigin) / bestP)); bestOrigin + k * bestP <= frames - 0.5; k++)
-        if (const int32_t f = bits.near(bestOrigin + k * bestP, best.chan, 1.0); f >= 0)
+        if (const int32_t f = pulseNear(bits, bestOrigin + k * bestP, best.chan, 1.0); f >= 0)
             hits.push_back(f);
     for (const int32_t f : hits) {
         int16_t level = 0;
