@@ -92,26 +92,39 @@ bool onATone(const class_inst_t* inst, int32_t centre, uint32_t sepKhz)
     return std::llabs(cf - (centre - half)) <= kTolKhz || std::llabs(cf - (centre + half)) <= kTolKhz;
 }
 
-// Whether a narrow pulse's second spectral peak is its own sender's other tone: the tones of a
-// frame start together, so the dwell holds a record of the other tone that starts with it. A
-// wide record holds both tones itself. Without that partner the second peak is another emitter's
-// (a hopper's packet beside an access point, or another hopper's). `carrier` gets the sender's
-// centre: between the two tones, on whichever side the other one lies.
-bool tonesTogether(const pdPulse_t* p, uint32_t sepKhz, int32_t* carrier)
+// Whether both lines of the analysed spectrum lie within the record's edges (a bin of the
+// transform beyond them at most): a wide record of a frame reaches across the sender's tones. The
+// analysed 20 MHz reach well beyond a record of 5 to 11 MHz; a line out there is another
+// emitter's (an oven's carrier or an access point's edge 10 MHz from a hopper's packet that the
+// record holds, each trading power with the other as no two steady carriers do).
+bool linesWithin(const pdPulse_t* p, const canopyResult_t& r)
+{
+    constexpr int64_t kBinKhz = 20000 / CANOPY_BINS;
+    const int64_t c = centreOf(p), lo = int64_t(p->FreqLo) - kBinKhz, hi = int64_t(p->FreqHi) + kBinKhz;
+    return c + r.lowKhz >= lo && c + r.highKhz <= hi;
+}
+
+// Whether a pulse's second spectral peak is its own sender's other tone. A wide record holds both
+// tones itself, within its edges. The tones of a frame start together, so for a narrow record the
+// dwell holds a record of the other tone that starts with it. Without that partner the second
+// peak is another emitter's (a hopper's packet beside an access point, or another hopper's).
+// `carrier` gets the sender's centre: between the two tones, on whichever side the other one lies.
+bool tonesTogether(const pdPulse_t* p, const canopyResult_t& r, int32_t* carrier)
 {
     constexpr int64_t kTolKhz = 1000, kTolTicks = 400;  // 10 us
     const smc0dwell_t* d = p->Dwell;
     const int32_t c = centreOf(p);
+    const int64_t sepKhz = r.sepKhz;
     *carrier = c;
     if (p->BW >= 5000)
-        return true;
+        return linesWithin(p, r);
     if (!d || !d->Pulses)
         return false;
     for (int n = 0; n < d->nPulses; n++) {
         const pdPulse_t* q = &d->Pulses[n];
         if (q == p || std::llabs(int64_t(q->Tstmp) - int64_t(p->Tstmp)) > kTolTicks)
             continue;
-        if (std::llabs(std::llabs(int64_t(centreOf(q)) - c) - int64_t(sepKhz)) <= kTolKhz) {
+        if (std::llabs(std::llabs(int64_t(centreOf(q)) - c) - sepKhz) <= kTolKhz) {
             *carrier = static_cast<int32_t>((int64_t(c) + centreOf(q)) / 2);
             return true;
         }
@@ -459,6 +472,8 @@ canopyResult_t canopyRecords(const uint16_t* w, int words)
                 res.twoPeak = pk.twoPeak;
                 res.sepKhz = pk.sepKhz;
                 res.lines = pk.lines;
+                res.lowKhz = (std::min(pk.l, pk.o) - CANOPY_BINS / 2) * (20000 / CANOPY_BINS);
+                res.highKhz = (std::max(pk.l, pk.o) - CANOPY_BINS / 2) * (20000 / CANOPY_BINS);
                 s = Seen{pk.twoPeak && pk.lines, std::min(pk.l, pk.o), std::max(pk.l, pk.o)};
                 decided = true;
             }
@@ -513,14 +528,14 @@ void canopyApply(canopyCtx_t& ctx, pdPulse_t* p, const canopyResult_t& spectrum)
 {
     canopyResult_t res = spectrum;
     int32_t centre = centreOf(p);
-    if (res.twoPeak && !tonesTogether(p, res.sepKhz, &centre))
+    if (res.twoPeak && !tonesTogether(p, res, &centre))
         res.twoPeak = false;
     // The one-peak form: a dominant line and the other tone a line 10 MHz off, under it. A narrow
     // record of one of its tones, with the other tone's record starting beside it, places the
     // sender between them as a whole frame does.
     const bool onePeakForm = res.detected && res.onePeakMark && !res.twoPeak && res.lines;
     int32_t carrier = centreOf(p);
-    const bool paired = onePeakForm && p->BW < 5000 && tonesTogether(p, res.sepKhz, &carrier);
+    const bool paired = onePeakForm && p->BW < 5000 && tonesTogether(p, res, &carrier);
     const uint32_t pairSep = static_cast<uint32_t>(2 * std::llabs(int64_t(carrier) - centreOf(p)));
     smc0dwell_t* d = p->Dwell;
     const uint32_t dNr = d ? d->Nr : 0;

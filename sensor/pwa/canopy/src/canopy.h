@@ -64,6 +64,9 @@ struct canopyResult_t {
     bool onePeakMark = false;
     uint32_t sepKhz = 0;
     bool lines = false;  // the deciding sub-spectrum's peak and partner both stand as lines
+    // The deciding sub-spectrum's lower and upper line, kHz from the analysed centre (by default
+    // the tones of a sender centred there).
+    int32_t lowKhz = -5000, highKhz = 5000;
 };
 void canopyApply(canopyCtx_t& ctx, pdPulse_t* p, const canopyResult_t& r);
 // The verdict on program 15's result words: that of the last record over the level, two-peak

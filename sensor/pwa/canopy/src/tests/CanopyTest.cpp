@@ -9,6 +9,7 @@
 #include "platform/card/SceneRandom.h"
 #include "sensor/pwa/canopy/src/canopy.h"
 #include "sensor/pwa/canopy/src/canopy_spectrum.h"
+#include "sensor/pwa/canopy/src/tests/CanopyMeasuredRecords.h"
 #include "sensor/pwa/class/src/tests/ClassFixture.h"
 #include "sensor/pwa/gpff/src/gpff.h"
 #include "sensor/src/smc/smc0_dwell.h"
@@ -80,6 +81,7 @@ struct Verdict {
     bool onePeak = false;   // some record's sub-spectrum showed one dominant peak
     uint32_t sep = 0;
     bool lastTwoPeak = false;  // the last record's peak test alone
+    int32_t lowKhz = 0, highKhz = 0;  // the lines, from the analysed centre
 };
 
 // One emitter's part of a pulse: on from sample `from` to `to` (to < 0: the pulse's end).
@@ -143,6 +145,8 @@ Verdict analyse(const std::vector<Part>& parts, double rateHz, double centreHz)
     v.onePeak = res.onePeakMark;
     v.twoPeak = res.twoPeak;
     v.sep = res.sepKhz;
+    v.lowKhz = res.lowKhz;
+    v.highKhz = res.highKhz;
     return v;
 }
 
@@ -170,9 +174,13 @@ TEST(CanopySpectrumTest, TwoToneFramesShowTwoPeaksTenMegahertzApart)
         const Verdict v = analyse(w, 3000);
         EXPECT_EQ(v.twoPeak, v.lastTwoPeak) << "bits of seed " << seed;
     }
-    // The analysis is centred on the pulse: an offset sender gives the same verdict.
+    // The analysis is centred on the pulse: an offset sender gives the same verdict, its tones a
+    // bin of the transform from 5 MHz either side.
     platform::CanopyWaveform w(20e6, 10e6, 6);
-    EXPECT_TRUE(analyse(w, 3000, -3e6).twoPeak);
+    const Verdict offset = analyse(w, 3000, -3e6);
+    EXPECT_TRUE(offset.twoPeak);
+    EXPECT_NEAR(offset.lowKhz, -5000, 625);
+    EXPECT_NEAR(offset.highKhz, 5000, 625);
     // A frame seen as two narrow pulses is analysed on one tone: the other lies at the edge of the
     // 20 MHz grid, also when a 40 MHz stream is filtered down to it.
     for (double rate : {20e6, 40e6})
@@ -181,6 +189,9 @@ TEST(CanopySpectrumTest, TwoToneFramesShowTwoPeaksTenMegahertzApart)
             const Verdict v = analyse(t, 3000, 0, rate, tone);
             EXPECT_TRUE(v.detected && v.twoPeak) << rate << " Hz, tone at " << tone;
             EXPECT_GE(v.sep, 9375u) << rate << " " << tone;
+            // One line at the centre, the other at the grid's edge (where either side's folds).
+            EXPECT_LE(std::min(std::abs(v.lowKhz), std::abs(v.highKhz)), 625) << rate << " " << tone;
+            EXPECT_GE(std::max(std::abs(v.lowKhz), std::abs(v.highKhz)), 9375) << rate << " " << tone;
         }
 }
 
@@ -639,6 +650,48 @@ TEST_F(CanopyLifeTest, PacketsOnTheFrameGridThatHopAreNoCanopy)
                 up = true;
                 EXPECT_NEAR(i->CF, c.bw < 5000 ? 2437000 : 2432000, 1000) << "the sender's centre";
             }
+        EXPECT_EQ(up, c.up);
+        dropAll(*framework);
+    }
+}
+
+// A wide record holds its sender's two tones within its edges. The kitchen's record does not: the
+// spectrum around it shows two lines 10 MHz apart that trade power, one of them 5 MHz below its
+// lower edge, and on the frame grid they would confirm a sender (a hopper's slots are a quarter
+// of a frame). The same spectrum of a record reaching across both lines is a frame.
+TEST_F(CanopyLifeTest, AWideRecordHoldsBothTonesWithinItsEdges)
+{
+    struct Case {
+        const char* what;
+        const uint16_t* words;
+        int32_t cf, bw, lo, hi;
+        bool up;
+    } cases[] = {
+        {"the kitchen's record and the carrier below it", kKitchenSkirt, 2453266, 7500, 2449359, 2457244, false},
+        {"the kitchen's spectrum on a record reaching across both lines", kKitchenSkirt, 2453266, 10000, 2444000, 2457244, true},
+        {"a sender's frame", kFrame, 2461938, 10469, 2456391, 2470922, true},
+        {"a sender's frame on a record of the middle, its tones beyond its edges", kFrame, 2461938, 5300, 2459288, 2464588, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const canopyResult_t r = canopyRecords(c.words, CANOPY_MAXREC * CANOPY_RECWORDS);
+        ASSERT_TRUE(r.detected && r.twoPeak && r.lines) << "the spectrum alone looks like a frame";
+        EXPECT_EQ(r.highKhz - r.lowKhz, int32_t(r.sepKhz));
+        std::memset(&d, 0, sizeof d);
+        d.Nr = 1;
+        d.CF = 2461000;
+        bool up = false;
+        for (int k = 0; k < 40 && !up; k++) {
+            pdPulse_t p = pulse(c.bw, 18000);
+            p.CF = c.cf;
+            p.FreqLo = c.lo;
+            p.FreqHi = c.hi;
+            p.Tstmp = 4000000 + uint64_t(k) * CANOPY_FRAME;
+            p.Dwell = &d;
+            canopyApply(canopyCtx(), &p, r);
+            for (class_inst_t* i = pmac_InstFirst(*framework); i; i = i->next)
+                up = up || (i->Template == CANOPY_TMPL && i->State == class_inst_Up);
+        }
         EXPECT_EQ(up, c.up);
         dropAll(*framework);
     }
