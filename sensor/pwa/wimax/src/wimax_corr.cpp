@@ -242,9 +242,67 @@ double wimaxEnvelopeRatio(const uint32_t* x, int32_t n)
     return m2 > 0 ? m4 * n / (m2 * m2) : 0;
 }
 
+double wimaxLevelSpread(const uint32_t* x, int32_t n, double fs)
+{
+    const int64_t piece = std::max<int64_t>(1, std::llround(40e-6 * fs));
+    double lo = 0, hi = 0;
+    for (int64_t a = 0; a + piece <= n; a += piece) {
+        int64_t s = 0;
+        for (int64_t k = a; k < a + piece; k++) {
+            const int64_t i = static_cast<int16_t>(x[k] & 0xFFFF), q = static_cast<int16_t>(x[k] >> 16);
+            s += i * i + q * q;
+        }
+        lo = a == 0 ? double(s) : std::min(lo, double(s));
+        hi = std::max(hi, double(s));
+    }
+    if (hi <= 0)
+        return 1;
+    return lo > 0 ? hi / lo : std::numeric_limits<double>::infinity();
+}
+
+double wimaxLocalCorrelation(const uint32_t* x, int32_t n, double fs, const wimaxLag_t& lag)
+{
+    const double ts = lag.tsUs * 1e-6 * fs;
+    const int64_t L = std::llround(lag.tuUs * 1e-6 * fs);
+    const int64_t W = std::max<int64_t>(1, std::llround((lag.tsUs - lag.tuUs) * 1e-6 * fs * lag.window));
+    auto at = [&](int64_t k, double& i, double& q) {
+        i = static_cast<int16_t>(x[k] & 0xFFFF);
+        q = static_cast<int16_t>(x[k] >> 16);
+    };
+    double v[8];
+    for (int j = 0; j < 8; j++) {
+        const int64_t s = int64_t(std::floor(j * ts / 8));
+        double sum = 0;
+        int symbols = 0;
+        for (int64_t m = 0;; m++) {
+            const int64_t a = int64_t(std::floor(double(m) * ts)) + s;
+            if (a + W + L > n)
+                break;
+            double cr = 0, ci = 0, p1 = 0, p2 = 0;
+            for (int64_t k = a; k < a + W; k++) {
+                double xi, xq, yi, yq;
+                at(k, xi, xq);
+                at(k + L, yi, yq);
+                cr += xi * yi + xq * yq;
+                ci += xq * yi - xi * yq;
+                p1 += xi * xi + xq * xq;
+                p2 += yi * yi + yq * yq;
+            }
+            if (p1 > 0 && p2 > 0)
+                sum += std::sqrt((cr * cr + ci * ci) / (p1 * p2));
+            symbols++;
+        }
+        v[j] = symbols ? sum / symbols : 0;
+    }
+    std::sort(v, v + 8);
+    const double med = (v[3] + v[4]) / 2;
+    return med * med;
+}
+
 void wimaxAnalyse(wimaxWork_t& work, const uint32_t* in, int32_t n, double fs, int32_t offsetKhz, uint32_t bwKhz, int variant,
                   uint32_t* out)
 {
+    const int pairs = wimaxVariantPairs(variant);
     if (wimaxBandLimit(work, in, n, fs, offsetKhz, bwKhz))
         in = work.band.data();
     // An OFDM burst's envelope is noise-like: the mean of the power squared is twice the mean
@@ -252,11 +310,33 @@ void wimaxAnalyse(wimaxWork_t& work, const uint32_t* in, int32_t n, double fs, i
     // envelope (a carrier, FSK, an oven's magnetron) gives 1, and at most about 1.35 whenever it
     // holds enough of the band to make a lag correlate as a prefix does (0.7): its runs of one
     // frequency repeat at any lag, and some line up with a guard. No correlation for it.
-    if (n > 0 && wimaxEnvelopeRatio(in, n) < 1.6) {
-        std::fill(out, out + 1 + 2 * wimaxVariantPairs(variant), 0u);
+    //
+    // A record is one transmission at one level (the detector cuts it where its power moves by
+    // 3 dB), and an OFDM burst keeps its level in its band symbol after symbol. A band whose
+    // power steps by more than 6 dB within the window holds another emitter passing through it
+    // (a hopper's packet at the band's edge for part of the record): over the one or two symbol
+    // periods it fills, its runs can line up with a lag as a prefix does. No correlation for it.
+    if (n > 0 && (wimaxEnvelopeRatio(in, n) < 1.6 || wimaxLevelSpread(in, n, fs) > 4)) {
+        std::fill(out, out + 1 + 2 * pairs, 0u);
         return;
     }
     wimaxCorrelate(work, in, n, fs, variant, out, bwKhz);
+    // A prefix repeats its symbol's end over the guard alone: half a period away, the data of
+    // one symbol do not correlate at the lag even taken a symbol at a time. A carrier does
+    // everywhere, and where its frequency swings (an oven's magnetron beside an access point's
+    // band edge) the phase its products turn through from symbol to symbol can line up in one
+    // window of the fold and cancel in the rest, as a prefix's would. A profile lag correlating
+    // as strongly as a class decision counts (over 0.7) whose correlation, symbol by symbol, holds
+    // at most phases of the period as a quarter of that is no prefix.
+    const double R = out[0];
+    for (int i = 0; i < pairs; i++) {
+        const int lag = wimaxVariantLags[variant & 3][i];
+        const double K = out[1 + 2 * i], D = std::ldexp(double(out[2 + 2 * i]) * R, -31);
+        if (wimaxLagClass[lag] == 5 || !(K > 0.7 * D))
+            continue;
+        if (4 * wimaxLocalCorrelation(in, n, fs, wimaxLags[lag]) >= K / D)
+            out[1 + 2 * i] = 0;
+    }
 }
 
 bool wimaxBandLimit(wimaxWork_t& work, const uint32_t* x, int32_t n, double fs, int32_t offsetKhz, uint32_t bwKhz)

@@ -65,12 +65,21 @@ int wimaxPre(dspm_call_t* call);
 // Input samples (slot 0); result (slot 2): R, then (K, E) per lag of the variant, unsigned 32-bit.
 void wimaxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1);
 // What the host routine does with a call's samples: the pulse's own band (offset and width, kHz),
-// then the correlator, unless the band's envelope is constant (the result is then all zeros).
+// then the correlator, unless the band's envelope is constant or its level steps within the window
+// (the result is then all zeros); a profile lag that correlates symbol by symbol at most phases
+// of its period is given no correlation (K = 0).
 void wimaxAnalyse(wimaxWork_t& work, const uint32_t* x, int32_t n, double rateHz, int32_t offsetKhz, uint32_t bwKhz, int variant,
                   uint32_t* out);
 // The mean of the samples' power squared over their mean power squared: 2 for a noise-like
 // envelope, 1 for a constant one.
 double wimaxEnvelopeRatio(const uint32_t* x, int32_t n);
+// The power of the strongest whole 40 us piece of the samples over the weakest's (infinite when
+// one holds nothing).
+double wimaxLevelSpread(const uint32_t* x, int32_t n, double rateHz);
+// The lag's correlation over windows of its length taken one symbol period at a time (each
+// symbol's normalised magnitude, averaged over the symbols), as a square, at the median of eight
+// phases spread over the period: a prefix's data (most phases) give little, a carrier nearly 1.
+double wimaxLocalCorrelation(const uint32_t* x, int32_t n, double rateHz, const wimaxLag_t& lag);
 // The correlator on plain samples (I in the low 16 bits, Q in the high), for tests and the routine.
 // With a bandwidth, lags of classes that cannot count for it are left out (K = E = 0).
 void wimaxCorrelate(wimaxWork_t& work, const uint32_t* x, int32_t n, double rateHz, int variant, uint32_t* out, uint32_t bwKhz = 0);

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -425,6 +426,64 @@ TEST(WimaxCorrelatorTest, AnOvensCarrierInThePulsesBandIsNotWimax)
     }
     platform::WimaxWaveform fixed(20e6, 3.5e6, 24);
     EXPECT_EQ(classOf(render(fixed, 9990, 3000, 7.2e6), 2, 3016, 7172e3), 5);
+}
+
+// A kitchen on a 40 Msample/s dwell at 2461 MHz: the record at 2449.4-2457.2 MHz (-82 dBm, the
+// whole dwell) has in its band the oven's carrier swinging in at the band's lower edge beside the
+// channel-6 access point's, and now and then a burst passing through. The correlator alone names
+// mobile WiMAX in a window of a few hundred: where the carrier's swing turns the phase of its
+// products from symbol to symbol so that they line up in one window of the fold (every phase
+// correlates symbol by symbol), or where a burst fills a part of the window.
+TEST(WimaxCorrelatorTest, AnOvensSwingingCarrierOrABurstPassingThroughTheBandIsNoPrefix)
+{
+    const platform::Scene scene = platform::SceneParser::parse(
+        "seed 6060\nnoise -166\n"
+        "emitter microwave name=oven freq=2446 bw=9000 power=-64 duty=42 period=16667 offset=6000\n"
+        "emitter wifi name=home-ap freq=2437 bw=20000 power=-50 duty=45 period=1024 offset=200 ssid=Home channel=6 security=wpa2\n"
+        "emitter wifi name=neighbours freq=2462 bw=20000 power=-68 duty=20 period=3072 offset=1300 ssid=Flat-3 channel=11 security=wpa2\n"
+        "emitter dect name=phone-base freq=2430.5 bw=1728 power=-60 duty=7.29 period=10000 offset=2200 addr=2b9d0e4411\n"
+        "emitter bluetooth name=tablet freq=2402 bw=1000 power=-63 duty=35 period=1250 offset=400 hops=2402:1:79 lap=91c3e7\n",
+        "kitchen");
+    platform::SceneRenderer r(scene);
+    platform::SceneDwell d;
+    d.centreHz = 2461e6;
+    d.spanHz = 40e6;
+    d.ticks = 400000000;
+    d.agcStepDb = r.agcStepDb(d);
+    constexpr int kSamples = 19412;
+    constexpr int32_t kOffsetKhz = -7734;
+    constexpr uint32_t kBw = 7500;
+    struct Case {
+        uint32_t atMs;
+        int variant;
+        bool swinging;  // else a burst passes through
+    } cases[] = {{209, 1, true}, {626, 1, true}, {976, 1, true}, {1754, 0, false}};
+    wimaxWork_t work;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.atMs) + " ms");
+        const std::vector<platform::IqSample> iq = r.renderIq(d, c.atMs * 40000, kSamples);
+        std::vector<uint32_t> in(iq.size());
+        for (size_t k = 0; k < iq.size(); k++)
+            in[k] = uint16_t(int16_t(iq[k].i / 64 * 64)) | uint32_t(uint16_t(int16_t(iq[k].q / 64 * 64))) << 16;
+        ASSERT_TRUE(wimaxBandLimit(work, in.data(), kSamples, 40e6, kOffsetKhz, kBw));
+        const std::vector<uint32_t> band = work.band;
+        ASSERT_GE(wimaxEnvelopeRatio(band.data(), kSamples), 1.6) << "a noise-like envelope";
+        uint32_t out[1 + 2 * WIMAX_MAXPAIRS];
+        wimaxCorrelate(work, band.data(), kSamples, 40e6, c.variant, out, kBw);
+        ASSERT_NE(wimaxClassify(out, c.variant, kBw), 0) << "the correlator alone names it";
+        EXPECT_EQ(wimaxLevelSpread(band.data(), kSamples, 40e6) > 4, !c.swinging);
+        EXPECT_EQ(classOf(in, c.variant, kBw, kOffsetKhz * 1e3, 40e6), 0);
+    }
+    // Symbol by symbol a carrier correlates at every phase, a WiMAX burst's data at none; its
+    // level holds over the window.
+    platform::CarrierWaveform cw(40e6, 25);
+    platform::WimaxWaveform mobile(40e6, 9.2e6, 26);
+    const std::vector<uint32_t> tone = render(cw, 20000, 3000, 0), burst = render(mobile, 20000, 3000, 0);
+    const wimaxLag_t& mobileLag = wimaxLags[9];
+    EXPECT_GT(wimaxLocalCorrelation(tone.data(), 20000, 40e6, mobileLag), 0.9);
+    EXPECT_LT(wimaxLocalCorrelation(burst.data(), 20000, 40e6, mobileLag), 0.05);
+    EXPECT_LT(wimaxLevelSpread(burst.data(), 20000, 40e6), 1.5);
+    EXPECT_EQ(classOf(burst, 1, 9200, 0, 40e6), 1);
 }
 
 TEST_F(WimaxKindTest, APulseOfAWidthItsVariantCannotNameLeavesTheListWithoutACall)
