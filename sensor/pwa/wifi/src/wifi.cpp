@@ -738,6 +738,18 @@ void class_WifiCall(wifiCtx_t& c, pdPulse_t* pd, uint32_t cf, uint32_t width, in
     inst->Seen = 1;
     inst->nDwellNoPls = 0;
     inst->Mod = 1u << type;
+    *class_InstData<wifiInstData_t>(inst) = wifiInstData_t{};
+}
+
+uint64_t wifiSlicesWatched(uint64_t startUs, uint64_t us)
+{
+    constexpr uint64_t kBeaconUs = 102400, kSlices = 64, kSliceUs = kBeaconUs / kSlices;
+    if (us >= kBeaconUs)
+        return ~uint64_t(0);
+    uint64_t m = 0;
+    for (uint64_t k = (startUs + kSliceUs - 1) / kSliceUs; (k + 1) * kSliceUs <= startUs + us; k++)
+        m |= uint64_t(1) << (k % kSlices);
+    return m;
 }
 
 void class_WifiNetDwell(wifiCtx_t& c, smc0dwell_t* d)
@@ -761,11 +773,17 @@ void class_WifiNetDwell(wifiCtx_t& c, smc0dwell_t* d)
             f = bw / 2 - (cf - hi);
         if (f > 0 && f < bw && f < 4000)
             f /= 4;
+        wifiInstData_t* g = class_InstData<wifiInstData_t>(inst);
         if (f > 0) {
-            if (inst->Seen)
+            if (inst->Seen) {
                 inst->nDwellNoPls = 0;
-            else
+                g->watched = 0;
+            } else {
                 inst->nDwellNoPls = static_cast<uint16_t>(std::min<int64_t>(0xFFFF, int64_t(inst->nDwellNoPls) + f / 64));
+                if (f >= bw)
+                    g->watched |= wifiSlicesWatched(hals0tmr_TicksToUs64(*c.cls->hal, d->Start),
+                                                    hals0tmr_TicksToUs(*c.cls->hal, d->DwellTime));
+            }
             inst->Seen = 0;
             inst->cDwell += d->DwellTime;
             inst->tm += hals0tmr_TicksToUs(*c.cls->hal, d->DwellTime);
@@ -776,7 +794,13 @@ void class_WifiNetDwell(wifiCtx_t& c, smc0dwell_t* d)
                 inst->nPls >>= 1;
             }
         }
-        if (inst->State == class_inst_Up && !followed(*c.engine, &inst->class_xmit) && inst->nDwellNoPls > bw * 50 / 64) {
+        // A network sends a beacon every 100 time units (102.4 ms). Dwells whose times fold onto
+        // the same part of that interval (a sweep whose round is near a multiple of it) can miss
+        // a network that beacons and does little else for many dwells in a row: it has gone only
+        // when the dwells over its whole channel since its last frame have watched every part of
+        // the interval.
+        if (inst->State == class_inst_Up && !followed(*c.engine, &inst->class_xmit) && inst->nDwellNoPls > bw * 50 / 64 &&
+            g->watched == ~uint64_t(0)) {
             smc2plist_XmitEvent(*c.engine, &inst->class_xmit, class_evt_need_down);
             inst->State = class_inst_Leaving;
         } else if (inst->State == class_inst_Candidate && inst->nDwellNoPls > bw * 15 / 64) {

@@ -121,3 +121,11 @@ wifiOffsetResult_t wifiOffsetEval(const int16_t* entries, int half, int type, in
 
 void class_WifiCall(wifiCtx_t& c, pdPulse_t* pulse, uint32_t cf, uint32_t width, int type, int uncertain);
 void class_WifiNetDwell(wifiCtx_t& c, smc0dwell_t* dwell);
+
+// A network's values of the classifier's own.
+struct wifiInstData_t {
+    uint64_t watched;  // the beacon interval's slices the dwells over its channel watched since its last frame
+};
+// The slices of the beacon interval (64 of 1.6 ms, 102.4 ms a round) wholly inside a dwell of
+// `us` microseconds that starts at `startUs`: bit k for the k-th slice of the interval.
+uint64_t wifiSlicesWatched(uint64_t startUs, uint64_t us);

@@ -50,10 +50,12 @@ protected:
                 v.push_back(i);
         return v;
     }
-    // A dwell covering [centre - 10 MHz, centre + 10 MHz] without any pulse.
-    void emptyDwell(uint32_t centre)
+    // A dwell covering [centre - 10 MHz, centre + 10 MHz] without any pulse, `every` after the
+    // last one (by default 27 ms: in turn the dwells watch every part of a beacon interval).
+    void emptyDwell(uint32_t centre, uint64_t every = 27 * kMs)
     {
         dwell.CF = centre;
+        dwell.Start += every;
         class_WifiNetDwell(wifiCtx(), &dwell);
     }
     smc0dwell_t dwell;
@@ -233,6 +235,34 @@ TEST_F(WifiNetTest, DwellsCoveringTheChannelWithoutTransmissionsAgeTheNetwork)
     EXPECT_EQ(instances(29).size(), 2u);
     emptyDwell(2412000);
     EXPECT_EQ(instances(29).size(), 1u);
+}
+
+// Dwells a whole number of beacon intervals apart watch the same 20 ms of it: a network that
+// only beacons may send in the other 82 ms, and stays up however many of them pass. Once the
+// dwells since its last frame have watched the whole interval (each slice of it inside one dwell),
+// the next empty one takes it down.
+TEST_F(WifiNetTest, ANetworkStaysUpUntilTheDwellsHaveWatchedItsWholeBeaconInterval)
+{
+    for (int i = 0; i < 6; i++)
+        class_WifiCall(wifiCtx(), pulse(1000 + i * 30 * kMs), 2437000, 20000, 2, 0);
+    class_inst_t* up = instances(29)[0];
+    ASSERT_EQ(up->State, class_inst_Up);
+    constexpr uint64_t kBeacon = 4096 * kMs / 40;  // 102.4 ms
+    for (int i = 0; i < 200; i++)
+        emptyDwell(2437000, 4 * kBeacon);
+    EXPECT_GT(up->nDwellNoPls, 20000 * 50 / 64);
+    EXPECT_EQ(up->State, class_inst_Up);
+    // 18 ms on each time: 20 ms dwells overlapping by more than a slice.
+    for (int i = 0; i < 4; i++)
+        emptyDwell(2437000, 4 * kBeacon + 18 * kMs);
+    EXPECT_EQ(up->State, class_inst_Up) << "10 ms of the interval still unwatched";
+    emptyDwell(2437000, 4 * kBeacon + 18 * kMs);
+    EXPECT_EQ(up->State, class_inst_Leaving);
+    // The slices a dwell watches whole, the interval's last and first among them.
+    EXPECT_EQ(wifiSlicesWatched(0, 102400), ~uint64_t(0));
+    EXPECT_EQ(wifiSlicesWatched(1600, 3200), 0b110u);
+    EXPECT_EQ(wifiSlicesWatched(1601, 3200), 0b100u);
+    EXPECT_EQ(wifiSlicesWatched(102400 - 1600, 3200), 1u | uint64_t(1) << 63);
 }
 
 TEST_F(WifiNetTest, AFullInstancePoolDropsTheTransmission)
