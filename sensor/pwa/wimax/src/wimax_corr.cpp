@@ -265,13 +265,11 @@ double wimaxLocalCorrelation(const uint32_t* x, int32_t n, double fs, const wima
     const double ts = lag.tsUs * 1e-6 * fs;
     const int64_t L = std::llround(lag.tuUs * 1e-6 * fs);
     const int64_t W = std::max<int64_t>(1, std::llround((lag.tsUs - lag.tuUs) * 1e-6 * fs * lag.window));
-    auto at = [&](int64_t k, double& i, double& q) {
-        i = static_cast<int16_t>(x[k] & 0xFFFF);
-        q = static_cast<int16_t>(x[k] >> 16);
-    };
-    double v[8];
-    for (int j = 0; j < 8; j++) {
-        const int64_t s = int64_t(std::floor(j * ts / 8));
+    // Four phases a quarter period apart: a window overlaps a guard (at most a fifth of the
+    // period, the window no longer) from at most two of them, so the two lowest are the data's.
+    double v[4];
+    for (int j = 0; j < 4; j++) {
+        const int64_t s = int64_t(std::floor(j * ts / 4));
         double sum = 0;
         int symbols = 0;
         for (int64_t m = 0;; m++) {
@@ -280,9 +278,8 @@ double wimaxLocalCorrelation(const uint32_t* x, int32_t n, double fs, const wima
                 break;
             double cr = 0, ci = 0, p1 = 0, p2 = 0;
             for (int64_t k = a; k < a + W; k++) {
-                double xi, xq, yi, yq;
-                at(k, xi, xq);
-                at(k + L, yi, yq);
+                const double xi = static_cast<int16_t>(x[k] & 0xFFFF), xq = static_cast<int16_t>(x[k] >> 16);
+                const double yi = static_cast<int16_t>(x[k + L] & 0xFFFF), yq = static_cast<int16_t>(x[k + L] >> 16);
                 cr += xi * yi + xq * yq;
                 ci += xq * yi - xi * yq;
                 p1 += xi * xi + xq * xq;
@@ -294,9 +291,9 @@ double wimaxLocalCorrelation(const uint32_t* x, int32_t n, double fs, const wima
         }
         v[j] = symbols ? sum / symbols : 0;
     }
-    std::sort(v, v + 8);
-    const double med = (v[3] + v[4]) / 2;
-    return med * med;
+    std::sort(v, v + 4);
+    const double low = (v[0] + v[1]) / 2;
+    return low * low;
 }
 
 void wimaxAnalyse(wimaxWork_t& work, const uint32_t* in, int32_t n, double fs, int32_t offsetKhz, uint32_t bwKhz, int variant,
@@ -321,13 +318,13 @@ void wimaxAnalyse(wimaxWork_t& work, const uint32_t* in, int32_t n, double fs, i
         return;
     }
     wimaxCorrelate(work, in, n, fs, variant, out, bwKhz);
-    // A prefix repeats its symbol's end over the guard alone: half a period away, the data of
+    // A prefix repeats its symbol's end over the guard alone: away from it, the data of
     // one symbol do not correlate at the lag even taken a symbol at a time. A carrier does
     // everywhere, and where its frequency swings (an oven's magnetron beside an access point's
     // band edge) the phase its products turn through from symbol to symbol can line up in one
     // window of the fold and cancel in the rest, as a prefix's would. A profile lag correlating
     // as strongly as a class decision counts (over 0.7) whose correlation, symbol by symbol, holds
-    // at most phases of the period as a quarter of that is no prefix.
+    // at the period's phases outside any guard as a quarter of that is no prefix.
     const double R = out[0];
     for (int i = 0; i < pairs; i++) {
         const int lag = wimaxVariantLags[variant & 3][i];

@@ -77,8 +77,8 @@ double wimaxEnvelopeRatio(const uint32_t* x, int32_t n);
 // one holds nothing).
 double wimaxLevelSpread(const uint32_t* x, int32_t n, double rateHz);
 // The lag's correlation over windows of its length taken one symbol period at a time (each
-// symbol's normalised magnitude, averaged over the symbols), as a square, at the median of eight
-// phases spread over the period: a prefix's data (most phases) give little, a carrier nearly 1.
+// symbol's normalised magnitude, averaged over the symbols), as a square, over the two lower of
+// four phases a quarter period apart: a prefix's data give little there, a carrier nearly 1.
 double wimaxLocalCorrelation(const uint32_t* x, int32_t n, double rateHz, const wimaxLag_t& lag);
 // The correlator on plain samples (I in the low 16 bits, Q in the high), for tests and the routine.
 // With a bandwidth, lags of classes that cannot count for it are left out (K = E = 0).
