@@ -747,8 +747,9 @@ uint64_t wifiSlicesWatched(uint64_t startUs, uint64_t us)
     if (us >= kBeaconUs)
         return ~uint64_t(0);
     uint64_t m = 0;
-    for (uint64_t k = (startUs + kSliceUs - 1) / kSliceUs; (k + 1) * kSliceUs <= startUs + us; k++)
-        m |= uint64_t(1) << (k % kSlices);
+    if (us > 0)
+        for (uint64_t k = startUs / kSliceUs; k * kSliceUs < startUs + us; k++)
+            m |= uint64_t(1) << (k % kSlices);
     return m;
 }
 
@@ -797,8 +798,8 @@ void class_WifiNetDwell(wifiCtx_t& c, smc0dwell_t* d)
         // A network sends a beacon every 100 time units (102.4 ms). Dwells whose times fold onto
         // the same part of that interval (a sweep whose round is near a multiple of it) can miss
         // a network that beacons and does little else for many dwells in a row: it has gone only
-        // when the dwells over its whole channel since its last frame have watched every part of
-        // the interval.
+        // when the dwells over its whole channel since its last frame have reached into every
+        // 1.6 ms of the interval.
         if (inst->State == class_inst_Up && !followed(*c.engine, &inst->class_xmit) && inst->nDwellNoPls > bw * 50 / 64 &&
             g->watched == ~uint64_t(0)) {
             smc2plist_XmitEvent(*c.engine, &inst->class_xmit, class_evt_need_down);

@@ -126,6 +126,7 @@ void class_WifiNetDwell(wifiCtx_t& c, smc0dwell_t* dwell);
 struct wifiInstData_t {
     uint64_t watched;  // the beacon interval's slices the dwells over its channel watched since its last frame
 };
-// The slices of the beacon interval (64 of 1.6 ms, 102.4 ms a round) wholly inside a dwell of
-// `us` microseconds that starts at `startUs`: bit k for the k-th slice of the interval.
+// The slices of the beacon interval (64 of 1.6 ms, 102.4 ms a round) a dwell of `us`
+// microseconds that starts at `startUs` reaches into: bit k for the k-th slice of the interval.
+// (A short dwell marks the slice it lies in: it must never leave a network that has gone up.)
 uint64_t wifiSlicesWatched(uint64_t startUs, uint64_t us);

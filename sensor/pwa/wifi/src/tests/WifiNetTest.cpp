@@ -239,8 +239,8 @@ TEST_F(WifiNetTest, DwellsCoveringTheChannelWithoutTransmissionsAgeTheNetwork)
 
 // Dwells a whole number of beacon intervals apart watch the same 20 ms of it: a network that
 // only beacons may send in the other 82 ms, and stays up however many of them pass. Once the
-// dwells since its last frame have watched the whole interval (each slice of it inside one dwell),
-// the next empty one takes it down.
+// dwells since its last frame have reached into every 1.6 ms slice of the interval, the next
+// empty one takes it down.
 TEST_F(WifiNetTest, ANetworkStaysUpUntilTheDwellsHaveWatchedItsWholeBeaconInterval)
 {
     for (int i = 0; i < 6; i++)
@@ -252,17 +252,20 @@ TEST_F(WifiNetTest, ANetworkStaysUpUntilTheDwellsHaveWatchedItsWholeBeaconInterv
         emptyDwell(2437000, 4 * kBeacon);
     EXPECT_GT(up->nDwellNoPls, 20000 * 50 / 64);
     EXPECT_EQ(up->State, class_inst_Up);
-    // 18 ms on each time: 20 ms dwells overlapping by more than a slice.
+    // Each 20 ms dwell 18 ms further on.
     for (int i = 0; i < 4; i++)
         emptyDwell(2437000, 4 * kBeacon + 18 * kMs);
     EXPECT_EQ(up->State, class_inst_Up) << "10 ms of the interval still unwatched";
     emptyDwell(2437000, 4 * kBeacon + 18 * kMs);
     EXPECT_EQ(up->State, class_inst_Leaving);
-    // The slices a dwell watches whole, the interval's last and first among them.
+    // The slices a dwell reaches into, the interval's last and first among them; a dwell shorter
+    // than a slice marks its own.
     EXPECT_EQ(wifiSlicesWatched(0, 102400), ~uint64_t(0));
     EXPECT_EQ(wifiSlicesWatched(1600, 3200), 0b110u);
-    EXPECT_EQ(wifiSlicesWatched(1601, 3200), 0b100u);
+    EXPECT_EQ(wifiSlicesWatched(1601, 3200), 0b1110u);
     EXPECT_EQ(wifiSlicesWatched(102400 - 1600, 3200), 1u | uint64_t(1) << 63);
+    EXPECT_EQ(wifiSlicesWatched(102400 * 3 + 1700, 50), 0b10u);
+    EXPECT_EQ(wifiSlicesWatched(1700, 0), 0u);
 }
 
 TEST_F(WifiNetTest, AFullInstancePoolDropsTheTransmission)
