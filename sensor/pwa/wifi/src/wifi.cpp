@@ -753,6 +753,14 @@ uint64_t wifiSlicesWatched(uint64_t startUs, uint64_t us)
     return m;
 }
 
+bool wifiMissedTooLong(uint32_t seen, uint32_t covering, uint32_t missed)
+{
+    // The share of the dwells before these misses it was seen in, drawn toward a half while few
+    // have passed (counting the misses themselves, a network gone would lower it without end).
+    const double p = (seen + 1.0) / (double(covering) - std::min(missed, covering) + 2.0);
+    return double(missed) * -std::log1p(-p) > std::log(1e5);
+}
+
 void class_WifiNetDwell(wifiCtx_t& c, smc0dwell_t* d)
 {
     const int64_t span = d->BW;
@@ -775,10 +783,20 @@ void class_WifiNetDwell(wifiCtx_t& c, smc0dwell_t* d)
         if (f > 0 && f < bw && f < 4000)
             f /= 4;
         wifiInstData_t* g = class_InstData<wifiInstData_t>(inst);
+        if (f >= bw) {
+            g->covering++;
+            g->seen += inst->Seen ? 1 : 0;
+            g->missed = inst->Seen ? 0 : g->missed + 1;
+            if (g->covering >= 0x10000) {
+                g->covering >>= 1;
+                g->seen >>= 1;
+            }
+        }
         if (f > 0) {
             if (inst->Seen) {
                 inst->nDwellNoPls = 0;
                 g->watched = 0;
+                g->missed = 0;
             } else {
                 inst->nDwellNoPls = static_cast<uint16_t>(std::min<int64_t>(0xFFFF, int64_t(inst->nDwellNoPls) + f / 64));
                 if (f >= bw)
@@ -795,13 +813,14 @@ void class_WifiNetDwell(wifiCtx_t& c, smc0dwell_t* d)
                 inst->nPls >>= 1;
             }
         }
-        // A network sends a beacon every 100 time units (102.4 ms). Dwells whose times fold onto
-        // the same part of that interval (a sweep whose round is near a multiple of it) can miss
-        // a network that beacons and does little else for many dwells in a row: it has gone only
-        // when the dwells over its whole channel since its last frame have reached into every
-        // 1.6 ms of the interval.
+        // A network that sends little more than its beacons (every 100 time units, 102.4 ms)
+        // shows in a few of the dwells over its channel; fifty of them in a row without its frames
+        // come now and then while it sends. It has gone only when that many are unlikely for the
+        // share of the dwells it has been seen in, and when the dwells since its last frame have
+        // reached into every 1.6 ms of the beacon interval (dwells whose times fold onto the same
+        // part of it, a sweep whose round is near a multiple of it, miss a beacon sent on time).
         if (inst->State == class_inst_Up && !followed(*c.engine, &inst->class_xmit) && inst->nDwellNoPls > bw * 50 / 64 &&
-            g->watched == ~uint64_t(0)) {
+            g->watched == ~uint64_t(0) && wifiMissedTooLong(g->seen, g->covering, g->missed)) {
             smc2plist_XmitEvent(*c.engine, &inst->class_xmit, class_evt_need_down);
             inst->State = class_inst_Leaving;
         } else if (inst->State == class_inst_Candidate && inst->nDwellNoPls > bw * 15 / 64) {

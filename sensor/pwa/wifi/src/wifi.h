@@ -125,7 +125,13 @@ void class_WifiNetDwell(wifiCtx_t& c, smc0dwell_t* dwell);
 // A network's values of the classifier's own.
 struct wifiInstData_t {
     uint64_t watched;  // the beacon interval's slices the dwells over its channel watched since its last frame
+    uint32_t covering;  // dwells over its whole channel,
+    uint32_t seen;      // those of them that held a frame of it,
+    uint32_t missed;    // and those since its last frame
 };
+// Whether a network seen in `seen` of `covering` dwells over its whole channel is unlikely (under
+// one chance in 100,000) to have sent in the last `missed` of them, in a row, without a frame seen.
+bool wifiMissedTooLong(uint32_t seen, uint32_t covering, uint32_t missed);
 // The slices of the beacon interval (64 of 1.6 ms, 102.4 ms a round) a dwell of `us`
 // microseconds that starts at `startUs` reaches into: bit k for the k-th slice of the interval.
 // (A short dwell marks the slice it lies in: it must never leave a network that has gone up.)

@@ -268,6 +268,41 @@ TEST_F(WifiNetTest, ANetworkStaysUpUntilTheDwellsHaveWatchedItsWholeBeaconInterv
     EXPECT_EQ(wifiSlicesWatched(1700, 0), 0u);
 }
 
+// A network seen in one dwell over its channel in eight (a fridge's network, one 4 ms burst a
+// beacon interval, under 20 ms dwells) misses fifty in a row about once in 800 runs of dwells: it
+// goes down only after 83 in a row, as unlikely as one chance in 100,000. A busy network goes down
+// after the fifty.
+TEST_F(WifiNetTest, ANetworkSeenInFewDwellsGoesDownOnlyWhenMissingItIsUnlikely)
+{
+    for (int i = 0; i < 6; i++)
+        class_WifiCall(wifiCtx(), pulse(1000 + i * 30 * kMs), 2437000, 20000, 2, 0);
+    class_inst_t* up = instances(29)[0];
+    ASSERT_EQ(up->State, class_inst_Up);
+    for (int round = 0; round < 40; round++) {
+        class_WifiCall(wifiCtx(), pulse(dwell.Start + 27 * kMs + kMs), 2437000, 20000, 2, 0);
+        for (int k = 0; k < 8; k++)
+            emptyDwell(2437000);
+    }
+    const wifiInstData_t* g = class_InstData<wifiInstData_t>(up);
+    EXPECT_EQ(g->covering, 320u);
+    EXPECT_EQ(g->seen, 40u);
+    int downAfter = 0;
+    for (int k = 1; k <= 120 && up->State == class_inst_Up; k++) {
+        emptyDwell(2437000);
+        downAfter = k;
+    }
+    EXPECT_EQ(up->State, class_inst_Leaving);
+    EXPECT_EQ(7 + downAfter, 83) << "the last round's seven and these";
+    // The rule itself: a share near a half while few dwells have passed.
+    EXPECT_FALSE(wifiMissedTooLong(0, 16, 16));
+    EXPECT_TRUE(wifiMissedTooLong(0, 17, 17));
+    EXPECT_TRUE(wifiMissedTooLong(60, 113, 13));
+    EXPECT_FALSE(wifiMissedTooLong(40, 404, 84));
+    EXPECT_TRUE(wifiMissedTooLong(40, 405, 85));
+    // A network gone: its misses do not lower the share it was seen in.
+    EXPECT_TRUE(wifiMissedTooLong(1, 100000, 99999));
+}
+
 TEST_F(WifiNetTest, AFullInstancePoolDropsTheTransmission)
 {
     std::vector<class_inst_t*> taken;
