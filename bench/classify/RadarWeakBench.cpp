@@ -36,19 +36,21 @@ std::vector<uint32_t> noiseWords(int32_t len)
     return w;
 }
 
+// half: the channels half a channel up (the samples turned before the transform).
 void BM_RadarWeakSpectra(benchmark::State& state)
 {
     const int32_t len = int32_t(state.range(0));
+    const bool half = state.range(1) != 0;
     const std::vector<uint32_t> in = noiseWords(len);
     std::vector<float> power(in.size());
     for (auto _ : state) {
-        radarWeakSpectra(in.data(), kFrames, len, power.data());
+        radarWeakSpectra(in.data(), kFrames, len, half, power.data());
         benchmark::DoNotOptimize(power.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * int64_t(in.size()));
 }
-BENCHMARK(BM_RadarWeakSpectra)->ArgName("len")->Arg(16)->Arg(32);
+BENCHMARK(BM_RadarWeakSpectra)->ArgNames({"len", "half"})->ArgsProduct({{16, 32}, {0, 1}});
 
 // The same frames through FFTW: the words to complex floats, one plan of kFrames transforms,
 // the power of each bin in channel order.

@@ -645,9 +645,7 @@ void radarDwell(radarCtx_t& c, smc0dwell_t* d)
     if (!dwellReachesChannels(*c.engine, d))
         return;
     const int32_t n = radarTdpd(d, c.td[slot], RADAR_MAX_TD);
-    static const bool noWeak = getenv("NOWEAK") != nullptr;
-    if (!noWeak)
-        radarWeakSearch(c, d);
+    radarWeakSearch(c, d);
     if (n <= 0)
         return;
     c.nTd[slot] = n;
@@ -733,21 +731,24 @@ bool weakDue(const radarCtx_t& c, uint32_t lo, uint32_t hi, uint64_t now, uint64
     return 2 * waited >= slices * round;
 }
 
-uint32_t weakFreq(const smc0dwell_t* d, int32_t len, int16_t chan)
+// A channel's centre in half channels from the dwell's centre.
+int32_t weakHalves(int32_t len, int16_t chan, bool half) { return 2 * (chan - len / 2) + (half ? 1 : 0); }
+
+uint32_t weakFreq(const smc0dwell_t* d, int32_t len, int16_t chan, bool half)
 {
-    return uint32_t(int64_t(d->CF) + int64_t(chan - len / 2) * kSliceKhz);
+    return uint32_t(int64_t(d->CF) + int64_t(weakHalves(len, chan, half)) * kSliceKhz / 2);
 }
 
-void weakReport(radarCtx_t& c, smc0dwell_t* d, const radarWeakTrain_t& t, int32_t len, int32_t count, int32_t PS)
+void weakReport(radarCtx_t& c, smc0dwell_t* d, const radarWeakTrain_t& t, bool half, int32_t len, int32_t count, int32_t PS)
 {
     // The channel's frequency bounds, its width in samples, its level from the receiver's floor
     // (the noise of the whole span) raised by its share of the channel's rise.
     radarTd_t rec{};
     rec.State = RADAR_PLS_ENVOK;
     rec.Width = static_cast<int16_t>(len);
-    const int32_t centre = t.chan - len / 2;
-    rec.FreqLo = static_cast<int16_t>((2 * centre - 1) * 32768 / len);
-    rec.FreqHi = static_cast<int16_t>(std::min(32767, (2 * centre + 1) * 32768 / len));
+    const int32_t centre = weakHalves(len, t.chan, half);
+    rec.FreqLo = static_cast<int16_t>(std::max(-32768, (centre - 1) * 32768 / len));
+    rec.FreqHi = static_cast<int16_t>(std::min(32767, (centre + 1) * 32768 / len));
     rec.Rssi = -32768;
     int32_t floor = INT32_MAX;
     for (int32_t k = 0; d->Rer.Events && k < d->Rer.nEvents; k++)
@@ -779,16 +780,24 @@ bool radarWeakAlone(const radarWeakTrain_t& t)
            (t.count >= kWeakStrongMin && 2 * t.count >= t.slots && excess >= kWeakStrongExcess);
 }
 
-bool radarWeakJoin(radarCtx_t& c, smc0dwell_t* d, const radarWeakTrain_t& t)
+bool radarWeakBetter(const radarWeakTrain_t& a, const radarWeakTrain_t& b)
+{
+    const bool aloneA = radarWeakAlone(a), aloneB = radarWeakAlone(b);
+    if (aloneA != aloneB)
+        return aloneA;
+    return a.count != b.count ? a.count > b.count : a.score > b.score;
+}
+
+bool radarWeakJoin(radarCtx_t& c, smc0dwell_t* d, const radarWeakTrain_t& t, bool half)
 {
     const int32_t len = static_cast<int32_t>(d->BW / kSliceKhz);
     const int32_t PS = static_cast<int32_t>((int64_t(t.period) * kFrameTicks + 8) / 16);
-    const uint32_t freq = weakFreq(d, len, t.chan);
+    const uint32_t freq = weakFreq(d, len, t.chan, half);
     if (c.debug & 0x0002)
-        deLog2Printf(L(), 9, "DFS1 Nr=%d CF=%d weak chan=%d cnt=%d/%d PS=%d", static_cast<int>(d->Nr), static_cast<int>(d->CF),
-                     t.chan, t.count, t.slots, PS);
+        deLog2Printf(L(), 9, "DFS1 Nr=%d CF=%d weak chan=%d%s cnt=%d/%d PS=%d", static_cast<int>(d->Nr), static_cast<int>(d->CF),
+                     t.chan, half ? "+" : "", t.count, t.slots, PS);
     if (radarWeakAlone(t)) {
-        weakReport(c, d, t, len, t.count, PS);
+        weakReport(c, d, t, half, len, t.count, PS);
         return true;
     }
     if (t.count < kWeakHeldMin || 2 * t.count < t.slots)
@@ -804,10 +813,10 @@ bool radarWeakJoin(radarCtx_t& c, smc0dwell_t* d, const radarWeakTrain_t& t)
                          static_cast<int>(d->CF), PS, e.count, t.count, static_cast<int>(e.dwellNr));
         const int32_t count = e.count + t.count;
         c.weakHeld[h] = c.weakHeld[--c.nWeakHeld];
-        weakReport(c, d, t, len, count, PS);
+        weakReport(c, d, t, half, len, count, PS);
         return true;
     }
-    c.weakHeld[newSlot(c.weakHeld, c.nWeakHeld)] = radarWeakHeld_t{freq, t.count, PS, d->Nr, d->Start, false};
+    c.weakHeld[newSlot(c.weakHeld, c.nWeakHeld)] = radarWeakHeld_t{freq, t.count, PS, d->Nr, d->Start, false, half};
     return false;
 }
 
@@ -840,45 +849,70 @@ bool radarWeakSearch(radarCtx_t& c, smc0dwell_t* d)
     }
     // A train seen once is looked at again at the next chance (once); otherwise a dwell whose
     // slices have waited long enough, the budget saved up meanwhile.
-    bool held = false;
+    bool held = false, heldHalf = false;
     for (int32_t h = 0; h < c.nWeakHeld; h++) {
         const radarWeakHeld_t& e = c.weakHeld[h];
         if (e.lookedAgain || e.dwellNr == d->Nr || e.freqKhz < lo || e.freqKhz >= hi ||
             d->Start > e.at + hals0tmr_UsToTicks64(hal, kHeldUs))
             continue;
         held = true;
+        heldHalf = e.half;
     }
     const uint64_t round = second * uint64_t(kWeakBandSlices) * uint64_t(values) /
                            (uint64_t(std::max<uint32_t>(1, (hi - lo) / kSliceKhz)) * uint64_t(kWeakSamplesPerSecond));
     if (!(held && c.weakBudget >= -values) && !(c.weakBudget >= 0 && weakDue(c, lo, hi, d->Start, std::max<uint64_t>(round, 1))))
         return false;
-    // The samples a stretch at a time, each transformed at once: only the channels' power is kept
-    // for the whole snapshot.
+    // A pulse between two channels, or split between two frames, stands lower by up to 4 dB each
+    // way. The frames are searched from the window's start and from half a frame later (a radar's
+    // interval may keep its pulses at one place in the frames for the whole window); the channels
+    // lie half a channel up or not by turns, the other way from the last search of the place (its
+    // centre's slice; a place never searched either way, as it comes), or as they lay for the
+    // train seen once that this search looks at again.
+    const int32_t mid = sliceOf(d->CF);
+    const bool turn = held ? heldHalf : mid < 0 ? false : c.weakSliceAt[mid] ? !c.weakSliceHalf[mid] : (d->Start >> 12 & 1) != 0;
+    // The samples a stretch at a time (and half a frame beyond it), each transformed at once into
+    // frames from its start and from half a frame later: only the channels' power is kept.
+    const int32_t samples = static_cast<int32_t>(std::min<int64_t>(radarHeldSamples(d), values + len / 2));
+    const int32_t lateFrames = std::min(frames, (samples - len / 2) / len);
     radarWeakWork_t& w = c.weak;
-    w.iq.resize(size_t(kWeakChunkFrames) * size_t(len));
-    w.power.resize(size_t(values));
+    w.iq.resize(size_t(kWeakChunkFrames) * size_t(len) + size_t(len / 2));
+    w.power.resize(2 * size_t(values));  // from the start, then from half a frame later
     w.pulses.resize(kWeakMaxPulses);
     for (int32_t f = 0; f < frames; f += kWeakChunkFrames) {
         const int32_t k = std::min(kWeakChunkFrames, frames - f);
-        if (!radarReadSamples(c, d, f * len, k * len, w.iq.data()))
+        const int32_t n = std::min(k * len + len / 2, samples - f * len);
+        if (!radarReadSamples(c, d, f * len, n, w.iq.data()))
             return false;
-        radarWeakSpectra(w.iq.data(), k, len, w.power.data() + size_t(f) * size_t(len));
+        radarWeakSpectra(w.iq.data(), k, len, turn, w.power.data() + size_t(f) * size_t(len));
+        if (const int32_t late = std::min(k, lateFrames - f); late > 0)
+            radarWeakSpectra(w.iq.data() + len / 2, late, len, turn, w.power.data() + size_t(values) + size_t(f) * size_t(len));
     }
     c.weakBudget -= values;
     for (int32_t h = 0; h < c.nWeakHeld; h++)
         if (c.weakHeld[h].dwellNr != d->Nr && c.weakHeld[h].freqKhz >= lo && c.weakHeld[h].freqKhz < hi)
             c.weakHeld[h].lookedAgain = true;
     for (uint32_t f = lo; f + kSliceKhz <= hi; f += kSliceKhz)
-        if (const int32_t s = sliceOf(f); s >= 0)
+        if (const int32_t s = sliceOf(f); s >= 0) {
             c.weakSliceAt[s] = std::max<uint64_t>(d->Start, 1);
+            c.weakSliceHalf[s] = turn;
+        }
     c.nWeak++;
-    const int32_t n = radarWeakPulses(w.power.data(), frames, len, w.pulses.data(), kWeakMaxPulses);
-    radarWeakTrain_t t{};
-    const bool got = n >= 3 && radarWeakTrain(w.pulses.data(), n, frames, minFrames, maxFrames, &t);
-    if (c.debug & 0x0001)
-        deLog2Printf(L(), 9, "DFS0 Nr=%d CF=%d weak frames=%d pulses=%d cnt=%d/%d", static_cast<int>(d->Nr), static_cast<int>(d->CF),
-                     static_cast<int>(frames), static_cast<int>(n), got ? t.count : 0, got ? t.slots : 0);
-    return got && radarWeakJoin(c, d, t);
+    radarWeakTrain_t best{};
+    bool got = false;
+    for (const int32_t shift : {0, len / 2}) {
+        const int32_t n = shift ? lateFrames : frames;
+        const int32_t pulses = radarWeakPulses(w.power.data() + (shift ? values : 0), n, len, turn, w.pulses.data(), kWeakMaxPulses);
+        radarWeakTrain_t t{};
+        const bool found = pulses >= 3 && radarWeakTrain(w.pulses.data(), pulses, n, minFrames, maxFrames, w, &t);
+        if (c.debug & 0x0001)
+            deLog2Printf(L(), 9, "DFS0 Nr=%d CF=%d weak%s%s frames=%d pulses=%d cnt=%d/%d", static_cast<int>(d->Nr), static_cast<int>(d->CF),
+                         turn ? "+" : "", shift ? ">" : "", static_cast<int>(n), static_cast<int>(pulses), found ? t.count : 0, found ? t.slots : 0);
+        if (found && (!got || radarWeakBetter(t, best))) {
+            best = t;
+            got = true;
+        }
+    }
+    return got && radarWeakJoin(c, d, best, turn);
 }
 
 // ---- bursts ------------------------------------------------------------------------------------

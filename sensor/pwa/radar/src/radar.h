@@ -100,6 +100,7 @@ struct radarWeakHeld_t {
     uint32_t dwellNr;
     uint64_t at;        // the dwell's start, ticks
     bool lookedAgain;   // a later dwell's search covered its frequency
+    bool half;          // its search's channels lay half a channel up (radarWeakSpectra)
 };
 
 // The per-channel record of a radar instance.
@@ -138,6 +139,7 @@ struct radarCtx_t {
     radarWeakHeld_t weakHeld[RADAR_NHELD] = {};
     int32_t nWeakHeld = 0;
     uint64_t weakSliceAt[RADAR_WEAK_SLICES] = {};  // start of the dwell that last searched each slice (0: never)
+    bool weakSliceHalf[RADAR_WEAK_SLICES] = {};    // whether that search's channels lay half a channel up
     int64_t weakBudget = 0;                    // samples the weak search may still read (below 0: owed)
     uint64_t weakBudgetAt = 0;                 // start of the dwell it was last topped up at (0: never)
     uint32_t nWeak = 0;                        // dwells searched for weak pulses (diagnostics)
@@ -163,17 +165,23 @@ void radarSearch(radarCtx_t& c, smc0dwell_t* dwell, radarTd_t* records, int32_t 
 // Searches the whole snapshot of a dwell over 5250-5350 or 5470-5725 MHz for a train of weak
 // pulses (radar_weak.h) when the search is due there: the samples it may read a second are
 // bounded (2 Msample), a dwell whose part of those bands waited longest since its last search
-// goes first, and one over a train seen once goes at its next visit. True when it made or updated
-// a radar.
+// goes first, and one over a train seen once goes at its next visit. The frames are searched from
+// the snapshot's start and from half a frame later; the channels lie half a channel up or not by
+// turns (each search of a place the other way from its last; as they lay for a train seen once),
+// so a radar between two channels of one search lies on a channel of the next. True when it made
+// or updated a radar.
 bool radarWeakSearch(radarCtx_t& c, smc0dwell_t* dwell);
 // Whether one snapshot's weak train is a radar by itself: twelve or more pulses on at least three
 // fifths of its interval's positions, or nine or more on half of them whose values stand 20 over
 // what noise's would (noise lines up neither).
 bool radarWeakAlone(const radarWeakTrain_t& train);
-// What one dwell's weak train adds: a radar when it decides alone, or, for one of eight or more
-// pulses on half its positions, when another visit within 10 s showed one at the same frequency
-// (within 1.9 MHz) and interval (within 2 us).
-bool radarWeakJoin(radarCtx_t& c, smc0dwell_t* dwell, const radarWeakTrain_t& train);
+// Whether train a says more than train b: it decides alone and b does not, or else it holds more
+// pulses, or as many of higher value.
+bool radarWeakBetter(const radarWeakTrain_t& a, const radarWeakTrain_t& b);
+// What one dwell's weak train adds (its channels half a channel up with `half`): a radar when it
+// decides alone, or, for one of eight or more pulses on half its positions, when another visit
+// within 10 s showed one at the same frequency (within 1.9 MHz) and interval (within 2 us).
+bool radarWeakJoin(radarCtx_t& c, smc0dwell_t* dwell, const radarWeakTrain_t& train, bool half);
 // Works through the burst list (submits tests, decides what is done).
 void radarProcessBursts(radarCtx_t& c);
 // A burst whose test calls are all back goes on the list again (and the list is worked).

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -18,28 +19,10 @@ constexpr int kBlock = 16;           // frames per block of the noise estimate
 // The quarter-lowest mean of 16 frames of noise lies at about 0.83 of the noise's mean.
 constexpr float kQuarterOfMean = 0.83f;
 
-}  // namespace
-
-void radarWeakSpectra(const uint32_t* iq, int32_t frames, int32_t len, float* power)
+// Each channel's noise: the quarter-lowest of its block means (frames of a busy access point or a
+// carrier's bursts lie in the upper ones), over blocks spread across the window.
+void channelNoise(const float* power, int32_t frames, int32_t len, float* noise)
 {
-    if (frames <= 0)
-        return;
-#ifdef RADAR_WEAK_X86
-    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    if (avx2) {
-        radarWeakSpectraAvx2(iq, frames, len, power);
-        return;
-    }
-#endif
-    spectraOfLen(iq, frames, len, power);
-}
-
-int32_t radarWeakPulses(const float* power, int32_t frames, int32_t len, radarWeakPulse_t* out, int32_t max)
-{
-    if (len < 8 || len > 64 || frames < 4 * kBlock)
-        return 0;
-    // Each channel's noise: the quarter-lowest of its block means (frames of a busy access point
-    // or a carrier's bursts lie in the upper ones), over blocks spread across the window.
     const int32_t blocks = frames / kBlock;
     const int32_t stride = std::max<int32_t>(1, blocks / kNoiseBlocks);
     const int32_t used = (blocks + stride - 1) / stride;
@@ -55,18 +38,48 @@ int32_t radarWeakPulses(const float* power, int32_t frames, int32_t len, radarWe
         for (int32_t c = 0; c < len; c++)
             means[size_t(c) * size_t(used) + size_t(u)] = sum[c];
     }
-    float noise[64], inv[64], low[64];
     for (int32_t c = 0; c < len; c++) {
         float* m = means.data() + size_t(c) * size_t(used);
         std::nth_element(m, m + used / 4, m + used);
         noise[c] = std::max(m[used / 4] / (kBlock * kQuarterOfMean), 1e-3f);
+    }
+}
+
+}  // namespace
+
+void radarWeakSpectra(const uint32_t* iq, int32_t frames, int32_t len, bool half, float* power)
+{
+    if (frames <= 0)
+        return;
+#ifdef RADAR_WEAK_X86
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (avx2) {
+        radarWeakSpectraAvx2(iq, frames, len, half, power);
+        return;
+    }
+#endif
+    spectraOfLen(iq, frames, len, half, power);
+}
+
+int32_t radarWeakPulses(const float* power, int32_t frames, int32_t len, bool half, radarWeakPulse_t* out, int32_t max)
+{
+    if (len < 8 || len > 64 || frames < 4 * kBlock)
+        return 0;
+    float noise[64], inv[64], low[64];
+    channelNoise(power, frames, len, noise);
+    for (int32_t c = 0; c < len; c++) {
         inv[c] = 1.0f / noise[c];
         low[c] = kLow * noise[c];
     }
     // The centre channel holds the receiver's own offset, not the air: never searched (a signal
     // there lies off centre in the neighbouring positions of a sweep).
     low[len / 2] = INFINITY;
+    if (half)
+        low[len / 2 - 1] = INFINITY;
     const int32_t edge = len / 16, lo = edge, hi = len - edge;  // searched channels [lo, hi)
+    for (int32_t c = 0; c < len; c++)
+        if (c < lo || c >= hi)
+            low[c] = INFINITY;
     struct Run {
         int32_t start, last, peakFrame;
         int16_t chan, peakChan;
@@ -87,9 +100,17 @@ int32_t radarWeakPulses(const float* power, int32_t frames, int32_t len, radarWe
     float ratio[64];
     for (int32_t f = 0; f < frames && !over; f++) {
         const float* row = power + size_t(f) * size_t(len);
-        int rising = 0;
-        for (int32_t c = lo; c < hi; c++)
-            rising += row[c] >= low[c];
+        // Eight channels a step (len is a multiple of eight): most frames go no further.
+        using v8 = float __attribute__((vector_size(32)));
+        using m8 = int32_t __attribute__((vector_size(32)));
+        m8 up = {};
+        for (int32_t c = 0; c < len; c += 8) {
+            v8 r, l;
+            std::memcpy(&r, row + c, sizeof r);
+            std::memcpy(&l, low + c, sizeof l);
+            up += r >= l;  // -1 where it rises
+        }
+        const int rising = -(up[0] + up[1] + up[2] + up[3] + up[4] + up[5] + up[6] + up[7]);
         if (rising == 0 && open.empty())
             continue;  // most frames: nothing rises and nothing runs on
         for (int32_t c = 0; c < len; c++)
@@ -137,33 +158,46 @@ int32_t radarWeakPulses(const float* power, int32_t frames, int32_t len, radarWe
 namespace {
 
 // The window's pulses as bits, channel by channel: a position of an interval is tested with a few
-// bit reads instead of a search of the list.
+// bit reads instead of a search of the list. The bits live in the work buffers, which are kept
+// clear between searches (only the bits set are cleared again): a window's worth of fresh memory
+// each search would cost more than the search.
 struct PulseBits {
     int32_t frames = 0, words = 0;
-    std::vector<uint64_t> own;     // each pulse's own frame and channel
-    std::vector<uint64_t> around;  // the same spread a frame and a channel each way
+    uint64_t* own = nullptr;     // each pulse's own frame and channel
+    uint64_t* around = nullptr;  // the same spread a frame and a channel each way
 };
 
-void setBit(PulseBits& b, std::vector<uint64_t>& v, int32_t f, int32_t c)
+void setBit(const PulseBits& b, uint64_t* v, int32_t f, int32_t c, bool on)
 {
-    v[size_t(c) * size_t(b.words) + size_t(f / 64)] |= uint64_t(1) << (f % 64);
+    uint64_t& w = v[size_t(c) * size_t(b.words) + size_t(f / 64)];
+    w = on ? w | uint64_t(1) << (f % 64) : 0;
 }
 
-PulseBits pulseBits(const radarWeakPulse_t* p, int32_t n, int32_t frames)
+// Sets (or clears again) the bits of the pulses.
+void markPulses(const PulseBits& b, const radarWeakPulse_t* p, int32_t n, bool on)
+{
+    for (int32_t i = 0; i < n; i++) {
+        if (p[i].chan < 0 || p[i].chan >= 64 || p[i].frame < 0 || p[i].frame >= b.frames)
+            continue;
+        setBit(b, b.own, p[i].frame, p[i].chan, on);
+        for (int32_t c = std::max(0, p[i].chan - 1); c <= std::min(63, p[i].chan + 1); c++)
+            for (int32_t f = std::max(0, p[i].frame - 1); f <= std::min(b.frames - 1, p[i].frame + 1); f++)
+                setBit(b, b.around, f, c, on);
+    }
+}
+
+PulseBits pulseBits(radarWeakWork_t& work, int32_t frames)
 {
     PulseBits b;
     b.frames = frames;
     b.words = (frames + 63) / 64;
-    b.own.assign(size_t(64) * size_t(b.words), 0);
-    b.around.assign(size_t(64) * size_t(b.words), 0);
-    for (int32_t i = 0; i < n; i++) {
-        if (p[i].chan < 0 || p[i].chan >= 64 || p[i].frame < 0 || p[i].frame >= frames)
-            continue;
-        setBit(b, b.own, p[i].frame, p[i].chan);
-        for (int32_t c = std::max(0, p[i].chan - 1); c <= std::min(63, p[i].chan + 1); c++)
-            for (int32_t f = std::max(0, p[i].frame - 1); f <= std::min(frames - 1, p[i].frame + 1); f++)
-                setBit(b, b.around, f, c);
+    const size_t size = size_t(64) * size_t(b.words);
+    if (work.own.size() < size) {
+        work.own.assign(size, 0);
+        work.around.assign(size, 0);
     }
+    b.own = work.own.data();
+    b.around = work.around.data();
     return b;
 }
 
@@ -179,6 +213,9 @@ bool pulseAround(const PulseBits& b, double at, int32_t c)
 int32_t pulseNear(const PulseBits& b, double at, int32_t c, double slack = 1.5)
 {
     const int32_t mid = static_cast<int32_t>(std::lround(at));
+    // Most positions hold none: one bit says so.
+    if (mid >= 0 && mid < b.frames && c >= 0 && c < 64 && !(b.around[size_t(c) * size_t(b.words) + size_t(mid / 64)] >> (mid % 64) & 1))
+        return -1;
     for (const int32_t f : {mid, mid - 1, mid + 1}) {
         if (f < 0 || f >= b.frames || std::abs(f - at) > slack)
             continue;
@@ -258,11 +295,18 @@ Walk onLine(const PulseBits& bits, int32_t frames, double origin, double P, int3
 }  // namespace
 
 bool radarWeakTrain(const radarWeakPulse_t* p, int32_t n, int32_t frames, int32_t minFrames, int32_t maxFrames,
-                    radarWeakTrain_t* out)
+                    radarWeakWork_t& work, radarWeakTrain_t* out)
 {
     if (n < 3 || frames <= 0 || minFrames <= 0 || maxFrames < minFrames)
         return false;
-    const PulseBits bits = pulseBits(p, n, frames);
+    const PulseBits bits = pulseBits(work, frames);
+    markPulses(bits, p, n, true);
+    struct Clear {
+        const PulseBits& b;
+        const radarWeakPulse_t* p;
+        int32_t n;
+        ~Clear() { markPulses(b, p, n, false); }
+    } clear{bits, p, n};
     std::vector<int32_t> byChan[64];
     for (int32_t i = 0; i < n; i++)
         if (p[i].chan >= 0 && p[i].chan < 64 && p[i].level >= kPartner * 16)

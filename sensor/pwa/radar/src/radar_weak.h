@@ -28,17 +28,26 @@ struct radarWeakTrain_t {
 
 // Frames of `len` samples (16-bit I/Q words) to the power of each channel: `power` gets
 // frames x len values, frame by frame, channels from the lowest frequency. len: 8 to 64, a power
-// of two.
-void radarWeakSpectra(const uint32_t* iq, int32_t frames, int32_t len, float* power);
+// of two. Channel c is centred (c - len/2) channels from the dwell's centre, or with `half` half a
+// channel higher: a signal between two channels of one grid lies on a channel of the other.
+void radarWeakSpectra(const uint32_t* iq, int32_t frames, int32_t len, bool half, float* power);
 
 // The weak pulses of such spectra, in frame order: a channel's value at least 5 times its
 // noise (its quarter-lowest level over blocks of 16 frames, at most 256 blocks spread over the
 // window), a peak among its neighbours, in a frame where few channels rise (an 802.11 frame
 // lights most of them) and lasting at most 8 frames (6.4 us); the outermost channels (a
 // sixteenth of the span each side, where signals from beyond the span fold in) and the centre
-// one (the receiver's own offset) are not searched. Returns the pulses found, or -1 when more
-// than `max` (a band too busy to pick pulses from).
-int32_t radarWeakPulses(const float* power, int32_t frames, int32_t len, radarWeakPulse_t* out, int32_t max);
+// one (the receiver's own offset; with `half` the two either side of it) are not searched. Returns
+// the pulses found, or -1 when more than `max` (a band too busy to pick pulses from).
+int32_t radarWeakPulses(const float* power, int32_t frames, int32_t len, bool half, radarWeakPulse_t* out, int32_t max);
+
+// Work buffers kept from dwell to dwell.
+struct radarWeakWork_t {
+    std::vector<uint32_t> iq;
+    std::vector<float> power;
+    std::vector<radarWeakPulse_t> pulses;
+    std::vector<uint64_t> own, around;  // the window's pulses as bits (all clear between searches)
+};
 
 // The train of pulses at one interval (minFrames to maxFrames) in one channel (or beside it) that
 // holds the most positions of its interval in the window: searched from pulses 9 times over
@@ -46,13 +55,6 @@ int32_t radarWeakPulses(const float* power, int32_t frames, int32_t len, radarWe
 // positions foreseen from pulse to pulse and then counted on the line fitted to them (within a
 // frame: a radar's interval is constant); three or more positions and at least half of them
 // must hold a pulse, and not as many half-way between (a train twice as fast). False when there
-// is none.
+// is none. `work` lends the bit buffers of the search (left clear for the next).
 bool radarWeakTrain(const radarWeakPulse_t* p, int32_t n, int32_t frames, int32_t minFrames, int32_t maxFrames,
-                    radarWeakTrain_t* out);
-
-// Work buffers kept from dwell to dwell.
-struct radarWeakWork_t {
-    std::vector<uint32_t> iq;
-    std::vector<float> power;
-    std::vector<radarWeakPulse_t> pulses;
-};
+                    radarWeakWork_t& work, radarWeakTrain_t* out);

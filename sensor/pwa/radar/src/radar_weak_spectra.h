@@ -3,6 +3,7 @@
 // once with AVX2 and FMA (radar_weak_avx2.cpp): everything here has internal linkage, so neither
 // build's code can stand in for the other's.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -96,11 +97,11 @@ RW_INLINE void combineAll(Cx<V>* out, std::integer_sequence<int, K...>)
 // out[k] = sum over n < N of in[S n] exp(-2 pi i n k / N), split radix. The transforms of up to
 // four points have no other factors than 1 and -i: they add the samples as integers (exact, and
 // on the integer units, which the additions of the rest leave idle) and convert their results.
-template <int N, int S>
-RW_INLINE void dft(const Ci* in, Cv* out)
+template <int N, int S, typename In>
+RW_INLINE void dft(const In* in, Cv* out)
 {
     if constexpr (N <= 4) {
-        Ci t[N];
+        In t[N];
         if constexpr (N == 1) {
             t[0] = in[0];
         } else if constexpr (N == 2) {
@@ -114,11 +115,11 @@ RW_INLINE void dft(const Ci* in, Cv* out)
             combine<4, 0>(t);
         }
         for (int k = 0; k < N; k++)
-            out[k] = Cv{__builtin_convertvector(t[k].re, vf), __builtin_convertvector(t[k].im, vf)};
+            out[k] = Cv{__builtin_convertvector(t[k].re, vf), __builtin_convertvector(t[k].im, vf)};  // no-op for floats
     } else {
-        dft<N / 2, 2 * S>(in, out);
-        dft<N / 4, 4 * S>(in + S, out + N / 2);
-        dft<N / 4, 4 * S>(in + 3 * S, out + 3 * N / 4);
+        dft<N / 2, 2 * S, In>(in, out);
+        dft<N / 4, 4 * S, In>(in + S, out + N / 2);
+        dft<N / 4, 4 * S, In>(in + 3 * S, out + 3 * N / 4);
         combineAll<N>(out, std::make_integer_sequence<int, N / 4>{});
     }
 }
@@ -166,8 +167,28 @@ RW_INLINE void halves(const vi& w, Ci& out)
 #endif
 }
 
-// Channel power of kLanes whole frames: iq and power hold kLanes x Len values.
+// exp(-i pi m / Len) for m < Len, Len up to 64: turns a frame's samples so that each bin of its
+// transform lies half a bin higher.
+struct HalfTurn {
+    float re[64], im[64];
+};
 template <int32_t Len>
+const HalfTurn& halfTurn()
+{
+    static const HalfTurn t = [] {
+        HalfTurn h{};
+        for (int32_t m = 0; m < Len; m++) {
+            h.re[m] = float(std::cos(3.14159265358979323846 * m / Len));
+            h.im[m] = float(-std::sin(3.14159265358979323846 * m / Len));
+        }
+        return h;
+    }();
+    return t;
+}
+
+// Channel power of kLanes whole frames: iq and power hold kLanes x Len values. Half: the channels
+// half a channel higher (the samples turned first).
+template <int32_t Len, bool Half>
 RW_INLINE void lanes(const uint32_t* iq, float* power)
 {
     Ci x[Len];
@@ -180,7 +201,18 @@ RW_INLINE void lanes(const uint32_t* iq, float* power)
         for (int r = 0; r < 4; r++)
             halves(w[r], x[4 * j + r]);
     }
-    dft<Len, 1>(x, X);
+    if constexpr (Half) {
+        const HalfTurn& h = halfTurn<Len>();
+        Cv y[Len];
+        for (int32_t m = 0; m < Len; m++) {
+            const vf re = __builtin_convertvector(x[m].re, vf), im = __builtin_convertvector(x[m].im, vf);
+            const vf wr = vf{} + h.re[m], wi = vf{} + h.im[m];
+            y[m] = Cv{re * wr - im * wi, re * wi + im * wr};
+        }
+        dft<Len, 1, Cv>(y, X);
+    } else {
+        dft<Len, 1, Ci>(x, X);
+    }
     // Channel c holds transform bin c + Len/2 (mod Len): the lowest frequency first.
     for (int32_t j = 0; j < Len / 4; j++) {
         vf p[4];
@@ -194,12 +226,12 @@ RW_INLINE void lanes(const uint32_t* iq, float* power)
     }
 }
 
-template <int32_t Len>
+template <int32_t Len, bool Half>
 RW_INLINE void spectra(const uint32_t* iq, int32_t frames, float* power)
 {
     const int32_t whole = frames - frames % kLanes;
     for (int32_t f0 = 0; f0 < whole; f0 += kLanes)
-        lanes<Len>(iq + size_t(f0) * Len, power + size_t(f0) * Len);
+        lanes<Len, Half>(iq + size_t(f0) * Len, power + size_t(f0) * Len);
     if (whole == frames)
         return;
     // The last frames, with silent ones after them.
@@ -207,25 +239,34 @@ RW_INLINE void spectra(const uint32_t* iq, int32_t frames, float* power)
     uint32_t in[kLanes * Len] = {};
     float out[kLanes * Len];
     __builtin_memcpy(in, iq + size_t(whole) * Len, rest * sizeof(uint32_t));
-    lanes<Len>(in, out);
+    lanes<Len, Half>(in, out);
     __builtin_memcpy(power + size_t(whole) * Len, out, rest * sizeof(float));
 }
 
-// Frames of len samples to their channel power (radarWeakSpectra), len 8 to 64.
+template <bool Half>
 RW_INLINE void spectraOfLen(const uint32_t* iq, int32_t frames, int32_t len, float* power)
 {
     switch (len) {
-    case 8: spectra<8>(iq, frames, power); break;
-    case 16: spectra<16>(iq, frames, power); break;
-    case 32: spectra<32>(iq, frames, power); break;
-    case 64: spectra<64>(iq, frames, power); break;
+    case 8: spectra<8, Half>(iq, frames, power); break;
+    case 16: spectra<16, Half>(iq, frames, power); break;
+    case 32: spectra<32, Half>(iq, frames, power); break;
+    case 64: spectra<64, Half>(iq, frames, power); break;
     default: break;
     }
+}
+
+// Frames of len samples to their channel power (radarWeakSpectra), len 8 to 64.
+RW_INLINE void spectraOfLen(const uint32_t* iq, int32_t frames, int32_t len, bool half, float* power)
+{
+    if (half)
+        spectraOfLen<true>(iq, frames, len, power);
+    else
+        spectraOfLen<false>(iq, frames, len, power);
 }
 
 }  // namespace
 
 #ifdef RADAR_WEAK_X86
 // The same with AVX2 and FMA: only for a processor that has both.
-void radarWeakSpectraAvx2(const uint32_t* iq, int32_t frames, int32_t len, float* power);
+void radarWeakSpectraAvx2(const uint32_t* iq, int32_t frames, int32_t len, bool half, float* power);
 #endif

@@ -10,6 +10,7 @@
 #include "sensor/src/smc/smc_engine.h"
 
 #include "platform/card/Scene.h"
+#include "platform/card/SampleCodec.h"
 #include "platform/card/SceneRenderer.h"
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -718,7 +720,7 @@ TEST_F(RadarTrains, WeakTrainsDecideAloneOrWithASecondVisitAtOneFrequencyAndInte
             dwell.Start = 1000 + hals0tmr_UsToTicks64(*engine().If.hal, visit.atUs);
             const radarWeakTrain_t t{visit.chan, visit.count, visit.slots, 100, visit.period, 13 * 16,
                                      visit.score ? visit.score : visit.count * 7 * 16};
-            const bool radar = radarWeakJoin(radarCtx(), &dwell, t);
+            const bool radar = radarWeakJoin(radarCtx(), &dwell, t, false);
             EXPECT_EQ(radar, this->radar() != nullptr) << c.what;
             if (upAt < 0 && this->radar())
                 upAt = int(v);
@@ -735,23 +737,26 @@ TEST_F(RadarTrains, WeakTrainsDecideAloneOrWithASecondVisitAtOneFrequencyAndInte
     dwell.CF = 5300000;
 }
 
+// A snapshot of 25 ms at 40 Msample/s as 10-bit samples in host memory under 4 GiB, as the
+// daemon's host pool has it (block addresses are 32-bit).
+struct LowMemory {
+    size_t size = 2500000;
+    void* mem = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    ~LowMemory()
+    {
+        if (mem != MAP_FAILED)
+            munmap(mem, size);
+    }
+};
+
 // The weak search reads whole snapshots, so it keeps to a budget of samples a second: a monitor
 // sweeping 40 MHz dwells over 5 GHz for 10 s gets about that many searches, every part of the
 // bands it covers is searched, dwells outside them never are, and a band that held a train is
 // looked at again at its next visit (once) whatever the budget.
 TEST_F(RadarTrains, TheWeakSearchKeepsToItsBudgetAndCoversTheBandsInTurn)
 {
-    // A quiet snapshot of 25 ms at 40 Msample/s (10-bit samples, all zero) in host memory under
-    // 4 GiB, as the daemon's host pool has it (block addresses are 32-bit).
-    struct LowMemory {
-        size_t size = 2500000;
-        void* mem = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
-        ~LowMemory()
-        {
-            if (mem != MAP_FAILED)
-                munmap(mem, size);
-        }
-    } samples;
+    // A quiet snapshot of 25 ms at 40 Msample/s (10-bit samples, all zero).
+    LowMemory samples;
     ASSERT_NE(samples.mem, MAP_FAILED);
     smc0blk_t blk{};
     blk.Kind = smc0blk_kind_Host;
@@ -791,7 +796,7 @@ TEST_F(RadarTrains, TheWeakSearchKeepsToItsBudgetAndCoversTheBandsInTurn)
     c.weakBudget = 0;
     c.weakBudgetAt = at;
     c.nWeakHeld = 1;
-    c.weakHeld[0] = radarWeakHeld_t{5505000, 9, 57120, dwell.Nr, at, false};
+    c.weakHeld[0] = radarWeakHeld_t{5505000, 9, 57120, dwell.Nr, at, false, false};
     for (int k = 1; k <= 2; k++) {
         dwell.Nr++;
         dwell.CF = 5500000;
@@ -889,10 +894,10 @@ TEST_F(RadarTrains, CommonPatternsAreFoundWithLostPulsesAndAnAccessPointBetween)
 namespace {
 
 // A weak radar as the 10 dB scene has it: 1 us pulses every 1428 us, 10 dB over the noise of its
-// own megahertz, at `radarMhz` (none when 0) in a dwell centred on 5500 MHz at `rate`; `count`
+// own megahertz, at `radarMhz` (none when 0) in a dwell centred on `centreMhz` at `rate`; `count`
 // samples from chip time `startTick`, rounded to the card's 10-bit steps at the gain its AGC takes.
 std::vector<uint32_t> weakWindow(double rate, uint64_t startTick, uint32_t count, double radarMhz,
-                                 const std::vector<platform::SceneEmitter>& more = {})
+                                 const std::vector<platform::SceneEmitter>& more = {}, double centreMhz = 5500)
 {
     platform::Scene scene;
     scene.seed = 4510;
@@ -905,7 +910,7 @@ std::vector<uint32_t> weakWindow(double rate, uint64_t startTick, uint32_t count
     scene.emitters.insert(scene.emitters.end(), more.begin(), more.end());
     const platform::SceneRenderer r(scene);
     platform::SceneDwell d;
-    d.centreHz = 5500e6;
+    d.centreHz = centreMhz * 1e6;
     d.spanHz = rate;
     d.startTick = startTick;
     d.agcStepDb = r.agcStepDb(d);
@@ -923,16 +928,17 @@ struct WeakFound {
     bool hasTrain = false;
 };
 
-WeakFound weakSearch(const std::vector<uint32_t>& iq, int32_t len)
+WeakFound weakSearch(const std::vector<uint32_t>& iq, int32_t len, bool half = false)
 {
     const int32_t frames = static_cast<int32_t>(iq.size()) / len;
     std::vector<float> power(size_t(frames) * size_t(len));
-    radarWeakSpectra(iq.data(), frames, len, power.data());
+    radarWeakSpectra(iq.data(), frames, len, half, power.data());
     WeakFound f;
     f.pulses.resize(16384);
-    const int32_t n = radarWeakPulses(power.data(), frames, len, f.pulses.data(), 16384);
+    const int32_t n = radarWeakPulses(power.data(), frames, len, half, f.pulses.data(), 16384);
     f.pulses.resize(size_t(std::max(n, 0)));
-    f.hasTrain = radarWeakTrain(f.pulses.data(), n, frames, 175, 7145, &f.train);
+    radarWeakWork_t work;
+    f.hasTrain = radarWeakTrain(f.pulses.data(), n, frames, 175, 7145, work, &f.train);
     return f;
 }
 
@@ -968,14 +974,20 @@ TEST(RadarWeak, AWholeSnapshotOfAWeakRadarDecidesAloneAndNoiseNeverDoes)
         }
         EXPECT_GE(found * 10, pulses * 6) << rate / 1e6 << " Msample/s: " << found << " of " << pulses;
         EXPECT_GE(alone, 4) << rate / 1e6 << " Msample/s";
-        for (int w = 0; w < 12; w++) {
-            const WeakFound f = weakSearch(weakWindow(rate, uint64_t(w) * 999983ull, count, 0), len);
-            EXPECT_FALSE(decidesAlone(f)) << rate / 1e6 << " Msample/s, noise " << w << ": " << f.train.count << " of " << f.train.slots;
+        // Noise and the centre, with either set of channels (the other half a channel up: the
+        // receiver's offset then lies between the two middle ones).
+        for (const bool half : {false, true}) {
+            for (int w = 0; w < 12; w++) {
+                const WeakFound f = weakSearch(weakWindow(rate, uint64_t(w) * 999983ull, count, 0), len, half);
+                EXPECT_FALSE(decidesAlone(f)) << rate / 1e6 << " Msample/s, noise " << w << (half ? " half up" : "") << ": "
+                                              << f.train.count << " of " << f.train.slots;
+            }
+            const WeakFound centred = weakSearch(weakWindow(rate, 0, count, 5500), len, half);
+            EXPECT_FALSE(std::any_of(centred.pulses.begin(), centred.pulses.end(),
+                                     [&](const radarWeakPulse_t& p) { return p.chan == len / 2 || (half && p.chan == len / 2 - 1); }))
+                << rate / 1e6 << " Msample/s" << (half ? " half up" : "");
+            EXPECT_FALSE(decidesAlone(centred)) << rate / 1e6 << " Msample/s" << (half ? " half up" : "");
         }
-        const WeakFound centred = weakSearch(weakWindow(rate, 0, count, 5500), len);
-        EXPECT_FALSE(std::any_of(centred.pulses.begin(), centred.pulses.end(), [&](const radarWeakPulse_t& p) { return p.chan == len / 2; }))
-            << rate / 1e6 << " Msample/s";
-        EXPECT_FALSE(decidesAlone(centred)) << rate / 1e6 << " Msample/s";
         // An access point on the channel, 30 dB over the noise, 25 % of the time.
         platform::SceneEmitter ap;
         ap.name = "ap";
@@ -993,8 +1005,63 @@ TEST(RadarWeak, AWholeSnapshotOfAWeakRadarDecidesAloneAndNoiseNeverDoes)
     }
 }
 
+// A weak radar with its pulses split between two frames (each up to 4 dB lower than in one), on a
+// channel of one of a place's two sets (half a channel apart) and half-way between two of the
+// other: a search takes the set the other way from the place's last search, and its frames from
+// the snapshot's start and from half a frame later, so the one search names it.
+TEST_F(RadarTrains, OneSearchNamesAWeakRadarSplitBetweenFramesOnTheChannelsItTakes)
+{
+    LowMemory samples;
+    ASSERT_NE(samples.mem, MAP_FAILED);
+    smc0blk_t blk{};
+    blk.Kind = smc0blk_kind_Host;
+    blk.Addr = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(samples.mem));
+    blk.Size = uint32_t(samples.size);
+    dwell.Sb[0] = &blk;
+    dwell.Bps = 10;
+    dwell.Blk.SbValidA = blk.Size;
+    radarCtx_t& c = radarCtx();
+    const uint32_t count = 1000000;
+    const uint64_t second = hals0tmr_UsToTicks64(*engine().If.hal, 1000000);
+    struct Case {
+        double mhz;      // the radar, in a dwell about 5300 MHz
+        bool lastHalf;   // the place's last search took the channels half a channel up
+    } cases[] = {{5305.625, false}, {5305.0, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.mhz << " MHz");
+        // Every part of the bands last searched 3 s ago; the pulses start 0.1 us into a frame.
+        const uint64_t start = 10 * second + 4;
+        for (int32_t s = 0; s < RADAR_WEAK_SLICES; s++) {
+            c.weakSliceAt[s] = start - 3 * second;
+            c.weakSliceHalf[s] = k.lastHalf;
+        }
+        c.nWeakHeld = 0;
+        c.weakBudgetAt = 0;
+        const std::vector<uint32_t> iq = weakWindow(40e6, start, count, k.mhz, {}, 5300);
+        std::vector<platform::IqSample> levels(count);
+        for (uint32_t n = 0; n < count; n++)
+            levels[n] = {int16_t(iq[n] & 0xFFFF), int16_t(iq[n] >> 16)};
+        platform::SampleCodec codec(1);
+        std::vector<uint32_t> words(platform::SampleCodec::wordsFor(count, 1) + 1);
+        const uint32_t whole = codec.putRun(levels.data(), count, words.data());
+        ASSERT_LE(whole * sizeof(uint32_t), samples.size);
+        std::memcpy(samples.mem, words.data(), whole * sizeof(uint32_t));
+        dwell.Nr++;
+        dwell.Start = start;
+        const uint32_t before = c.nWeak;
+        radarWeakSearch(c, &dwell);
+        EXPECT_EQ(c.nWeak - before, 1u);
+        class_inst_t* r = radar();
+        EXPECT_NE(r, nullptr);
+        if (r)
+            pmac_InstDrop(*framework, r);
+    }
+    dwell.Sb[0] = nullptr;
+}
+
 TEST(RadarWeak, ATrainNeedsAStrongPulseAndHalfThePositionsOfItsIntervalOnOneLine)
 {
+    radarWeakWork_t work;  // one for every search below: each must leave it clear for the next
     // Pulses (frame, channel, value over the noise) of a 31,250-frame window (25 ms); intervals of
     // 175 to 7145 frames (140 us to 5.7 ms).
     auto train = [](int32_t first, int32_t period, int n, int16_t chan, std::vector<int16_t> levels) {
@@ -1023,7 +1090,7 @@ TEST(RadarWeak, ATrainNeedsAStrongPulseAndHalfThePositionsOfItsIntervalOnOneLine
     for (Case& c : cases) {
         std::sort(c.pulses.begin(), c.pulses.end(), [](auto& a, auto& b) { return a.frame < b.frame; });
         radarWeakTrain_t t{};
-        const bool got = radarWeakTrain(c.pulses.data(), int32_t(c.pulses.size()), 31250, 175, 7145, &t);
+        const bool got = radarWeakTrain(c.pulses.data(), int32_t(c.pulses.size()), 31250, 175, 7145, work, &t);
         EXPECT_EQ(got ? t.count : 0, c.count) << c.what;
         if (got && c.count)
             EXPECT_NEAR(t.period / 16.0, c.period, 0.5) << c.what;
@@ -1033,7 +1100,7 @@ TEST(RadarWeak, ATrainNeedsAStrongPulseAndHalfThePositionsOfItsIntervalOnOneLine
     std::vector<radarWeakPulse_t> p = {{100, 12, 13 * 16}, {1886, 13, 7 * 16}, {3670, 12, 6 * 16},
                                        {5455, 11, 8 * 16}, {7240, 14, 6 * 16}, {9025, 12, 9 * 16}};
     radarWeakTrain_t t{};
-    ASSERT_TRUE(radarWeakTrain(p.data(), int32_t(p.size()), 10240, 175, 7145, &t));
+    ASSERT_TRUE(radarWeakTrain(p.data(), int32_t(p.size()), 10240, 175, 7145, work, &t));
     EXPECT_EQ(t.count, 5);
     EXPECT_EQ(t.slots, 6);
     EXPECT_NEAR(t.period / 16.0, 1785, 1);

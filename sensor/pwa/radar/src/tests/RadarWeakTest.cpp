@@ -30,8 +30,9 @@ std::vector<uint32_t> randomWords(int32_t frames, int32_t len, uint32_t seed)
     return w;
 }
 
-// Each frame's power of each channel, channel c being bin c + len/2 (mod len).
-std::vector<double> plainSpectra(const std::vector<uint32_t>& iq, int32_t frames, int32_t len)
+// Each frame's power of each channel, channel c being bin c + len/2 (mod len), or with `half` the
+// frequency half a bin above it.
+std::vector<double> plainSpectra(const std::vector<uint32_t>& iq, int32_t frames, int32_t len, bool half)
 {
     const double pi = 3.14159265358979323846;
     std::vector<double> power(size_t(frames) * size_t(len));
@@ -42,7 +43,7 @@ std::vector<double> plainSpectra(const std::vector<uint32_t>& iq, int32_t frames
             for (int32_t n = 0; n < len; n++) {
                 const uint32_t w = iq[size_t(f) * size_t(len) + size_t(n)];
                 const std::complex<double> x(int16_t(w & 0xFFFF), int16_t(w >> 16));
-                sum += x * std::polar(1.0, -2 * pi * double(n) * bin / len);
+                sum += x * std::polar(1.0, -2 * pi * double(n) * (bin + (half ? 0.5 : 0.0)) / len);
             }
             power[size_t(f) * size_t(len) + size_t(c)] = std::norm(sum);
         }
@@ -53,13 +54,14 @@ TEST(RadarWeakSpectra, EachChannelsPowerIsThatOfAPlainDftInOrderOfFrequency)
 {
     constexpr int32_t kGuard = 64;      // values after the frames, never written
     constexpr float kUntouched = -1.0f;
+    for (const bool half : {false, true})
     for (const int32_t len : {8, 16, 32, 64})
         for (const int32_t frames : {0, 1, 7, 9, 33}) {
-            SCOPED_TRACE(testing::Message() << "len " << len << ", " << frames << " frames");
+            SCOPED_TRACE(testing::Message() << "len " << len << ", " << frames << " frames" << (half ? ", half a channel up" : ""));
             const std::vector<uint32_t> iq = randomWords(frames, len, uint32_t(len * 100 + frames));
             std::vector<float> power(size_t(frames) * size_t(len) + kGuard, kUntouched);
-            radarWeakSpectra(iq.data(), frames, len, power.data());
-            const std::vector<double> want = plainSpectra(iq, frames, len);
+            radarWeakSpectra(iq.data(), frames, len, half, power.data());
+            const std::vector<double> want = plainSpectra(iq, frames, len, half);
             int32_t wrong = 0;
             for (int32_t f = 0; f < frames; f++) {
                 // Bins near zero keep the rounding of the frame's large ones: a floor from its energy.
