@@ -14,6 +14,8 @@ constexpr float kPartner = 6.0f;     // a pulse that proposes the interval to an
 constexpr int kMaxAnchors = 64;      // the strongest pulses tried as anchors
 constexpr int kNoiseBlocks = 256;    // blocks the noise estimate looks at, spread over the window
 constexpr int kMaxRun = 8;           // frames a pulse lasts at most
+constexpr int kQuiet = 16;           // frames each side of a pulse that must be quiet
+constexpr float kQuietMax = 2.0f;    // their mean value over the channel's noise at most
 constexpr int kMaxRising = 3;        // channels rising in a frame that holds a pulse
 constexpr int kBlock = 16;           // frames per block of the noise estimate
 // The quarter-lowest mean of 16 frames of noise lies at about 0.83 of the noise's mean.
@@ -43,6 +45,18 @@ void channelNoise(const float* power, int32_t frames, int32_t len, float* noise)
         std::nth_element(m, m + used / 4, m + used);
         noise[c] = std::max(m[used / 4] / (kBlock * kQuarterOfMean), 1e-3f);
     }
+}
+
+// Whether channel c's mean over kQuiet frames from `from` is at most kQuietMax times its noise
+// (frames beyond the window are not known: quiet).
+bool quiet(const float* power, int32_t frames, int32_t len, int32_t from, int32_t c, float noise)
+{
+    if (from < 0 || from + kQuiet > frames)
+        return true;
+    float sum = 0;
+    for (int32_t f = from; f < from + kQuiet; f++)
+        sum += power[size_t(f) * size_t(len) + size_t(c)];
+    return sum <= kQuietMax * kQuiet * noise;
 }
 
 }  // namespace
@@ -88,8 +102,11 @@ int32_t radarWeakPulses(const float* power, int32_t frames, int32_t len, bool ha
     std::vector<Run> open, still;
     int32_t n = 0;
     bool over = false;
+    // A pulse stands alone: its channel is quiet before and after it (a packet whose edge alone
+    // rises in the channel, or whose level there wavers about the threshold, is not).
     auto close = [&](const Run& r) {
-        if (r.last - r.start + 1 > kMaxRun)
+        if (r.last - r.start + 1 > kMaxRun || !quiet(power, frames, len, r.start - 1 - kQuiet, r.peakChan, noise[r.peakChan]) ||
+            !quiet(power, frames, len, r.last + 2, r.peakChan, noise[r.peakChan]))
             return;
         if (n >= max) {
             over = true;

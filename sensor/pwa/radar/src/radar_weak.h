@@ -35,7 +35,9 @@ void radarWeakSpectra(const uint32_t* iq, int32_t frames, int32_t len, bool half
 // The weak pulses of such spectra, in frame order: a channel's value at least 5 times its
 // noise (its quarter-lowest level over blocks of 16 frames, at most 256 blocks spread over the
 // window), a peak among its neighbours, in a frame where few channels rise (an 802.11 frame
-// lights most of them) and lasting at most 8 frames (6.4 us); the outermost channels (a
+// lights most of them), lasting at most 8 frames (6.4 us) and with its channel quiet for 16
+// frames before and after it (a mean of at most twice the noise: the edge of a packet that lights
+// only a channel or two at a dwell's edge is no pulse); the outermost channels (a
 // sixteenth of the span each side, where signals from beyond the span fold in) and the centre
 // one (the receiver's own offset; with `half` the two either side of it) are not searched. Returns
 // the pulses found, or -1 when more than `max` (a band too busy to pick pulses from).

@@ -1059,6 +1059,43 @@ TEST_F(RadarTrains, OneSearchNamesAWeakRadarSplitBetweenFramesOnTheChannelsItTak
     dwell.Sb[0] = nullptr;
 }
 
+TEST(RadarWeak, APacketsEdgeIsNoPulseAndItsPeriodNoTrain)
+{
+    // Channel power over its noise in a 31,250-frame window (25 ms at 0.8 us): a rise to 12 every
+    // 2,560 frames (2,048 us) in channel 12, alone (a radar's pulse) or as the first or last frame
+    // of a packet that holds the channel at about 3 for 400 us (an access point at the edge of a
+    // dwell, lighting only a channel or two: its frames start on a fixed grid and the wider rise of
+    // a whole 802.11 frame does not show).
+    constexpr int32_t kLen = 16, kFrames = 31250, kPeriod = 2560, kPacket = 500, kRise0 = 600;
+    struct Case {
+        const char* what;
+        int rise;  // 0: alone; 1: a packet's first frame; -1: its last
+        bool train;
+    } cases[] = {{"a pulse alone", 0, true}, {"a packet's start", 1, false}, {"a packet's end", -1, false}};
+    for (const Case& k : cases) {
+        std::mt19937 rng(5);
+        std::exponential_distribution<float> noise(1.0f);
+        std::vector<float> power(size_t(kFrames) * kLen);
+        for (float& v : power)
+            v = noise(rng);
+        for (int32_t at = kRise0; at + kPacket < kFrames; at += kPeriod) {
+            const int32_t first = k.rise >= 0 ? at : at - kPacket + 1;
+            for (int32_t f = first; k.rise != 0 && f < first + kPacket; f++)
+                power[size_t(f) * kLen + 12] = 3.0f + 0.5f * noise(rng);
+            power[size_t(at) * kLen + 12] = 12.0f;
+        }
+        std::vector<radarWeakPulse_t> pulses(16384);
+        const int32_t n = radarWeakPulses(power.data(), kFrames, kLen, false, pulses.data(), 16384);
+        ASSERT_GE(n, 0) << k.what;
+        const bool atRise = std::any_of(pulses.begin(), pulses.begin() + n, [](const radarWeakPulse_t& p) { return p.frame == kRise0 && p.chan == 12; });
+        EXPECT_EQ(atRise, k.train) << k.what;
+        radarWeakWork_t work;
+        radarWeakTrain_t t{};
+        const bool got = radarWeakTrain(pulses.data(), n, kFrames, 175, 7145, work, &t);
+        EXPECT_EQ(got && radarWeakAlone(t) && t.chan == 12, k.train) << k.what << ": " << (got ? t.count : 0) << " of " << (got ? t.slots : 0);
+    }
+}
+
 TEST(RadarWeak, ATrainNeedsAStrongPulseAndHalfThePositionsOfItsIntervalOnOneLine)
 {
     radarWeakWork_t work;  // one for every search below: each must leave it clear for the next

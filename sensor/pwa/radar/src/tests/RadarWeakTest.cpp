@@ -55,29 +55,31 @@ TEST(RadarWeakSpectra, EachChannelsPowerIsThatOfAPlainDftInOrderOfFrequency)
     constexpr int32_t kGuard = 64;      // values after the frames, never written
     constexpr float kUntouched = -1.0f;
     for (const bool half : {false, true})
-    for (const int32_t len : {8, 16, 32, 64})
-        for (const int32_t frames : {0, 1, 7, 9, 33}) {
-            SCOPED_TRACE(testing::Message() << "len " << len << ", " << frames << " frames" << (half ? ", half a channel up" : ""));
-            const std::vector<uint32_t> iq = randomWords(frames, len, uint32_t(len * 100 + frames));
-            std::vector<float> power(size_t(frames) * size_t(len) + kGuard, kUntouched);
-            radarWeakSpectra(iq.data(), frames, len, half, power.data());
-            const std::vector<double> want = plainSpectra(iq, frames, len, half);
-            int32_t wrong = 0;
-            for (int32_t f = 0; f < frames; f++) {
-                // Bins near zero keep the rounding of the frame's large ones: a floor from its energy.
-                double energy = 0;
-                for (int32_t c = 0; c < len; c++)
-                    energy += want[size_t(f) * size_t(len) + size_t(c)];
-                for (int32_t c = 0; c < len; c++) {
-                    const size_t k = size_t(f) * size_t(len) + size_t(c);
-                    if (std::abs(double(power[k]) - want[k]) > 1e-4 * want[k] + 1e-9 * energy && wrong++ < 5)
-                        ADD_FAILURE() << "frame " << f << " channel " << c << ": " << power[k] << ", want " << want[k];
+        for (const int32_t len : {8, 16, 32, 64})
+            for (const int32_t frames : {0, 1, 7, 9, 33}) {
+                SCOPED_TRACE(testing::Message() << "len " << len << ", " << frames << " frames"
+                                                << (half ? ", half a channel up" : ""));
+                const std::vector<uint32_t> iq = randomWords(frames, len, uint32_t(len * 100 + frames));
+                std::vector<float> power(size_t(frames) * size_t(len) + kGuard, kUntouched);
+                radarWeakSpectra(iq.data(), frames, len, half, power.data());
+                const std::vector<double> want = plainSpectra(iq, frames, len, half);
+                int32_t wrong = 0;
+                for (int32_t f = 0; f < frames; f++) {
+                    // Bins near zero keep the rounding of the frame's large ones: a floor from its energy.
+                    double energy = 0;
+                    for (int32_t c = 0; c < len; c++)
+                        energy += want[size_t(f) * size_t(len) + size_t(c)];
+                    for (int32_t c = 0; c < len; c++) {
+                        const size_t k = size_t(f) * size_t(len) + size_t(c);
+                        if (std::abs(double(power[k]) - want[k]) > 1e-4 * want[k] + 1e-9 * energy && wrong++ < 5)
+                            ADD_FAILURE() << "frame " << f << " channel " << c << ": " << power[k] << ", want "
+                                          << want[k];
+                    }
                 }
+                EXPECT_EQ(wrong, 0);
+                for (size_t k = size_t(frames) * size_t(len); k < power.size(); k++)
+                    ASSERT_EQ(power[k], kUntouched) << "written past the frames at " << k;
             }
-            EXPECT_EQ(wrong, 0);
-            for (size_t k = size_t(frames) * size_t(len); k < power.size(); k++)
-                ASSERT_EQ(power[k], kUntouched) << "written past the frames at " << k;
-        }
 }
 
 }  // namespace
