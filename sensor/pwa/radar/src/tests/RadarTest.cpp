@@ -742,10 +742,21 @@ TEST_F(RadarTrains, WeakTrainsDecideAloneOrWithASecondVisitAtOneFrequencyAndInte
 struct LowMemory {
     size_t size = 2500000;
     void* mem = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    smc0blk_t blk{};
     ~LowMemory()
     {
         if (mem != MAP_FAILED)
             munmap(mem, size);
+    }
+    // The dwell's snapshot block, this memory.
+    void attach(smc0dwell_t& dwell)
+    {
+        blk.Kind = smc0blk_kind_Host;
+        blk.Addr = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mem));
+        blk.Size = uint32_t(size);
+        dwell.Sb[0] = &blk;
+        dwell.Bps = 10;
+        dwell.Blk.SbValidA = blk.Size;
     }
 };
 
@@ -758,13 +769,7 @@ TEST_F(RadarTrains, TheWeakSearchKeepsToItsBudgetAndCoversTheBandsInTurn)
     // A quiet snapshot of 25 ms at 40 Msample/s (10-bit samples, all zero).
     LowMemory samples;
     ASSERT_NE(samples.mem, MAP_FAILED);
-    smc0blk_t blk{};
-    blk.Kind = smc0blk_kind_Host;
-    blk.Addr = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(samples.mem));
-    blk.Size = uint32_t(samples.size);
-    dwell.Sb[0] = &blk;
-    dwell.Bps = 10;
-    dwell.Blk.SbValidA = blk.Size;
+    samples.attach(dwell);
     radarCtx_t& c = radarCtx();
     const uint32_t searched0 = c.nWeak;
     // Positions 15.6 MHz apart from 5180 to 5820 MHz, a dwell every 42 ms.
@@ -1013,13 +1018,7 @@ TEST_F(RadarTrains, OneSearchNamesAWeakRadarSplitBetweenFramesOnTheChannelsItTak
 {
     LowMemory samples;
     ASSERT_NE(samples.mem, MAP_FAILED);
-    smc0blk_t blk{};
-    blk.Kind = smc0blk_kind_Host;
-    blk.Addr = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(samples.mem));
-    blk.Size = uint32_t(samples.size);
-    dwell.Sb[0] = &blk;
-    dwell.Bps = 10;
-    dwell.Blk.SbValidA = blk.Size;
+    samples.attach(dwell);
     radarCtx_t& c = radarCtx();
     const uint32_t count = 1000000;
     const uint64_t second = hals0tmr_UsToTicks64(*engine().If.hal, 1000000);
