@@ -22,8 +22,51 @@ constexpr int kQuiet = 16;           // frames each side of a pulse that must be
 constexpr float kQuietMax = 2.0f;    // their mean value over the channel's noise at most
 constexpr int kMaxRising = 3;        // channels rising in a frame that holds a pulse
 constexpr int kBlock = 16;           // frames per block of the noise estimate
+constexpr int kAhead = 24;           // frames ahead of the pulse search fetched into the cache
 // The quarter-lowest mean of 16 frames of noise lies at about 0.83 of the noise's mean.
 constexpr float kQuarterOfMean = 0.83f;
+
+// The k-th lowest of n values (0 the lowest; n at most 2 * kNoiseBlocks): their bits as
+// numbers in the same order, chosen a byte at a time from the top (a value that is no number has
+// no order: then the values are partly sorted as they always were). The values may be reordered.
+float kthLowest(float* v, int32_t n, int32_t k)
+{
+    uint32_t keys[2 * kNoiseBlocks], kept[2 * kNoiseBlocks];
+    for (int32_t i = 0; i < n; i++) {
+        if (std::isnan(v[i]) || n > 2 * kNoiseBlocks) {
+            std::nth_element(v, v + k, v + n);
+            return v[k];
+        }
+        uint32_t bits;
+        std::memcpy(&bits, &v[i], sizeof bits);
+        keys[i] = bits ^ (bits >> 31 ? ~uint32_t(0) : uint32_t(1) << 31);  // negatives reversed, below the rest
+    }
+    uint32_t* from = keys;
+    uint32_t* to = kept;
+    for (int shift = 24;; shift -= 8) {
+        int32_t count[256] = {};
+        for (int32_t i = 0; i < n; i++)
+            count[from[i] >> shift & 255]++;
+        int32_t digit = 0;
+        while (k >= count[digit])
+            k -= count[digit++];
+        int32_t m = 0;
+        for (int32_t i = 0; i < n; i++) {
+            to[m] = from[i];
+            m += int32_t(from[i] >> shift & 255) == digit;
+        }
+        // One left, or all of them alike to the last byte.
+        if (m == 1 || shift == 0) {
+            const uint32_t key = to[0];
+            const uint32_t bits = key ^ (key >> 31 ? uint32_t(1) << 31 : ~uint32_t(0));
+            float value;
+            std::memcpy(&value, &bits, sizeof value);
+            return value;
+        }
+        std::swap(from, to);
+        n = m;
+    }
+}
 
 // Each channel's noise: the quarter-lowest of its block means (frames of a busy access point or a
 // carrier's bursts lie in the upper ones), over blocks spread across the window.
@@ -46,8 +89,7 @@ void channelNoise(const float* power, int32_t frames, int32_t len, float* noise)
     }
     for (int32_t c = 0; c < len; c++) {
         float* m = means.data() + size_t(c) * size_t(used);
-        std::nth_element(m, m + used / 4, m + used);
-        noise[c] = std::max(m[used / 4] / (kBlock * kQuarterOfMean), 1e-3f);
+        noise[c] = std::max(kthLowest(m, used, used / 4) / (kBlock * kQuarterOfMean), 1e-3f);
     }
 }
 
@@ -145,6 +187,11 @@ int32_t pulsesOfLen(const float* power, int32_t frames, const float* noise, cons
     };
     for (int32_t f = 0; f < frames && !over; f++) {
         const float* row = power + size_t(f) * size_t(L);
+        // The frames a closing run's quiet after it is summed from lie ahead of the pass: fetched
+        // before they are needed (the pass alone leaves them to be read from memory).
+        if (f + kAhead < frames)
+            for (int32_t c = 0; c < L; c += 16)
+                __builtin_prefetch(row + kAhead * L + c);
         const uint64_t up = reaching<L>(row, low);
         if (up == 0 && nOpen == 0)
             continue;  // most frames: nothing rises and nothing runs on
@@ -239,22 +286,32 @@ struct PulseBits {
 
 // Sets (or clears again) the bits of the pulses: its own, and a frame and a channel each way
 // around it (three frames of three channels: two words of each row at most).
-void markPulses(const PulseBits& b, const radarWeakPulse_t* p, int32_t n, bool on)
+template <bool on>
+void markPulses(const PulseBits& b, const radarWeakPulse_t* p, int32_t n)
 {
     for (int32_t i = 0; i < n; i++) {
         if (p[i].chan < 0 || p[i].chan >= 64 || p[i].frame < 0 || p[i].frame >= b.frames)
             continue;
         const int32_t f = p[i].frame, lo = std::max(0, f - 1), hi = std::min(b.frames - 1, f + 1);
         const int32_t w0 = lo / 64, w1 = hi / 64;
-        const unsigned __int128 span = static_cast<unsigned __int128>((uint64_t(1) << (hi - lo + 1)) - 1) << (lo % 64);
-        const uint64_t m0 = on ? uint64_t(span) : 0, m1 = on && w1 != w0 ? uint64_t(span >> 64) : 0;
+        const int32_t c0 = std::max(0, p[i].chan - 1), c1 = std::min(63, p[i].chan + 1);
         uint64_t& own = b.own[size_t(p[i].chan) * size_t(b.words) + size_t(f / 64)];
-        own = on ? own | uint64_t(1) << (f % 64) : 0;
-        for (int32_t c = std::max(0, p[i].chan - 1); c <= std::min(63, p[i].chan + 1); c++) {
-            uint64_t* row = b.around + size_t(c) * size_t(b.words);
-            // Clearing zeroes both words; setting adds the span's bits to each.
-            row[w0] = on ? row[w0] | m0 : 0;
-            row[w1] = on ? row[w1] | m1 : 0;
+        if (on) {
+            const unsigned __int128 span = static_cast<unsigned __int128>((uint64_t(1) << (hi - lo + 1)) - 1) << (lo % 64);
+            const uint64_t m0 = uint64_t(span), m1 = w1 != w0 ? uint64_t(span >> 64) : 0;
+            own |= uint64_t(1) << (f % 64);
+            for (int32_t c = c0; c <= c1; c++) {
+                uint64_t* row = b.around + size_t(c) * size_t(b.words);
+                row[w0] |= m0;
+                row[w1] |= m1;
+            }
+        } else {
+            own = 0;
+            for (int32_t c = c0; c <= c1; c++) {
+                uint64_t* row = b.around + size_t(c) * size_t(b.words);
+                row[w0] = 0;
+                row[w1] = 0;
+            }
         }
     }
 }
@@ -391,19 +448,25 @@ bool radarWeakTrain(const radarWeakPulse_t* p, int32_t n, int32_t frames, int32_
 {
     if (n < 3 || frames <= 0 || minFrames <= 0 || maxFrames < minFrames)
         return false;
-    const PulseBits bits = pulseBits(work, frames);
-    markPulses(bits, p, n, true);
-    struct Clear {
-        const PulseBits& b;
-        const radarWeakPulse_t* p;
-        int32_t n;
-        ~Clear() { markPulses(b, p, n, false); }
-    } clear{bits, p, n};
-    // The partners channel by channel, each channel's in the order of the list.
+    // The anchors, then the partners channel by channel (each channel's in the order of the list).
+    std::vector<int32_t>& anchors = work.anchors;
+    anchors.clear();
     int32_t from[65] = {};
-    for (int32_t i = 0; i < n; i++)
-        if (p[i].chan >= 0 && p[i].chan < 64 && p[i].level >= kPartner * 16)
+    for (int32_t i = 0; i < n; i++) {
+        if (p[i].chan < 0 || p[i].chan >= 64)
+            continue;
+        if (p[i].level >= kAnchor * 16)
+            anchors.push_back(i);
+        if (p[i].level >= kPartner * 16)
             from[p[i].chan + 1]++;
+    }
+    if (anchors.empty())
+        return false;
+    if (anchors.size() > size_t(kMaxAnchors)) {
+        std::nth_element(anchors.begin(), anchors.begin() + kMaxAnchors, anchors.end(),
+                         [&](int32_t a, int32_t b) { return p[a].level > p[b].level; });
+        anchors.resize(kMaxAnchors);
+    }
     for (int32_t c = 0; c < 64; c++)
         from[c + 1] += from[c];
     work.partners.resize(size_t(from[64]));
@@ -414,24 +477,18 @@ bool radarWeakTrain(const radarWeakPulse_t* p, int32_t n, int32_t frames, int32_
             if (p[i].chan >= 0 && p[i].chan < 64 && p[i].level >= kPartner * 16)
                 work.partners[size_t(at[p[i].chan]++)] = i;
     }
-    std::vector<int32_t>& anchors = work.anchors;
-    anchors.clear();
-    for (int32_t i = 0; i < n; i++)
-        if (p[i].level >= kAnchor * 16 && p[i].chan >= 0 && p[i].chan < 64)
-            anchors.push_back(i);
-    if (anchors.size() > size_t(kMaxAnchors)) {
-        std::nth_element(anchors.begin(), anchors.begin() + kMaxAnchors, anchors.end(),
-                         [&](int32_t a, int32_t b) { return p[a].level > p[b].level; });
-        anchors.resize(kMaxAnchors);
-    }
-    // In frame order (as the pulses come) a channel's partners within reach of an anchor lie
-    // together: the frames minFrames to 2 maxFrames before it, then those after it.
+    const PulseBits bits = pulseBits(work, frames);
+    markPulses<true>(bits, p, n);
+    struct Clear {
+        const PulseBits& b;
+        const radarWeakPulse_t* p;
+        int32_t n;
+        ~Clear() { markPulses<false>(b, p, n); }
+    } clear{bits, p, n};
+    // Pulses come in frame order (a list that does not is searched through).
     bool ordered = true;
     for (int32_t i = 1; i < n && ordered; i++)
         ordered = p[i - 1].frame <= p[i].frame;
-    auto firstFrom = [&](const int32_t* lo, const int32_t* hi, int64_t frame) {
-        return std::lower_bound(lo, hi, frame, [&](int32_t i, int64_t f) { return p[i].frame < f; });
-    };
     bool found = false;
     radarWeakTrain_t best{};
     double bestOrigin = 0, bestP = 0;
@@ -441,16 +498,11 @@ bool radarWeakTrain(const radarWeakPulse_t* p, int32_t n, int32_t frames, int32_
         for (int32_t c = std::max(0, ca - 1); c <= std::min(63, ca + 1); c++) {
             const int32_t* list = work.partners.data() + from[c];
             const int32_t* end = work.partners.data() + from[c + 1];
-            const int32_t* ranges[2][2] = {{list, end}, {end, end}};
-            if (ordered) {
-                const int64_t reach = 2 * int64_t(maxFrames);
-                ranges[0][0] = firstFrom(list, end, fa - reach);
-                ranges[0][1] = firstFrom(ranges[0][0], end, int64_t(fa) - minFrames + 1);
-                ranges[1][0] = firstFrom(ranges[0][1], end, int64_t(fa) + minFrames);
-                ranges[1][1] = firstFrom(ranges[1][0], end, fa + reach + 1);
-            }
-            for (const auto& range : ranges)
-            for (const int32_t* it = range[0]; it < range[1]; it++) {
+            // In frame order, those within reach lie together from 2 maxFrames before it.
+            const int64_t reach = 2 * int64_t(maxFrames);
+            const int32_t* it = ordered ? std::lower_bound(list, end, fa - reach, [&](int32_t i, int64_t f) { return p[i].frame < f; })
+                                        : list;
+            for (; it < end && !(ordered && p[*it].frame > fa + reach); it++) {
                 const int32_t w = *it;
                 const int32_t gap = std::abs(p[w].frame - fa);
                 if (w == a || gap < minFrames || gap > 2 * maxFrames)
