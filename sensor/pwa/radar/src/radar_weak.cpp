@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __SSE__
+#include <xmmintrin.h>
+#endif
+
 namespace {
 
 constexpr float kLow = 5.0f;         // a pulse's value over its channel's noise
@@ -75,6 +79,127 @@ void radarWeakSpectra(const uint32_t* iq, int32_t frames, int32_t len, bool half
     spectraOfLen(iq, frames, len, half, power);
 }
 
+namespace {
+
+// Bits of a frame's channels (bit c: channel c) whose value reaches `low`, and of those whose
+// value is not under it (a value that is no number is not, though it reaches nothing).
+template <int L>
+RW_INLINE uint64_t reaching(const float* row, const float* low)
+{
+    uint64_t m = 0;
+#ifdef __SSE__
+    for (int c = 0; c < L; c += 4)
+        m |= uint64_t(_mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(row + c), _mm_loadu_ps(low + c)))) << c;
+#else
+    for (int c = 0; c < L; c++)
+        m |= uint64_t(row[c] >= low[c]) << c;
+#endif
+    return m;
+}
+
+template <int L>
+RW_INLINE uint64_t notUnder(const float* row, const float* low)
+{
+    uint64_t m = 0;
+#ifdef __SSE__
+    for (int c = 0; c < L; c += 4)
+        m |= uint64_t(_mm_movemask_ps(_mm_cmpnlt_ps(_mm_loadu_ps(row + c), _mm_loadu_ps(low + c)))) << c;
+#else
+    for (int c = 0; c < L; c++)
+        m |= uint64_t(!(row[c] < low[c])) << c;
+#endif
+    return m;
+}
+
+struct Run {
+    int32_t start, last, peakFrame;
+    int16_t chan, peakChan;
+    float peak;
+};
+
+// The frames of one length of frame, its channels' tests unrolled. Runs go on at most one per
+// channel searched, so two fixed sets of them hold every frame's.
+template <int L>
+int32_t pulsesOfLen(const float* power, int32_t frames, const float* noise, const float* inv, const float* low,
+                    radarWeakPulse_t* out, int32_t max)
+{
+    constexpr int32_t edge = L / 16, lo = edge, hi = L - edge;  // searched channels [lo, hi)
+    constexpr uint64_t searched = (hi == 64 ? ~uint64_t(0) : (uint64_t(1) << hi) - 1) & ~((uint64_t(1) << lo) - 1);
+    Run runs[2][L];
+    Run* open = runs[0];
+    Run* still = runs[1];
+    int32_t nOpen = 0, nStill = 0;
+    int32_t n = 0;
+    bool over = false;
+    // A pulse stands alone: its channel is quiet before and after it (a packet whose edge alone
+    // rises in the channel, or whose level there wavers about the threshold, is not).
+    auto close = [&](const Run& r) {
+        if (r.last - r.start + 1 > kMaxRun || !quiet(power, frames, L, r.start - 1 - kQuiet, r.peakChan, noise[r.peakChan]) ||
+            !quiet(power, frames, L, r.last + 2, r.peakChan, noise[r.peakChan]))
+            return;
+        if (n >= max) {
+            over = true;
+            return;
+        }
+        out[n++] = radarWeakPulse_t{r.peakFrame, r.peakChan, static_cast<int16_t>(std::min(r.peak * 16.0f, 32767.0f))};
+    };
+    for (int32_t f = 0; f < frames && !over; f++) {
+        const float* row = power + size_t(f) * size_t(L);
+        const uint64_t up = reaching<L>(row, low);
+        if (up == 0 && nOpen == 0)
+            continue;  // most frames: nothing rises and nothing runs on
+        const int rising = __builtin_popcountll(up);
+        nStill = 0;
+        if (rising <= kMaxRising) {
+            for (uint64_t cand = notUnder<L>(row, low) & searched; cand; cand &= cand - 1) {
+                const int32_t c = __builtin_ctzll(cand);
+                const float ratio = row[c] * inv[c];
+                if ((c > 0 && row[c - 1] * inv[c - 1] > ratio) || (c + 1 < L && row[c + 1] * inv[c + 1] > ratio))
+                    continue;
+                // It goes on a run of the frame before in this or a neighbouring channel.
+                Run* on = nullptr;
+                for (int32_t k = 0; k < nOpen; k++)
+                    if (open[k].last >= 0 && std::abs(open[k].chan - c) <= 1) {
+                        on = &open[k];
+                        break;
+                    }
+                Run r = on ? *on : Run{f, f, f, static_cast<int16_t>(c), static_cast<int16_t>(c), 0.0f};
+                if (on)
+                    on->last = -1;  // taken on
+                r.last = f;
+                r.chan = static_cast<int16_t>(c);
+                if (ratio > r.peak) {
+                    r.peak = ratio;
+                    r.peakFrame = f;
+                    r.peakChan = static_cast<int16_t>(c);
+                }
+                still[nStill++] = r;
+            }
+            // A wide rise (an 802.11 frame): whatever runs into it is part of it, not a pulse.
+            for (int32_t k = 0; k < nOpen; k++)
+                if (open[k].last >= 0)
+                    close(open[k]);
+        }
+        std::swap(open, still);
+        nOpen = nStill;
+    }
+    for (int32_t k = 0; k < nOpen; k++)
+        if (!over)
+            close(open[k]);
+    if (over)
+        return -1;
+    // Runs close in the order they end, which is mostly that of their strongest frames: when it
+    // is that order throughout, with no two in one frame, the sort would leave it as it is.
+    bool ordered = true;
+    for (int32_t k = 1; k < n && ordered; k++)
+        ordered = out[k - 1].frame < out[k].frame;
+    if (!ordered)
+        std::sort(out, out + n, [](const radarWeakPulse_t& a, const radarWeakPulse_t& b) { return a.frame < b.frame; });
+    return n;
+}
+
+}  // namespace
+
 int32_t radarWeakPulses(const float* power, int32_t frames, int32_t len, bool half, radarWeakPulse_t* out, int32_t max)
 {
     if (len < 8 || len > 64 || frames < 4 * kBlock)
@@ -90,86 +215,14 @@ int32_t radarWeakPulses(const float* power, int32_t frames, int32_t len, bool ha
     low[len / 2] = INFINITY;
     if (half)
         low[len / 2 - 1] = INFINITY;
-    const int32_t edge = len / 16, lo = edge, hi = len - edge;  // searched channels [lo, hi)
+    const int32_t edge = len / 16;  // the outermost channels: never searched
     for (int32_t c = 0; c < len; c++)
-        if (c < lo || c >= hi)
+        if (c < edge || c >= len - edge)
             low[c] = INFINITY;
-    struct Run {
-        int32_t start, last, peakFrame;
-        int16_t chan, peakChan;
-        float peak;
-    };
-    std::vector<Run> open, still;
-    int32_t n = 0;
-    bool over = false;
-    // A pulse stands alone: its channel is quiet before and after it (a packet whose edge alone
-    // rises in the channel, or whose level there wavers about the threshold, is not).
-    auto close = [&](const Run& r) {
-        if (r.last - r.start + 1 > kMaxRun || !quiet(power, frames, len, r.start - 1 - kQuiet, r.peakChan, noise[r.peakChan]) ||
-            !quiet(power, frames, len, r.last + 2, r.peakChan, noise[r.peakChan]))
-            return;
-        if (n >= max) {
-            over = true;
-            return;
-        }
-        out[n++] = radarWeakPulse_t{r.peakFrame, r.peakChan, static_cast<int16_t>(std::min(r.peak * 16.0f, 32767.0f))};
-    };
-    float ratio[64];
-    for (int32_t f = 0; f < frames && !over; f++) {
-        const float* row = power + size_t(f) * size_t(len);
-        // Eight channels a step (len is a multiple of eight): most frames go no further.
-        using v8 = float __attribute__((vector_size(32)));
-        using m8 = int32_t __attribute__((vector_size(32)));
-        m8 up = {};
-        for (int32_t c = 0; c < len; c += 8) {
-            v8 r, l;
-            std::memcpy(&r, row + c, sizeof r);
-            std::memcpy(&l, low + c, sizeof l);
-            up += r >= l;  // -1 where it rises
-        }
-        const int rising = -(up[0] + up[1] + up[2] + up[3] + up[4] + up[5] + up[6] + up[7]);
-        if (rising == 0 && open.empty())
-            continue;  // most frames: nothing rises and nothing runs on
-        for (int32_t c = 0; c < len; c++)
-            ratio[c] = row[c] * inv[c];
-        still.clear();
-        if (rising <= kMaxRising) {
-            for (int32_t c = lo; c < hi; c++) {
-                if (row[c] < low[c] || (c > 0 && ratio[c - 1] > ratio[c]) || (c + 1 < len && ratio[c + 1] > ratio[c]))
-                    continue;
-                // It goes on a run of the frame before in this or a neighbouring channel.
-                Run* on = nullptr;
-                for (Run& r : open)
-                    if (r.last >= 0 && std::abs(r.chan - c) <= 1) {
-                        on = &r;
-                        break;
-                    }
-                Run r = on ? *on : Run{f, f, f, static_cast<int16_t>(c), static_cast<int16_t>(c), 0.0f};
-                if (on)
-                    on->last = -1;  // taken on
-                r.last = f;
-                r.chan = static_cast<int16_t>(c);
-                if (ratio[c] > r.peak) {
-                    r.peak = ratio[c];
-                    r.peakFrame = f;
-                    r.peakChan = static_cast<int16_t>(c);
-                }
-                still.push_back(r);
-            }
-        }
-        // A wide rise (an 802.11 frame): whatever runs into it is part of it, not a pulse.
-        for (const Run& r : open)
-            if (r.last >= 0 && rising <= kMaxRising)
-                close(r);
-        open.swap(still);
-    }
-    for (const Run& r : open)
-        if (!over)
-            close(r);
-    if (over)
-        return -1;
-    std::sort(out, out + n, [](const radarWeakPulse_t& a, const radarWeakPulse_t& b) { return a.frame < b.frame; });
-    return n;
+    using Search = int32_t (*)(const float*, int32_t, const float*, const float*, const float*, radarWeakPulse_t*, int32_t);
+    static constexpr Search kOfLen[8] = {pulsesOfLen<8>,  pulsesOfLen<16>, pulsesOfLen<24>, pulsesOfLen<32>,
+                                         pulsesOfLen<40>, pulsesOfLen<48>, pulsesOfLen<56>, pulsesOfLen<64>};
+    return len % 8 ? 0 : kOfLen[len / 8 - 1](power, frames, noise, inv, low, out, max);
 }
 
 namespace {
@@ -184,22 +237,25 @@ struct PulseBits {
     uint64_t* around = nullptr;  // the same spread a frame and a channel each way
 };
 
-void setBit(const PulseBits& b, uint64_t* v, int32_t f, int32_t c, bool on)
-{
-    uint64_t& w = v[size_t(c) * size_t(b.words) + size_t(f / 64)];
-    w = on ? w | uint64_t(1) << (f % 64) : 0;
-}
-
-// Sets (or clears again) the bits of the pulses.
+// Sets (or clears again) the bits of the pulses: its own, and a frame and a channel each way
+// around it (three frames of three channels: two words of each row at most).
 void markPulses(const PulseBits& b, const radarWeakPulse_t* p, int32_t n, bool on)
 {
     for (int32_t i = 0; i < n; i++) {
         if (p[i].chan < 0 || p[i].chan >= 64 || p[i].frame < 0 || p[i].frame >= b.frames)
             continue;
-        setBit(b, b.own, p[i].frame, p[i].chan, on);
-        for (int32_t c = std::max(0, p[i].chan - 1); c <= std::min(63, p[i].chan + 1); c++)
-            for (int32_t f = std::max(0, p[i].frame - 1); f <= std::min(b.frames - 1, p[i].frame + 1); f++)
-                setBit(b, b.around, f, c, on);
+        const int32_t f = p[i].frame, lo = std::max(0, f - 1), hi = std::min(b.frames - 1, f + 1);
+        const int32_t w0 = lo / 64, w1 = hi / 64;
+        const unsigned __int128 span = static_cast<unsigned __int128>((uint64_t(1) << (hi - lo + 1)) - 1) << (lo % 64);
+        const uint64_t m0 = on ? uint64_t(span) : 0, m1 = on && w1 != w0 ? uint64_t(span >> 64) : 0;
+        uint64_t& own = b.own[size_t(p[i].chan) * size_t(b.words) + size_t(f / 64)];
+        own = on ? own | uint64_t(1) << (f % 64) : 0;
+        for (int32_t c = std::max(0, p[i].chan - 1); c <= std::min(63, p[i].chan + 1); c++) {
+            uint64_t* row = b.around + size_t(c) * size_t(b.words);
+            // Clearing zeroes both words; setting adds the span's bits to each.
+            row[w0] = on ? row[w0] | m0 : 0;
+            row[w1] = on ? row[w1] | m1 : 0;
+        }
     }
 }
 
@@ -218,18 +274,19 @@ PulseBits pulseBits(radarWeakWork_t& work, int32_t frames)
     return b;
 }
 
-// A pulse within a frame of the frame nearest `at`, in channel c or beside it: one bit read.
-bool pulseAround(const PulseBits& b, double at, int32_t c)
+// std::lround of a position, without the library's call (a position lies well inside 2^52).
+int32_t nearest(double at)
 {
-    const int32_t f = static_cast<int32_t>(at + 0.5);
-    return at >= -0.5 && f < b.frames && c >= 0 && c < 64 && (b.around[size_t(c) * size_t(b.words) + size_t(f / 64)] >> (f % 64) & 1);
+    const int64_t t = static_cast<int64_t>(at);  // towards zero
+    const double d = at - double(t);             // exact
+    return static_cast<int32_t>(d >= 0.5 ? t + 1 : d <= -0.5 ? t - 1 : t);
 }
 
 // The frame of a pulse within `slack` frames of `at`, in channel c or beside it, the nearest
 // first; -1: none.
 int32_t pulseNear(const PulseBits& b, double at, int32_t c, double slack = 1.5)
 {
-    const int32_t mid = static_cast<int32_t>(std::lround(at));
+    const int32_t mid = nearest(at);
     // Most positions hold none: one bit says so.
     if (mid >= 0 && mid < b.frames && c >= 0 && c < 64 && !(b.around[size_t(c) * size_t(b.words) + size_t(mid / 64)] >> (mid % 64) & 1))
         return -1;
@@ -250,9 +307,27 @@ struct Walk {
     double origin = 0;  // frame of position 0 on the fitted line
 };
 
+// The frame of a pulse within a frame and a half of `twice / 2`, in channel c or beside it, the
+// nearest first; -1: none. pulseNear for a position known to half a frame, in whole numbers.
+int32_t pulseNearTwice(const PulseBits& b, int64_t twice, int32_t c)
+{
+    const int64_t mid = twice >= 0 ? (twice + 1) >> 1 : -((1 - twice) >> 1);  // a half away from zero
+    if (mid >= 0 && mid < b.frames && c >= 0 && c < 64 && !(b.around[size_t(c) * size_t(b.words) + size_t(mid / 64)] >> (mid % 64) & 1))
+        return -1;
+    for (const int64_t f : {mid, mid - 1, mid + 1}) {
+        if (f < 0 || f >= b.frames || std::abs(2 * f - twice) > 3)
+            continue;
+        for (int32_t k = std::max(0, c - 1); k <= std::min(63, c + 1); k++)
+            if (b.own[size_t(k) * size_t(b.words) + size_t(f / 64)] >> (f % 64) & 1)
+                return static_cast<int32_t>(f);
+    }
+    return -1;
+}
+
 // The interval's positions in the window, walked from the anchor both ways, each foreseen from the
 // last one that held a pulse (a pulse's frame is known to one); the interval refitted to them.
-Walk walk(const PulseBits& bits, int32_t frames, int32_t at, int32_t chan, double P)
+// The interval P is `step` / 2 frames: every position lies on a half frame.
+Walk walk(const PulseBits& bits, int32_t frames, int32_t at, int32_t chan, int64_t step)
 {
     Walk w;
     w.count = 1;
@@ -260,18 +335,18 @@ Walk walk(const PulseBits& bits, int32_t frames, int32_t at, int32_t chan, doubl
     w.first = at;
     double sk = 0, st = at, skk = 0, skt = 0;
     for (int dir = -1; dir <= 1; dir += 2) {
-        double last = at;
+        int64_t last = 2 * int64_t(at);  // twice the frame
         int32_t lastK = 0;
         for (int32_t k = dir;; k += dir) {
-            const double pos = last + (k - lastK) * P;
-            if (pos < -0.5 || pos > frames - 0.5)
+            const int64_t pos = last + (k - lastK) * step;
+            if (pos < -1 || pos > 2 * int64_t(frames) - 1)
                 break;
             w.slots++;
-            const int32_t hit = pulseNear(bits, pos, chan);
+            const int32_t hit = pulseNearTwice(bits, pos, chan);
             if (hit < 0)
                 continue;
             w.count++;
-            last = hit;
+            last = 2 * int64_t(hit);
             lastK = k;
             w.first = std::min(w.first, hit);
             sk += k;
@@ -281,7 +356,7 @@ Walk walk(const PulseBits& bits, int32_t frames, int32_t at, int32_t chan, doubl
         }
     }
     const double den = w.count * skk - sk * sk;
-    w.period = den > 0 ? (w.count * skt - sk * st) / den : P;
+    w.period = den > 0 ? (w.count * skt - sk * st) / den : double(step) / 2;
     w.origin = (st - w.period * sk) / w.count;
     return w;
 }
@@ -324,11 +399,23 @@ bool radarWeakTrain(const radarWeakPulse_t* p, int32_t n, int32_t frames, int32_
         int32_t n;
         ~Clear() { markPulses(b, p, n, false); }
     } clear{bits, p, n};
-    std::vector<int32_t> byChan[64];
+    // The partners channel by channel, each channel's in the order of the list.
+    int32_t from[65] = {};
     for (int32_t i = 0; i < n; i++)
         if (p[i].chan >= 0 && p[i].chan < 64 && p[i].level >= kPartner * 16)
-            byChan[p[i].chan].push_back(i);
-    std::vector<int32_t> anchors;
+            from[p[i].chan + 1]++;
+    for (int32_t c = 0; c < 64; c++)
+        from[c + 1] += from[c];
+    work.partners.resize(size_t(from[64]));
+    {
+        int32_t at[64];
+        std::copy(from, from + 64, at);
+        for (int32_t i = 0; i < n; i++)
+            if (p[i].chan >= 0 && p[i].chan < 64 && p[i].level >= kPartner * 16)
+                work.partners[size_t(at[p[i].chan]++)] = i;
+    }
+    std::vector<int32_t>& anchors = work.anchors;
+    anchors.clear();
     for (int32_t i = 0; i < n; i++)
         if (p[i].level >= kAnchor * 16 && p[i].chan >= 0 && p[i].chan < 64)
             anchors.push_back(i);
@@ -337,38 +424,55 @@ bool radarWeakTrain(const radarWeakPulse_t* p, int32_t n, int32_t frames, int32_
                          [&](int32_t a, int32_t b) { return p[a].level > p[b].level; });
         anchors.resize(kMaxAnchors);
     }
+    // In frame order (as the pulses come) a channel's partners within reach of an anchor lie
+    // together: the frames minFrames to 2 maxFrames before it, then those after it.
+    bool ordered = true;
+    for (int32_t i = 1; i < n && ordered; i++)
+        ordered = p[i - 1].frame <= p[i].frame;
+    auto firstFrom = [&](const int32_t* lo, const int32_t* hi, int64_t frame) {
+        return std::lower_bound(lo, hi, frame, [&](int32_t i, int64_t f) { return p[i].frame < f; });
+    };
     bool found = false;
     radarWeakTrain_t best{};
     double bestOrigin = 0, bestP = 0;
     for (const int32_t a : anchors) {
         const int32_t fa = p[a].frame, ca = p[a].chan;
-        for (int32_t c = std::max(0, ca - 1); c <= std::min(63, ca + 1); c++)
-            for (const int32_t w : byChan[c]) {
+        const uint64_t* around = bits.around + size_t(ca) * size_t(bits.words);
+        for (int32_t c = std::max(0, ca - 1); c <= std::min(63, ca + 1); c++) {
+            const int32_t* list = work.partners.data() + from[c];
+            const int32_t* end = work.partners.data() + from[c + 1];
+            const int32_t* ranges[2][2] = {{list, end}, {end, end}};
+            if (ordered) {
+                const int64_t reach = 2 * int64_t(maxFrames);
+                ranges[0][0] = firstFrom(list, end, fa - reach);
+                ranges[0][1] = firstFrom(ranges[0][0], end, int64_t(fa) - minFrames + 1);
+                ranges[1][0] = firstFrom(ranges[0][1], end, int64_t(fa) + minFrames);
+                ranges[1][1] = firstFrom(ranges[1][0], end, fa + reach + 1);
+            }
+            for (const auto& range : ranges)
+            for (const int32_t* it = range[0]; it < range[1]; it++) {
+                const int32_t w = *it;
                 const int32_t gap = std::abs(p[w].frame - fa);
                 if (w == a || gap < minFrames || gap > 2 * maxFrames)
                     continue;
                 for (int m = 1; m <= 2; m++) {
-                    const double P = double(gap) / m;
-                    if (P < minFrames || P > maxFrames)
+                    if (gap < m * int64_t(minFrames) || gap > m * int64_t(maxFrames))
                         continue;
                     // Half the positions of the six nearest the anchor that lie in the window
                     // (two at least, the partner's among them) hold a pulse, or the interval is
-                    // not worth a walk.
-                    int inside = 0;
+                    // not worth a walk. The positions to half a frame: twice them are whole.
+                    const int64_t step = m == 1 ? 2 * int64_t(gap) : gap;
+                    int inside = 0, near = 0;
                     for (const int k : {-3, -2, -1, 1, 2, 3}) {
-                        const double at = fa + k * P;
-                        inside += at >= -0.5 && at <= frames - 0.5;
+                        const uint64_t t = uint64_t(2 * int64_t(fa) + k * step + 1);  // twice the position, and a half
+                        inside += t <= 2 * uint64_t(frames);
+                        const bool read = t < 2 * uint64_t(frames);  // its nearest frame in the window
+                        const uint64_t f = read ? t >> 1 : 0;
+                        near += read & (around[f / 64] >> (f % 64) & 1);
                     }
-                    const int need = std::max(2, (inside + 1) / 2);
-                    int near = 0, left = 6;
-                    for (const int k : {-1, 1, -2, 2, -3, 3}) {
-                        near += pulseAround(bits, fa + k * P, ca);
-                        if (near >= need || near + --left < need)
-                            break;
-                    }
-                    if (near < need)
+                    if (near < std::max(2, (inside + 1) / 2))
                         continue;
-                    const Walk walked = walk(bits, frames, fa, ca, P);
+                    const Walk walked = walk(bits, frames, fa, ca, step);
                     if (walked.count < 3 || 2 * walked.count < walked.slots)
                         continue;
                     const Walk t = onLine(bits, frames, walked.origin, walked.period, ca);
@@ -387,15 +491,15 @@ bool radarWeakTrain(const radarWeakPulse_t* p, int32_t n, int32_t frames, int32_
                     bestP = t.period;
                 }
             }
+        }
     }
     if (!found)
         return false;
     // Its score: the values of the pulses it holds.
-    std::vector<int32_t> hits;
-    for (int32_t k = static_cast<int32_t>(std::ceil((-0.5 - bestOrigin) / bestP)); bestOrigin + k * bestP <= frames - 0.5; k++)
-        if (const int32_t f = pulseNear(bits, bestOrigin + k * bestP, best.chan, 1.0); f >= 0)
-            hits.push_back(f);
-    for (const int32_t f : hits) {
+    for (int32_t k = static_cast<int32_t>(std::ceil((-0.5 - bestOrigin) / bestP)); bestOrigin + k * bestP <= frames - 0.5; k++) {
+        const int32_t f = pulseNear(bits, bestOrigin + k * bestP, best.chan, 1.0);
+        if (f < 0)
+            continue;
         int16_t level = 0;
         const radarWeakPulse_t* i = std::lower_bound(p, p + n, f, [](const radarWeakPulse_t& q, int32_t v) { return q.frame < v; });
         for (; i < p + n && i->frame == f; i++)

@@ -49,6 +49,7 @@ struct radarWeakWork_t {
     std::vector<float> power;
     std::vector<radarWeakPulse_t> pulses;
     std::vector<uint64_t> own, around;  // the window's pulses as bits (all clear between searches)
+    std::vector<int32_t> partners, anchors;  // of the train search
 };
 
 // The train of pulses at one interval (minFrames to maxFrames) in one channel (or beside it) that

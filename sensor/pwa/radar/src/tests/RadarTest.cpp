@@ -1143,4 +1143,44 @@ TEST(RadarWeak, ATrainNeedsAStrongPulseAndHalfThePositionsOfItsIntervalOnOneLine
     EXPECT_EQ(t.first, 100);
 }
 
+TEST(RadarWeak, APartnerProposesAnIntervalOnlyFromWithinReachOfItsAnchor)
+{
+    // A train at one interval in a 31,250-frame window, one strong pulse (the anchor) and one a
+    // little over the partner's level at `offset` frames from it, all others too weak to propose
+    // an interval: a train is found only when that partner lies one or two intervals of 175 to
+    // 7145 frames away, on either side.
+    constexpr int32_t kFrames = 31250, kMin = 175, kMax = 7145;
+    struct Case {
+        int32_t anchor, period, offset;
+        bool found;
+    } cases[] = {
+        {100, kMax, 2 * kMax, true},       {100, kMax, 2 * kMax + 1, false},
+        {30000, kMax, -2 * kMax, true},    {30000, kMax, -2 * kMax - 1, false},
+        {1000, kMin, kMin, true},          {1000, kMin, kMin - 1, false},
+        {1000, kMin, -kMin, true},         {1000, kMin, -kMin + 1, false},
+        {5000, 1785, 2 * 1785, true},      {5000, 1785, 1785, true},
+    };
+    radarWeakWork_t work;  // one for all: windows of different pulses one after another
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "interval " << k.period << ", partner at " << k.offset);
+        std::vector<radarWeakPulse_t> p;
+        const int32_t partner = k.anchor + k.offset;
+        int positions = 0;
+        for (int32_t f = k.anchor % k.period; f < kFrames; f += k.period) {
+            positions++;
+            if (std::abs(f - partner) > 1)
+                p.push_back({f, 12, static_cast<int16_t>(f == k.anchor ? 13 * 16 : 5 * 16)});
+        }
+        p.push_back({partner, 13, 7 * 16});
+        std::sort(p.begin(), p.end(), [](auto& a, auto& b) { return a.frame < b.frame; });
+        radarWeakTrain_t t{};
+        const bool got = radarWeakTrain(p.data(), int32_t(p.size()), kFrames, kMin, kMax, work, &t);
+        ASSERT_EQ(got, k.found);
+        if (got) {
+            EXPECT_EQ(t.count, positions);
+            EXPECT_NEAR(t.period / 16.0, k.period, 0.5);
+        }
+    }
+}
+
 }  // namespace
