@@ -661,15 +661,18 @@ constexpr int32_t kFrameTicks = 32;          // a weak-pulse frame: 0.8 us
 constexpr int32_t kWeakMaxFrames = 32768;    // a whole snapshot (25 ms at most)
 constexpr int32_t kWeakMaxPulses = 16384;
 constexpr int32_t kWeakChunkFrames = 2048;   // frames read and transformed at a time
-constexpr int32_t kWeakPsTol = 80;           // 2 us
+// Two trains' intervals agree within 0.2 us: a radar's, fitted over a window, lies within 0.05 us of
+// itself; noise's trains that just pass (eight of sixteen) pile up at the shortest interval that
+// allows it, and at 2 us two of them agreed about once in 400 held.
+constexpr int32_t kWeakPsTol = 8;
 constexpr uint32_t kWeakFreqTolKhz = 1900;   // a channel and a half
 constexpr int16_t kWeakAlone = 12;           // pulses of a train that decides alone
 constexpr int16_t kWeakHeldMin = 8;          // pulses of a train worth holding for a second visit
 constexpr int16_t kWeakStrongMin = 9;        // pulses of a train whose values stand high enough to decide alone
 constexpr int32_t kWeakStrongExcess = 20 * 16;  // their excess over noise's (1/16 units)
 // Samples the search may read a second: with the reading of the snapshot from the card, about a
-// hundredth of a core at 40 Msample/s.
-constexpr int64_t kWeakSamplesPerSecond = 2000000;
+// hundredth and a half of a core at 40 Msample/s.
+constexpr int64_t kWeakSamplesPerSecond = 3000000;
 constexpr uint32_t kSliceKhz = 1250, kSliceFirstKhz = 5150000;
 
 int32_t sliceOf(uint32_t khz)

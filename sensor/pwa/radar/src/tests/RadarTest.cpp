@@ -702,12 +702,12 @@ TEST_F(RadarTrains, WeakTrainsDecideAloneOrWithASecondVisitAtOneFrequencyAndInte
         {"nine of eighteen at noise's values", {{5300000, 0, 20, 9, 18, P, 6 * 16 * 9 + 19 * 16}}, -1},
         {"twelve of twenty-four", {{5300000, 0, 20, 12, 24, P}}, -1},
         {"eleven of seventeen", {{5300000, 0, 20, 11, 17, P}}, -1},
-        {"eight, then eight", {{5300000, 0, 20, 8, 16, P}, {5300000, 900000, 20, 8, 16, P + 8}}, 1},
+        {"eight, then eight", {{5300000, 0, 20, 8, 16, P}, {5300000, 900000, 20, 8, 16, P + 2}}, 1},
         {"the next beside its channel", {{5300000, 0, 20, 9, 17, P}, {5300000, 900000, 21, 9, 17, P}}, 1},
         {"the next from an overlapping band", {{5300000, 0, 20, 9, 17, P}, {5316000, 900000, 7, 9, 17, P}}, 1},
         {"seven, then eight", {{5300000, 0, 20, 7, 14, P}, {5300000, 900000, 20, 8, 16, P}}, -1},
         {"two channels apart", {{5300000, 0, 20, 9, 17, P}, {5300000, 900000, 22, 9, 17, P}}, -1},
-        {"intervals 3 us apart", {{5300000, 0, 20, 9, 17, P}, {5300000, 900000, 20, 9, 17, P + 60 * 4}}, -1},
+        {"intervals 0.4 us apart", {{5300000, 0, 20, 9, 17, P}, {5300000, 900000, 20, 9, 17, P + 8}}, -1},
         {"visits 11 s apart", {{5300000, 0, 20, 9, 17, P}, {5300000, 11000000, 20, 9, 17, P}}, -1},
     };
     for (const Case& c : cases) {
@@ -789,9 +789,9 @@ TEST_F(RadarTrains, TheWeakSearchKeepsToItsBudgetAndCoversTheBandsInTurn)
                              (dwell.CF + 17500 > 5470000 && dwell.CF - 17500 < 5725000);
         outside += !inBands && c.nWeak != before;
     }
-    // 2 Msample a second of 1,000,000-sample snapshots, four saved up at the start.
-    EXPECT_GE(c.nWeak - searched0, 21u);
-    EXPECT_LE(c.nWeak - searched0, 24u);
+    // 3 Msample a second of 1,000,000-sample snapshots, four saved up at the start.
+    EXPECT_GE(c.nWeak - searched0, 31u);
+    EXPECT_LE(c.nWeak - searched0, 34u);
     EXPECT_EQ(outside, 0);
     for (uint32_t f = 5250000; f < 5725000; f += 1250)
         if (f < 5350000 || f >= 5470000)
