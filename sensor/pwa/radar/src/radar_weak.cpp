@@ -41,9 +41,16 @@ float kthLowest(float* v, int32_t n, int32_t k)
         std::memcpy(&bits, &v[i], sizeof bits);
         keys[i] = bits ^ (bits >> 31 ? ~uint32_t(0) : uint32_t(1) << 31);  // negatives reversed, below the rest
     }
+    // The bits all of them share above the highest that differs are passed over.
+    uint32_t low = ~uint32_t(0), high = 0;
+    for (int32_t i = 0; i < n; i++) {
+        low = std::min(low, keys[i]);
+        high = std::max(high, keys[i]);
+    }
+    const int differ = low == high ? 0 : 32 - __builtin_clz(low ^ high);
     uint32_t* from = keys;
     uint32_t* to = kept;
-    for (int shift = 24;; shift -= 8) {
+    for (int shift = std::max(0, differ - 8);; shift = std::max(0, shift - 8)) {
         int32_t count[256] = {};
         for (int32_t i = 0; i < n; i++)
             count[from[i] >> shift & 255]++;
@@ -195,9 +202,13 @@ int32_t pulsesOfLen(const float* power, int32_t frames, const float* noise, cons
         const uint64_t up = reaching<L>(row, low);
         if (up == 0 && nOpen == 0)
             continue;  // most frames: nothing rises and nothing runs on
-        const int rising = __builtin_popcountll(up);
+        // At most kMaxRising channels rise: as many of the lowest bits cleared leave none.
+        uint64_t beyond = up;
+        for (int k = 0; k < kMaxRising; k++)
+            beyond &= beyond - 1;
+        const bool few = beyond == 0;
         nStill = 0;
-        if (rising <= kMaxRising) {
+        if (few) {
             for (uint64_t cand = notUnder<L>(row, low) & searched; cand; cand &= cand - 1) {
                 const int32_t c = __builtin_ctzll(cand);
                 const float ratio = row[c] * inv[c];
