@@ -312,6 +312,51 @@ Walk onLine(const PulseBits& bits, int32_t frames, double origin, double P, int3
     return w;
 }
 
+// Half the positions of the six nearest the anchor at frame fa that lie in the window (two at
+// least, the partner's among them) hold a pulse, or the interval (step / 2 frames) is not worth a
+// walk. `around`: the anchor's channel's row of the bits around the pulses.
+bool worthAWalk(const uint64_t* around, int32_t fa, int64_t step, int32_t frames)
+{
+    int inside = 0, near = 0;
+    for (const int k : {-3, -2, -1, 1, 2, 3}) {
+        const uint64_t t = uint64_t(2 * int64_t(fa) + k * step + 1);  // twice the position, and a half
+        inside += t <= 2 * uint64_t(frames);
+        const bool read = t < 2 * uint64_t(frames);  // its nearest frame in the window
+        const uint64_t f = read ? t >> 1 : 0;
+        near += read & (around[f / 64] >> (f % 64) & 1);
+    }
+    return near >= std::max(2, (inside + 1) / 2);
+}
+
+// Pulses half-way between the train's as well: a train twice as fast (too fast for a radar when
+// its half is under the shortest interval).
+bool twiceAsFast(const PulseBits& bits, int32_t frames, const Walk& t, int32_t chan)
+{
+    int halves = 0;
+    for (int32_t k = -static_cast<int32_t>(t.origin / t.period) - 1; t.origin + k * t.period < frames; k++)
+        halves += pulseNear(bits, t.origin + (k + 0.5) * t.period, chan, 1.0) >= 0;
+    return 2 * halves >= t.count;
+}
+
+// A train's score: the values of the pulses on its line (pulses in frame order).
+int32_t trainScore(const PulseBits& bits, const radarWeakPulse_t* p, int32_t n, int32_t frames, double origin, double P,
+                   int16_t chan)
+{
+    int32_t score = 0;
+    for (int32_t k = static_cast<int32_t>(std::ceil((-0.5 - origin) / P)); origin + k * P <= frames - 0.5; k++) {
+        const int32_t f = pulseNear(bits, origin + k * P, chan, 1.0);
+        if (f < 0)
+            continue;
+        int16_t level = 0;
+        const radarWeakPulse_t* i = std::lower_bound(p, p + n, f, [](const radarWeakPulse_t& q, int32_t v) { return q.frame < v; });
+        for (; i < p + n && i->frame == f; i++)
+            if (std::abs(i->chan - chan) <= 1)
+                level = std::max(level, i->level);
+        score += level;
+    }
+    return score;
+}
+
 }  // namespace
 
 bool radarWeakTrain(const radarWeakPulse_t* p, int32_t n, int32_t frames, int32_t minFrames, int32_t maxFrames,
@@ -381,19 +426,9 @@ bool radarWeakTrain(const radarWeakPulse_t* p, int32_t n, int32_t frames, int32_
                 for (int m = 1; m <= 2; m++) {
                     if (gap < m * int64_t(minFrames) || gap > m * int64_t(maxFrames))
                         continue;
-                    // Half the positions of the six nearest the anchor that lie in the window
-                    // (two at least, the partner's among them) hold a pulse, or the interval is
-                    // not worth a walk. The positions to half a frame: twice them are whole.
+                    // The positions to half a frame: twice them are whole.
                     const int64_t step = m == 1 ? 2 * int64_t(gap) : gap;
-                    int inside = 0, near = 0;
-                    for (const int k : {-3, -2, -1, 1, 2, 3}) {
-                        const uint64_t t = uint64_t(2 * int64_t(fa) + k * step + 1);  // twice the position, and a half
-                        inside += t <= 2 * uint64_t(frames);
-                        const bool read = t < 2 * uint64_t(frames);  // its nearest frame in the window
-                        const uint64_t f = read ? t >> 1 : 0;
-                        near += read & (around[f / 64] >> (f % 64) & 1);
-                    }
-                    if (near < std::max(2, (inside + 1) / 2))
+                    if (!worthAWalk(around, fa, step, frames))
                         continue;
                     const Walk walked = walk(bits, frames, fa, ca, step);
                     if (walked.count < 3 || 2 * walked.count < walked.slots)
@@ -401,12 +436,7 @@ bool radarWeakTrain(const radarWeakPulse_t* p, int32_t n, int32_t frames, int32_
                     const Walk t = onLine(bits, frames, walked.origin, walked.period, ca);
                     if (t.count < 3 || 2 * t.count < t.slots || (found && t.count <= best.count))
                         continue;
-                    // Pulses half-way between as well: a train twice as fast (too fast for a radar
-                    // when its half is under the shortest interval).
-                    int halves = 0;
-                    for (int32_t k = -static_cast<int32_t>(t.origin / t.period) - 1; t.origin + k * t.period < frames; k++)
-                        halves += pulseNear(bits, t.origin + (k + 0.5) * t.period, ca, 1.0) >= 0;
-                    if (2 * halves >= t.count)
+                    if (twiceAsFast(bits, frames, t, ca))
                         continue;
                     found = true;
                     best = radarWeakTrain_t{p[a].chan, t.count, t.slots, t.first, static_cast<int32_t>(std::lround(t.period * 16)), p[a].level, 0};
@@ -418,18 +448,7 @@ bool radarWeakTrain(const radarWeakPulse_t* p, int32_t n, int32_t frames, int32_
     }
     if (!found)
         return false;
-    // Its score: the values of the pulses it holds.
-    for (int32_t k = static_cast<int32_t>(std::ceil((-0.5 - bestOrigin) / bestP)); bestOrigin + k * bestP <= frames - 0.5; k++) {
-        const int32_t f = pulseNear(bits, bestOrigin + k * bestP, best.chan, 1.0);
-        if (f < 0)
-            continue;
-        int16_t level = 0;
-        const radarWeakPulse_t* i = std::lower_bound(p, p + n, f, [](const radarWeakPulse_t& q, int32_t v) { return q.frame < v; });
-        for (; i < p + n && i->frame == f; i++)
-            if (std::abs(i->chan - best.chan) <= 1)
-                level = std::max(level, i->level);
-        best.score += level;
-    }
+    best.score = trainScore(bits, p, n, frames, bestOrigin, bestP, best.chan);
     *out = best;
     return true;
 }
