@@ -543,7 +543,7 @@ void CDevicesView::FindDevice(std::uint64_t id) {
 }
 
 std::wstring CDevicesView::GetChannelDevicesText(const BBCChannelizationID& channel, std::int64_t time, bool byPower) {
-    const std::int64_t cacheTime = time != 0 ? time : parts_.session->GetCurrentTime();
+    const std::int64_t cacheTime = time != 0 ? time : parts_.session->GetPlaybackTime();
     if (channel.GetText() == channelText_.channel && cacheTime == channelText_.time && byPower == channelText_.byPower) {
         return channelText_.text;
     }
