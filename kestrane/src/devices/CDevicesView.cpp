@@ -242,10 +242,7 @@ void CDevicesView::OnViewActivated() {
     if (parts_.controlPanel && parts_.session->GetState() != 0) parts_.controlPanel(panel_, true);
 }
 
-void CDevicesView::OnSettingsChanged() {
-    // The date format may have changed: column 6 follows.
-    ReopenBuffers();
-}
+void CDevicesView::OnRefresh() { list_.ReformatFirstSeen(); }
 
 bool CDevicesView::event(QEvent* event) {
     if (auto* m = platform::WindowMessage::Cast(event)) {
