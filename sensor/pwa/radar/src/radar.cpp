@@ -62,6 +62,11 @@ constexpr int kBurstPri = 6;
 constexpr int32_t kMaxPulseTicks = 4400;  // 110 us
 constexpr int32_t kMaxDutyPercent = 10;
 constexpr uint64_t kChannelHoldUs = 1800000000ull;  // 30 minutes
+// How far from the dwell's centre a chirp of a train may reach, 1/32768 of half the span: the
+// positions of a band are tiled at about nine tenths of the span (the receive bandwidth).
+constexpr int16_t kChirpEdge = 29491;
+// The 5 GHz bands radars share with Wi-Fi, kHz: only there is a pulse train a radar's.
+constexpr int64_t kRadarBandLoKhz = 5150000, kRadarBandHiKhz = 5850000;
 // A train seen in part is joined with later visits of its band within this time of its last
 // pulses; a monitor that sweeps a whole band returns to each position well within it.
 constexpr uint64_t kHeldUs = 10000000ull;
@@ -584,12 +589,14 @@ void radarHwInit(radarCtx_t& c)
 
 namespace {
 
-// Does the channel map hold a channel the dwell's span reaches? Without one no radar can be
-// reported, so the dwell's samples are not searched.
+// Does the channel map hold a 5 GHz channel the dwell's span reaches? Without one no radar can be
+// reported, so the dwell's samples are not searched. Radars that Wi-Fi must detect live in the
+// 5 GHz bands; elsewhere a train of short pulses is a swept carrier crossing the dwell, or packets.
 bool dwellReachesChannels(const smcEngine_t& engine, const smc0dwell_t* d)
 {
     const smc2chan_t& cs = engine.mon.smc2_Chan;
-    const int64_t lo = int64_t(d->CF) - d->BW / 2, hi = int64_t(d->CF) + d->BW / 2;
+    const int64_t lo = std::max<int64_t>(int64_t(d->CF) - d->BW / 2, kRadarBandLoKhz);
+    const int64_t hi = std::min<int64_t>(int64_t(d->CF) + d->BW / 2, kRadarBandHiKhz);
     for (int g = 0; g < cs.nGrp; g++) {
         const smc2chanGrp_t& gr = cs.Grp[g];
         for (int ch = gr.First; ch < gr.First + gr.Cnt && ch < SMC2CHAN_MAX_CHANNELS; ch++)
@@ -1148,11 +1155,17 @@ bool joinHeld(pwa_dfs_t* b, int n5, int n67)
 
 }  // namespace
 
+bool radarChirpInBand(const radarTd_t* p) { return p->FreqLo >= -kChirpEdge && p->FreqHi <= kChirpEdge; }
+
 bool radarDecide(pwa_dfs_t* b)
 {
     int n5 = 0, n67 = 0;
     for (int i = 0; i < b->nPls; i++) {
-        n5 += b->pls[i]->State == RADAR_PLS_CHIRP;
+        // In a train, a chirp that runs to the edge of the dwell's band is a carrier sweeping
+        // through the receiver's passband, cut by its filter, not a pulse its sender keyed: each
+        // crossing of a swept carrier is one, at the sweep's period. A chirp radar's pulse lies
+        // within the band of some dwell position, where it is whole.
+        n5 += b->pls[i]->State == RADAR_PLS_CHIRP && (b->longPair || radarChirpInBand(b->pls[i]));
         n67 += b->pls[i]->State == RADAR_PLS_STEADY || b->pls[i]->State == RADAR_PLS_ENVOK;
     }
     const bool radar = n67 >= 5 || n5 >= 5 || (b->longPair && n5 >= 2) || (!b->longPair && joinHeld(b, n5, n67));

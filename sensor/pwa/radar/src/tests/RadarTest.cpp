@@ -586,6 +586,42 @@ TEST_F(RadarTrains, LongPulsePairsAndTheirSpacing)
     }
 }
 
+// A carrier swept across the dwell's band edge shows as chirps at the sweep's period that run
+// into the edge: no radar. Chirps of a train within the band are one; a long-pulse pair may
+// reach the edge (its chirps are up to 20 MHz wide).
+TEST_F(RadarTrains, ChirpsOfATrainRunningIntoTheBandEdgeAreACarrierSweepingPast)
+{
+    struct Case {
+        const char* what;
+        int16_t lo, hi;
+        bool pair;
+        bool radar;
+    } cases[] = {
+        {"a train's chirps within the band", -8000, 4000, false, true},
+        {"a train's chirps to the upper edge", 29000, 32400, false, false},
+        {"a train's chirps from the lower edge", -32500, -29000, false, false},
+        {"a train's chirps wrapped past the top", 20000, 32767, false, false},
+        {"a pair's chirps to the edge", 20000, 32767, true, true},
+    };
+    for (const Case& c : cases) {
+        auto td = records(every(3000, 16000, c.pair ? 2 : 6), 400, {-60}, RADAR_PLS_CHIRP);
+        pwa_dfs_t b{};
+        b.dwell = &dwell;
+        for (radarTd_t& t : td) {
+            t.FreqLo = c.lo;
+            t.FreqHi = c.hi;
+            b.pls[b.nPls++] = &t;
+        }
+        b.count = b.nPls;
+        b.PS = 16000;
+        b.longPair = c.pair;
+        b.owner = &radarCtx();
+        EXPECT_EQ(radarDecide(&b), c.radar) << c.what;
+        if (class_inst_t* r = radar())
+            pmac_InstDrop(*framework, r);
+    }
+}
+
 TEST_F(RadarTrains, PulsesTooLongOrTooDenseForARadarMakeNoTrain)
 {
     // Pulses whose tests all passed, at intervals within the limits: a radar's pulses last
