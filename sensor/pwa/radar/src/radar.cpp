@@ -1057,13 +1057,18 @@ void report(pwa_dfs_t* b, bool longPulse)
                  fHi, nMarked, longPulse ? "long" : "short");
     if (nMarked == 0)
         return;
+    // One device per radar: the instance that saw radar on a channel this report names is the
+    // same radar's; radars on channels of their own are devices of their own.
     class_inst_t* inst = nullptr;
-    for (class_inst_t* i = pmac_InstFirst(*c.cls); i; i = i->next)
-        if (i->Template == CLASS_TMPL_DFS && i->State != class_inst_Leaving && i->class_xmit.Group &&
-            (i->class_xmit.Group->Flags & 0x01) == dfs) {
-            inst = i;
-            break;
-        }
+    for (class_inst_t* i = pmac_InstFirst(*c.cls); i && !inst; i = i->next) {
+        if (i->Template != CLASS_TMPL_DFS || i->State == class_inst_Leaving || !i->class_xmit.Group ||
+            (i->class_xmit.Group->Flags & 0x01) != dfs)
+            continue;
+        const radarInstData_t* seen = class_InstData<radarInstData_t>(i);
+        for (int ch = 0; ch < SMC2CHAN_MAX_CHANNELS && !inst; ch++)
+            if (marked[ch] && seen->lastDet[ch] != 0)
+                inst = i;
+    }
     if (!inst) {
         inst = pmac_XmitCreate(*c.cls, nullptr, CLASS_TMPL_DFS, "DFS", static_cast<uint8_t>(0xA0 | dfs));
         if (!inst) {
@@ -1083,8 +1088,8 @@ void report(pwa_dfs_t* b, bool longPulse)
     for (int ch = 0; ch < SMC2CHAN_MAX_CHANNELS; ch++) {
         if (!marked[ch])
             continue;
-        if (d->Start > data->lastDet[ch])
-            data->lastDet[ch] = d->Start;
+        if (d->Start >= data->lastDet[ch])
+            data->lastDet[ch] = std::max<uint64_t>(d->Start, 1);  // 0: never
         class_chanAcc_t& acc = inst->class_xmit.ChanStat.Chan[ch];
         if (acc.Samples == 0) {
             acc.Samples = 2;

@@ -469,6 +469,38 @@ TEST_F(RadarTrains, AConstantIntervalTrainWithinTheLimitsIsARadar)
     }
 }
 
+// Each radar is a device: a train on a channel no radar was seen on makes a new one (its Up names
+// its own channel), a later train on a channel of one updates that one.
+TEST_F(RadarTrains, RadarsOnChannelsOfTheirOwnAreDevicesOfTheirOwn)
+{
+    const auto train = [&](int16_t lo, int16_t hi, uint64_t start) {
+        auto td = records(every(2000, 40000, 10), 40, {-60}, RADAR_PLS_ENVOK);
+        for (radarTd_t& t : td) {
+            t.FreqLo = lo;
+            t.FreqHi = hi;
+        }
+        dwell.Start = start;
+        radarSearch(radarCtx(), &dwell, td.data(), static_cast<int32_t>(td.size()));
+    };
+    const auto radars = [&] {
+        std::vector<class_inst_t*> v;
+        for (class_inst_t* i = pmac_InstFirst(*framework); i; i = i->next)
+            if (i->Template == CLASS_TMPL_DFS)
+                v.push_back(i);
+        return v;
+    };
+    train(-4000, -2000, 1000);   // 5297.6-5298.8 MHz: channel 5290-5310
+    train(-30000, -29000, 2000); // 5281.7-5282.3 MHz: channel 5270-5290
+    ASSERT_EQ(radars().size(), 2u);
+    EXPECT_NE(radars()[0]->class_xmit.Group, radars()[1]->class_xmit.Group);
+    train(-4200, -2200, 3000);   // the first again
+    ASSERT_EQ(radars().size(), 2u);
+    for (class_inst_t* r : radars())
+        EXPECT_EQ(r->State, class_inst_Up);
+    for (class_inst_t* r : radars())
+        pmac_InstDrop(*framework, r);
+}
+
 // A radar whose interval is long against the dwell shows a few pulses per visit of its band: the
 // visits of one band join while they keep the interval and the level.
 TEST_F(RadarTrains, ATrainTooShortForOneDwellJoinsLaterVisitsOfItsBand)
