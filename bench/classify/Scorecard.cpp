@@ -6,14 +6,15 @@
 // second and 5150-5850 MHz in 21 ms dwells swept every two seconds, at the daemon's own sample
 // rate, with the console's channel plan (2.4 GHz channels 1-13, the 5 GHz channels). It prints, per
 // emitter of a kind the daemon classifies, whether a device came Up for it, after how long, with
-// which centre and address, and how many times. A device is what the console shows as one: a group
-// of transmitters (a Bluetooth link's two sides are one). Each Up device stands for one emitter at
+// which centre and address, and how many times. A device is a group of transmitters (the
+// daemon's unit of an Up). Each Up device stands for one emitter at
 // most (the one it matches closest), by its template, its centre and, where the card gives the
-// emitter one, its address; the one radar device stands for each radar whose channel it names;
+// emitter one, its address; a radar device stands for each radar whose channel it names;
 // Canopy senders sharing a channel are one system, scored as its loudest.
 // An emitter fails when it is loud enough (10 dB over the noise in its own band) and
 // never comes Up, comes Up too late (an oven 5 s, anything else 10 s), or comes Up more than once
-// (a second device, or the same device Up again after Down). Every Up that stands for no emitter
+// (a second device, the same device Up again after Down, or a second transmitter in a hopper's
+// group, which the console lists as a device of its own). Every Up that stands for no emitter
 // is a false alarm. A daemon that ends during a scene fails the run. Exit status 1 when anything
 // failed.
 //
@@ -115,6 +116,9 @@ const char* kindName(uint32_t t)
     default: return "?";
     }
 }
+
+// Kinds whose transmitters the console lists one by one under their group.
+bool hopperKind(uint32_t t) { return t == 1 || t == 10 || t == 17 || t == 26 || t == 28 || t == 35; }
 
 // The access code a Bluetooth device sends: its scene's, or the one the card gives a device
 // without one (a hash of its name).
@@ -374,8 +378,10 @@ void takeEvents(const Bytes& m, std::chrono::steady_clock::time_point t0, size_t
         Device& d = (*devices)[key];
         d.tmpl = l2Get32(rec, 16);
         if (rec[20] == 0) {
-            // A device comes Up when its first transmitter does; again only after all went Down.
-            if (d.live.empty()) {
+            // A device comes Up when its first transmitter does; again only after all went Down. A
+            // hopper's group that gains a second transmitter shows as two devices (one headset
+            // listed as "Device 1, Device 2"): that counts as another Up.
+            if (d.live.empty() || (hopperKind(d.tmpl) && !d.live.count(id))) {
                 if (d.upAfterS < 0)
                     d.upAfterS = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
                 d.ups++;
