@@ -76,6 +76,15 @@ constexpr int32_t kPartialPulses = 512;   // a dwell with more leftover pulses i
 
 deLog2Module_t* L() { return class_Log(); }
 
+// Whether a dwell visits the band position a held train was seen at: same span and decimation, its
+// centre within an eighth of the span. A monitor with fine offsets (the console's) moves each
+// position's centre by up to a tuning step from sweep to sweep; a train's pulses carry no frequency
+// before their tests, so the dwells' overlap stands for it.
+bool samePosition(const radarHeld_t& e, const smc0dwell_t* d)
+{
+    return e.BW == d->BW && e.dec == d->DecRate && std::abs(int64_t(e.CF) - int64_t(d->CF)) <= int64_t(d->BW) / 8;
+}
+
 bool halfRate(const smc0dwell_t* d) { return d && d->DecRate >= 2; }
 
 bool rssiClose(const radarTd_t* a, const radarTd_t* b)
@@ -532,7 +541,7 @@ int32_t partialTrains(radarCtx_t& c, smc0dwell_t* d, radarTd_t* recs, int32_t n)
     const uint64_t fresh = hals0tmr_UsToTicks64(*c.cls->hal, kHeldUs);
     for (int32_t h = 0; h < c.nHeld; h++) {
         const radarHeld_t& e = c.held[h];
-        if (e.CF != d->CF || e.BW != d->BW || e.dec != d->DecRate || d->Start > e.at + fresh)
+        if (!samePosition(e, d) || d->Start > e.at + fresh)
             continue;
         Group* best = nullptr;
         for (Group& g : groups)
@@ -1135,7 +1144,7 @@ bool joinHeld(pwa_dfs_t* b, int n5, int n67)
     keepFresh(c.held, c.nHeld, d->Start, fresh);
     for (int32_t h = 0; h < c.nHeld; h++) {
         radarHeld_t& e = c.held[h];
-        if (e.CF != d->CF || e.BW != d->BW || e.dec != d->DecRate || e.chirp != (chirp ? 1 : 0) || e.dwellNr == d->Nr ||
+        if (!samePosition(e, d) || e.chirp != (chirp ? 1 : 0) || e.dwellNr == d->Nr ||
             std::abs(e.PS - b->PS) > 80 || std::abs(int32_t(e.rssi) - rssi) > kRssiTol)
             continue;
         if (e.passes + passes >= 5) {

@@ -77,7 +77,7 @@ struct pwa_dfs_t {
 // pulses of it that passed their tests. A radar whose interval is long against the dwell (or
 // whose pulses a co-channel access point hides) shows a few pulses per visit of its band.
 struct radarHeld_t {
-    uint32_t CF;        // the band: dwell centre, span and decimation
+    uint32_t CF;        // the band position: dwell centre, span and decimation
     uint32_t BW;
     uint8_t dec;
     uint8_t chirp;      // its pulses passed as chirps

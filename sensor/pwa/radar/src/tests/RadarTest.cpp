@@ -502,7 +502,8 @@ TEST_F(RadarTrains, RadarsOnChannelsOfTheirOwnAreDevicesOfTheirOwn)
 }
 
 // A radar whose interval is long against the dwell shows a few pulses per visit of its band: the
-// visits of one band join while they keep the interval and the level.
+// visits of one band position (its centre within an eighth of the span) join while they keep the
+// interval and the level.
 TEST_F(RadarTrains, ATrainTooShortForOneDwellJoinsLaterVisitsOfItsBand)
 {
     struct Visit {
@@ -526,6 +527,9 @@ TEST_F(RadarTrains, ATrainTooShortForOneDwellJoinsLaterVisitsOfItsBand)
                                                     {5300000, 1600000, two, -60, 0}}, -1},
         {"4 pulses in one dwell only", {{5300000, 0, every(2000, 120000, 4), -60, 0}}, -1},
         {"another band", {{5300000, 0, three, -60, 0}, {5280000, 900000, three, -60, 0}}, -1},
+        // A monitor with fine offsets moves a position's centre from sweep to sweep.
+        {"the position 4 MHz on", {{5300000, 0, three, -60, 0}, {5304000, 900000, three, -60, 0}}, 1},
+        {"the position 6 MHz on", {{5300000, 0, three, -60, 0}, {5306000, 900000, three, -60, 0}}, -1},
         {"interval 3 us apart", {{5300000, 0, three, -60, 0}, {5300000, 900000, every(2000, 120120, 3), -60, 0}}, -1},
         {"levels 4 dB apart", {{5300000, 0, three, -60, 0}, {5300000, 900000, three, -64, 0}}, -1},
         {"visits 11 s apart", {{5300000, 0, three, -60, 0}, {5300000, 11000000, three, -60, 0}}, -1},
