@@ -62,9 +62,10 @@ constexpr int kBurstPri = 6;
 constexpr int32_t kMaxPulseTicks = 4400;  // 110 us
 constexpr int32_t kMaxDutyPercent = 10;
 constexpr uint64_t kChannelHoldUs = 1800000000ull;  // 30 minutes
-// How far from the dwell's centre a chirp of a train may reach, 1/32768 of half the span: the
-// positions of a band are tiled at about nine tenths of the span (the receive bandwidth).
-constexpr int16_t kChirpEdge = 29491;
+// The edge zone of a dwell's band, from this far from its centre (1/32768 of half the span): the
+// positions of a band are tiled at about nine tenths of the span, so what lies wholly here lies
+// well inside a neighbouring position.
+constexpr int16_t kChirpEdge = 26214;
 // The 5 GHz bands radars share with Wi-Fi, kHz: only there is a pulse train a radar's.
 constexpr int64_t kRadarBandLoKhz = 5150000, kRadarBandHiKhz = 5850000;
 // A train seen in part is joined with later visits of its band within this time of its last
@@ -1169,16 +1170,17 @@ bool joinHeld(pwa_dfs_t* b, int n5, int n67)
 
 }  // namespace
 
-bool radarChirpInBand(const radarTd_t* p) { return p->FreqLo >= -kChirpEdge && p->FreqHi <= kChirpEdge; }
+bool radarChirpInBand(const radarTd_t* p) { return p->FreqLo < kChirpEdge && p->FreqHi > -kChirpEdge; }
 
 bool radarDecide(pwa_dfs_t* b)
 {
     int n5 = 0, n67 = 0;
     for (int i = 0; i < b->nPls; i++) {
-        // In a train, a chirp that runs to the edge of the dwell's band is a carrier sweeping
-        // through the receiver's passband, cut by its filter, not a pulse its sender keyed: each
-        // crossing of a swept carrier is one, at the sweep's period. A chirp radar's pulse lies
-        // within the band of some dwell position, where it is whole.
+        // In a train, a chirp lying wholly in the edge zone of the dwell's band is a carrier
+        // sweeping past the receiver's band edge, cut by its filter, not a pulse its sender keyed:
+        // each pass of a swept carrier makes one, at the sweep's period. A chirp radar's pulse
+        // reaches into the band (a wide one wraps past its edge), or lies whole in a neighbouring
+        // position's.
         n5 += b->pls[i]->State == RADAR_PLS_CHIRP && (b->longPair || radarChirpInBand(b->pls[i]));
         n67 += b->pls[i]->State == RADAR_PLS_STEADY || b->pls[i]->State == RADAR_PLS_ENVOK;
     }

@@ -186,8 +186,9 @@ bool radarWeakJoin(radarCtx_t& c, smc0dwell_t* dwell, const radarWeakTrain_t& tr
 void radarProcessBursts(radarCtx_t& c);
 // A burst whose test calls are all back goes on the list again (and the list is worked).
 void radarBurstBack(pwa_dfs_t* burst);
-// Whether a chirped pulse's track stays within the band a dwell position covers (a carrier swept
-// across the receiver's band edge runs into it).
+// Whether a chirped pulse's track reaches into the band a dwell position covers, not only its
+// edge zone (the outer fifth of each half), where a carrier swept past the receiver's band edge
+// shows.
 bool radarChirpInBand(const radarTd_t* p);
 // Decides a burst whose tests are all done: true when it is radar (the instance is made or
 // updated).

@@ -622,10 +622,10 @@ TEST_F(RadarTrains, LongPulsePairsAndTheirSpacing)
     }
 }
 
-// A carrier swept across the dwell's band edge shows as chirps at the sweep's period that run
-// into the edge: no radar. Chirps of a train within the band are one; a long-pulse pair may
-// reach the edge (its chirps are up to 20 MHz wide).
-TEST_F(RadarTrains, ChirpsOfATrainRunningIntoTheBandEdgeAreACarrierSweepingPast)
+// A carrier swept past the dwell's band edge shows as chirps at the sweep's period that lie wholly
+// in the band's edge zone: no radar. Chirps of a train that reach into the band are one, also one
+// wide enough to wrap past its edge; a long-pulse pair's chirps may lie anywhere.
+TEST_F(RadarTrains, ChirpsOfATrainInTheBandsEdgeZoneAreACarrierSweepingPast)
 {
     struct Case {
         const char* what;
@@ -634,10 +634,11 @@ TEST_F(RadarTrains, ChirpsOfATrainRunningIntoTheBandEdgeAreACarrierSweepingPast)
         bool radar;
     } cases[] = {
         {"a train's chirps within the band", -8000, 4000, false, true},
-        {"a train's chirps to the upper edge", 29000, 32400, false, false},
-        {"a train's chirps from the lower edge", -32500, -29000, false, false},
-        {"a train's chirps wrapped past the top", 20000, 32767, false, false},
-        {"a pair's chirps to the edge", 20000, 32767, true, true},
+        {"a train's chirps at the upper edge", 29000, 32400, false, false},
+        {"a train's chirps at the lower edge", -32500, -28500, false, false},
+        {"a train's chirps from inside to the upper edge", 20000, 32000, false, true},
+        {"a train's chirps wrapped past the top", -20000, 32767, false, true},
+        {"a pair's chirps at the edge", 29000, 32767, true, true},
     };
     for (const Case& c : cases) {
         auto td = records(every(3000, 16000, c.pair ? 2 : 6), 400, {-60}, RADAR_PLS_CHIRP);
