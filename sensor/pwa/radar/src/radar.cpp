@@ -1172,6 +1172,16 @@ bool joinHeld(pwa_dfs_t* b, int n5, int n67)
 
 bool radarChirpInBand(const radarTd_t* p) { return p->FreqLo < kChirpEdge && p->FreqHi > -kChirpEdge; }
 
+bool radarSteadyCounts(const smc0dwell_t* d, const radarTd_t* p)
+{
+    if (p->State == RADAR_PLS_ENVOK)
+        return true;
+    if (p->State != RADAR_PLS_STEADY)
+        return false;
+    const bool moving = d && d->sch && d->sch->CF2_Cnt > 1;
+    return !moving || radarChirpInBand(p);
+}
+
 bool radarDecide(pwa_dfs_t* b)
 {
     int n5 = 0, n67 = 0;
@@ -1182,7 +1192,11 @@ bool radarDecide(pwa_dfs_t* b)
         // reaches into the band (a wide one wraps past its edge), or lies whole in a neighbouring
         // position's.
         n5 += b->pls[i]->State == RADAR_PLS_CHIRP && (b->longPair || radarChirpInBand(b->pls[i]));
-        n67 += b->pls[i]->State == RADAR_PLS_STEADY || b->pls[i]->State == RADAR_PLS_ENVOK;
+        // Likewise a steady track in the edge zone, where a monitor moves its positions by fine
+        // offsets from sweep to sweep: it is a slice of a wider sender (an 802.11 frame's training
+        // tone beside the filter's edge), and a radar there lies inside the band at other sweeps.
+        // A monitor whose positions stay put may see a radar only there.
+        n67 += radarSteadyCounts(b->dwell, b->pls[i]);
     }
     const bool radar = n67 >= 5 || n5 >= 5 || (b->longPair && n5 >= 2) || (!b->longPair && joinHeld(b, n5, n67));
     if (radar) {

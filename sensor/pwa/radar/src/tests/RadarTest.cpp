@@ -659,6 +659,44 @@ TEST_F(RadarTrains, ChirpsOfATrainInTheBandsEdgeZoneAreACarrierSweepingPast)
     }
 }
 
+// A steady track wholly in the edge zone (an 802.11 frame's training tone beside the filter's edge)
+// makes no train where the monitor moves its positions by fine offsets (a radar there lies inside
+// the band at other sweeps); where the positions stay put it may be a radar's only view.
+TEST_F(RadarTrains, SteadyPulsesInTheEdgeZoneCountOnlyWherePositionsStayPut)
+{
+    struct Case {
+        const char* what;
+        int16_t lo, hi;
+        uint16_t offsets;
+        bool radar;
+    } cases[] = {
+        {"inside, fine offsets", -4000, -3800, 16, true},
+        {"edge zone, fine offsets", 27300, 27500, 16, false},
+        {"lower edge zone, fine offsets", -27500, -27300, 16, false},
+        {"edge zone, fixed positions", 27300, 27500, 1, true},
+    };
+    smc1sched_t sch{};
+    for (const Case& c : cases) {
+        sch.CF2_Cnt = c.offsets;
+        dwell.sch = &sch;
+        auto td = records(every(3000, 32000, 6), 640, {-60}, RADAR_PLS_STEADY);
+        pwa_dfs_t b{};
+        b.dwell = &dwell;
+        for (radarTd_t& t : td) {
+            t.FreqLo = c.lo;
+            t.FreqHi = c.hi;
+            b.pls[b.nPls++] = &t;
+        }
+        b.count = b.nPls;
+        b.PS = 32000;
+        b.owner = &radarCtx();
+        EXPECT_EQ(radarDecide(&b), c.radar) << c.what;
+        if (class_inst_t* r = radar())
+            pmac_InstDrop(*framework, r);
+    }
+    dwell.sch = nullptr;
+}
+
 TEST_F(RadarTrains, PulsesTooLongOrTooDenseForARadarMakeNoTrain)
 {
     // Pulses whose tests all passed, at intervals within the limits: a radar's pulses last
