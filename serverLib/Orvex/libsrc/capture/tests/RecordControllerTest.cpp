@@ -88,48 +88,6 @@ template <class Record> Record decode(std::vector<uint8_t> payload)
     return r;
 }
 
-// A small file system of its own for one test, mounted under a unique folder and unmounted with
-// the object; mounted() is false where the test may not mount.
-class TmpfsMount {
-public:
-    explicit TmpfsMount(const std::string& size)
-    {
-        char folder[] = "/tmp/kestrane-lowdisk-XXXXXX";
-        if (!::mkdtemp(folder))
-            return;
-        path_ = folder;
-        mounted_ = ::mount("tmpfs", folder, "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
-    }
-    ~TmpfsMount()
-    {
-        if (mounted_)
-            ::umount2(path_.c_str(), MNT_DETACH);
-        if (!path_.empty())
-            ::rmdir(path_.c_str());
-    }
-    TmpfsMount(const TmpfsMount&) = delete;
-    TmpfsMount& operator=(const TmpfsMount&) = delete;
-    bool mounted() const { return mounted_; }
-    fs::path file(const std::string& name) const { return fs::path(path_) / name; }
-
-private:
-    std::string path_;
-    bool mounted_ = false;
-};
-
-// Writes into path until the file system is full.
-void fillUp(const fs::path& path)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    std::vector<char> chunk(65536, 'f');
-    size_t size = chunk.size();
-    while (size > 0)
-        if (::write(fd, chunk.data(), size) < 0)
-            size /= 2;
-    ::close(fd);
-}
-
 class RecordControllerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -555,7 +513,7 @@ TEST_F(RecordControllerTest, LowDiskKeepsWhatWasRecorded)
         if (c.fillAbruptly) {
             for (; written < 20; ++written)
                 fft.deliver(hwFftRecord(static_cast<int32_t>(now + written), points));
-            fillUp(disk.file("filler"));
+            ASSERT_TRUE(fillUp(disk.file("filler")));
             for (int i = 0; i < 5; ++i)
                 fft.deliver(hwFftRecord(static_cast<int32_t>(now + 100 + i), points));
             EXPECT_TRUE(told(L"Error writing record file: the disk is full"));
