@@ -564,7 +564,14 @@ bool RecordController::stop(time_t now)
                        L"completed when the file is next opened.",
                  capturePath_.c_str(), flushed ? completion.failedAt().c_str() : "writing the header",
                  reason(error));
-        if (library_.relay)
+        bool told = false;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            std::swap(told, writeErrorTold_);
+            writeErrorTold_ = true;
+        }
+        // Once per recording: a console told of a write error while recording has been told.
+        if (library_.relay && !told)
             library_.relay->post(2, 3, (std::wstring(L"Error writing record file: ") + reason(error)).c_str());
     }
     return ok;
