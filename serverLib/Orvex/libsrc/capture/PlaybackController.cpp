@@ -385,8 +385,13 @@ qeb::OpenStatus PlaybackController::openSensor(bool* isMaster, const wchar_t* ad
              address ? address : L"(null)");
     if (thread_.joinable())
         return capture::OPEN_FILE_FAILED;
-    // A recording cut short by its program's end is completed from its blocks before it plays.
-    CaptureRecovery::complete(capturePath);
+    // A recording cut short by its program's end is completed from its blocks before it plays;
+    // what could not be taken up is told with the damage the first delivery reports.
+    const CaptureRecovery::Outcome recovered = CaptureRecovery::complete(capturePath);
+    for (const std::string& line : recovered.missing) {
+        std::lock_guard<std::recursive_mutex> guard(streamLock_);
+        damage_.push_back(L"Missing from the interrupted recording: " + common::TextCodec::fromUtf8(line));
+    }
     const qeb::OpenStatus parsed = parseHeader();
     if (parsed != 0)
         return parsed;

@@ -813,48 +813,67 @@ TEST_F(RecordControllerTest, AnInterruptedStopOrRecoveryLosesNothing)
 // messages of time 0: capinfo takes what is whole, says what is missing and never "completed".
 TEST_F(RecordControllerTest, RecoveryTellsWhatZeroedBlockFilesLost)
 {
-    path = dir.file("zeroed.jrf");
-    FakeStream other{2, 0x20002, {'o'}};
-    const int status = inChild([&] {
-        RecordController rec(library(), path.wstring().c_str(), 0, 0, settings.wstring().c_str(), 1, nullptr);
-        if (rec.start(now) != 0)
-            return 10;
-        rec.addStream(&fft);
-        rec.addStream(&other);
-        rec.addStream(&cache);
-        for (int i = 0; i < 10; ++i) {
-            fft.deliver(hwFftRecord(static_cast<int32_t>(now + i), {static_cast<uint8_t>(i), 1, 2}));
-            other.deliver(hwFftRecord(static_cast<int32_t>(now + i), {static_cast<uint8_t>(i)}));
-        }
-        ::raise(SIGKILL);
-        return 0;
-    });
-    ASSERT_EQ(status, 128 + SIGKILL);
-    const std::string base = common::TextCodec::toUtf8(RecordController::streamFileBaseOf(path.wstring()));
-    // The fft stream's last four messages and the whole cache block became zeros.
-    const fs::path fftBlock = CaptureCompletion::blockPath(base, 0x10002);
-    std::vector<uint8_t> bytes = readBytes(fftBlock);
-    const size_t message = (bytes.size() - 8) / 10; // an empty init block, then ten equal messages
-    std::fill(bytes.begin() + static_cast<long>(8 + 6 * message), bytes.end(), 0);
-    writeBytes(fftBlock, bytes);
-    const fs::path cacheBlock = CaptureCompletion::blockPath(base, 0x706);
-    writeBytes(cacheBlock, std::vector<uint8_t>(readBytes(cacheBlock).size() + 100, 0));
+    for (const std::string next : {"capinfo", "playback"}) {
+        SCOPED_TRACE(next);
+        path = dir.file("zeroed-" + next + ".jrf");
+        FakeStream other{2, 0x20002, {'o'}};
+        const int status = inChild([&] {
+            RecordController rec(library(), path.wstring().c_str(), 0, 0, settings.wstring().c_str(), 1, nullptr);
+            if (rec.start(now) != 0)
+                return 10;
+            rec.addStream(&fft);
+            rec.addStream(&other);
+            rec.addStream(&cache);
+            for (int i = 0; i < 10; ++i) {
+                fft.deliver(hwFftRecord(static_cast<int32_t>(now + i), {static_cast<uint8_t>(i), 1, 2}));
+                other.deliver(hwFftRecord(static_cast<int32_t>(now + i), {static_cast<uint8_t>(i)}));
+            }
+            ::raise(SIGKILL);
+            return 0;
+        });
+        ASSERT_EQ(status, 128 + SIGKILL);
+        const std::string base = common::TextCodec::toUtf8(RecordController::streamFileBaseOf(path.wstring()));
+        // The fft stream's last four messages and the whole cache block became zeros.
+        const fs::path fftBlock = CaptureCompletion::blockPath(base, 0x10002);
+        std::vector<uint8_t> bytes = readBytes(fftBlock);
+        const size_t message = (bytes.size() - 8) / 10; // an empty init block, then ten equal messages
+        std::fill(bytes.begin() + static_cast<long>(8 + 6 * message), bytes.end(), 0);
+        writeBytes(fftBlock, bytes);
+        const fs::path cacheBlock = CaptureCompletion::blockPath(base, 0x706);
+        writeBytes(cacheBlock, std::vector<uint8_t>(readBytes(cacheBlock).size() + 100, 0));
 
-    const ToolRun tool = runCapinfo(path);
-    EXPECT_EQ(tool.status, 0) << tool.out;
-    EXPECT_EQ(tool.out.find("completed"), std::string::npos) << tool.out;
-    EXPECT_NE(tool.out.find("could not be read and are missing"), std::string::npos) << tool.out;
-    EXPECT_NE(tool.out.find("stream 0x00010002: "), std::string::npos) << tool.out;
-    EXPECT_NE(tool.out.find("stream 0x00000706: its block file holds no readable data"), std::string::npos)
-        << tool.out;
-    PlaybackData read(path.wstring());
-    ASSERT_EQ(read.parseHeader(), 0);
-    EXPECT_EQ(messagesOf(path, read.streamIndex.at(0x20002)).size(), 10u);
-    const auto kept = messagesOf(path, read.streamIndex.at(0x10002));
-    ASSERT_EQ(kept.size(), 6u);
-    for (uint32_t i = 0; i < kept.size(); ++i)
-        EXPECT_EQ(kept[i].time, static_cast<uint32_t>(now + i));
-    EXPECT_EQ(read.streamIndex.count(0x706), 0u);
+        if (next == "capinfo") {
+            const ToolRun tool = runCapinfo(path);
+            EXPECT_EQ(tool.status, 0) << tool.out;
+            EXPECT_EQ(tool.out.find("completed"), std::string::npos) << tool.out;
+            EXPECT_NE(tool.out.find("could not be read and are missing"), std::string::npos) << tool.out;
+            EXPECT_NE(tool.out.find("stream 0x00010002: "), std::string::npos) << tool.out;
+            EXPECT_NE(tool.out.find("stream 0x00000706: its block file holds no readable data"), std::string::npos)
+                << tool.out;
+        } else {
+            // The player tells it with its damage notices at its first delivery.
+            auto heard = std::make_shared<RecordingNotification>();
+            NotificationRelay told{heard};
+            PlaybackController player(path.wstring(), &told, false);
+            bool master = false;
+            ASSERT_EQ(player.openSensor(&master, nullptr, nullptr, 0, nullptr, false), 0);
+            ASSERT_TRUE(player.seek(0));
+            const auto seen = heard->seen();
+            EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const auto& n) {
+                          return n.status == 2 && n.code == capture::kDamagedMessageCode &&
+                                 n.msg.find(L"Missing from the interrupted recording: stream 0x") == 0;
+                      }),
+                      2);
+        }
+        PlaybackData read(path.wstring());
+        ASSERT_EQ(read.parseHeader(), 0);
+        EXPECT_EQ(messagesOf(path, read.streamIndex.at(0x20002)).size(), 10u);
+        const auto kept = messagesOf(path, read.streamIndex.at(0x10002));
+        ASSERT_EQ(kept.size(), 6u);
+        for (uint32_t i = 0; i < kept.size(); ++i)
+            EXPECT_EQ(kept[i].time, static_cast<uint32_t>(now + i));
+        EXPECT_EQ(read.streamIndex.count(0x706), 0u);
+    }
 }
 
 // A capture still being recorded is not touched.
