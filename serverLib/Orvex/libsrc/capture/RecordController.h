@@ -105,8 +105,8 @@ public:
     static constexpr int64_t kMaxBytes = 524288000;     // absolute size cap
     // Room held back in the journal while recording, given back to complete the file.
     static constexpr int64_t kCompletionReserve = 1048576;
-    // The journal beside the capture while it records: "JRFr", the header's length, then the
-    // reserve. A capture whose recording never stopped is completed with its help.
+    // The journal beside the capture while it records and until it is whole (RecordingJournal):
+    // a capture whose recording or stop was cut short is completed with its help.
     static std::wstring journalPath(const std::wstring& streamFileBase) { return streamFileBase + L"recording"; }
     // What the temporary files of a capture are named after: its path up to the file name's
     // last dot (or the whole path and a dot), at most 244 characters.
