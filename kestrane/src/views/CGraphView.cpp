@@ -41,6 +41,7 @@ using plots::CGraphWnd;
 constexpr int kOk = 0, kYesNoCancel = 3;
 constexpr int kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7;
 constexpr int kFirstAddCommand = 32783, kLastAddCommand = 32801;
+constexpr int kAddPvF = 32787, kAddPvT = 32788, kAddSnr = 32801;
 constexpr int kCopyHere = 32868, kMoveHere = 32869;
 constexpr int kAdjustNoticeCommand = 32907; // graph command: the loaded settings were adjusted
 
@@ -277,8 +278,15 @@ bool CGraphView::IsCommandEnabled(int command) const
     }
     default: {
         const int kind = GraphKindRegistry::FindByCommand(command);
-        return HasGraphKinds() && command >= kFirstAddCommand && command <= kLastAddCommand && session &&
-               !model_.IsMaximized() && kind >= 0 && (!context_.hasGraph || context_.hasGraph(kind));
+        if (!(HasGraphKinds() && command >= kFirstAddCommand && command <= kLastAddCommand && session &&
+              !model_.IsMaximized() && kind >= 0 && (!context_.hasGraph || context_.hasGraph(kind))))
+            return false;
+        // The software plots need a live stream; the signal-to-noise chart exists for Wi-Fi bands only.
+        if (command == kAddPvF || command == kAddPvT)
+            return SessionState() == 1 || SessionState() == 2;
+        if (command == kAddSnr)
+            return !context_.bandMode || context_.bandMode() == 1;
+        return true;
     }
     }
 }
