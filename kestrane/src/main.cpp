@@ -98,6 +98,9 @@ void RunWindows(CKestraneApp& app, QApplication& qt) {
     session.SetDispatcher(std::make_shared<FrameDispatcher>(frame.get(), &consoleViews));
     CMainFrame* const mainFrame = frame.get();
     consoleDevices.SetOpenView([mainFrame](int command) { mainFrame->OpenView(command, 0); });
+    const auto controlBar = [mainFrame](QWidget* panel, bool show) { mainFrame->ShowViewControlPanel(panel, show); };
+    consoleDevices.SetControlBar(controlBar);
+    consoleChannels.SetControlBar(controlBar);
     consoleDevices.SetChannelAlert(&ConsoleChannels::DeviceAlert);
     // The management services hear every interferer of the devices view, SNMP first.
     const ManagementFeed feed(

@@ -8,6 +8,7 @@
 #include "kestrane/src/session/SensorStateCallback.h"
 #include "kestrane/src/uiutil/ExportFile.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdint>
@@ -163,7 +164,7 @@ private:
     QLabel* title_ = nullptr;
     QTreeView* view_ = nullptr;
     CDevicesHeader* header_ = nullptr;
-    CDevicesViewControl* panel_ = nullptr;
+    QPointer<CDevicesViewControl> panel_; // owned; may stand in the control bar
     QTimer aging_, durations_;
     InterfererBuffer* interferers_ = nullptr;
     std::shared_ptr<NotificationCallback> interfererCallback_;

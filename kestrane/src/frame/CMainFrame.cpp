@@ -434,6 +434,15 @@ void CMainFrame::ShowControlPanel(QWidget* panel) {
     panel->show();
 }
 
+void CMainFrame::ShowViewControlPanel(QWidget* panel, bool show) {
+    if (show) {
+        ShowMsgControl(0);
+        ShowControlPanel(panel);
+    } else if (panel && panel == controlPanel_) {
+        ShowControlPanel(nullptr);
+    }
+}
+
 void CMainFrame::LoadDefaultViews() {
     if (!parts_.viewFiles) return;
     parts_.viewFiles->LoadDefaultView(ViewSlots::kFirstCommand);
@@ -483,8 +492,31 @@ void CMainFrame::RefreshViews() {
 }
 
 void CMainFrame::UpdateDeviceFinderVisibility() {
-    // The device finder decides with its own view; the frame only keeps its slot's commands current.
     UpdateCommands();
+    CBaseFrame* finder = GetViewFrame(ViewSlots::kDeviceFinderView);
+    if (!finder || closing_) return;
+    const SM& session = *parts_.session;
+    const bool allowed = FrameCommandRules::DeviceFinderAllowed(
+        parts_.settings->GetSensorMode(), parts_.settings->GetRemoteIP(), session.IsSlave(), session.GetState());
+    if (allowed == !finder->isHidden()) return;
+    if (allowed) {
+        // Back, but not in front: the view the user looks at stays active.
+        QMdiSubWindow* active = client_->activeSubWindow();
+        finder->show();
+        if (active && active != finder) client_->setActiveSubWindow(active);
+        return;
+    }
+    const bool wasActive = client_->activeSubWindow() == finder;
+    finder->hide();
+    if (wasActive) {
+        // Another view comes to the front: the first one open in slot order.
+        for (CBaseFrame* frame : viewFrames_) {
+            if (frame && frame != finder && !frame->isHidden()) {
+                client_->setActiveSubWindow(frame);
+                break;
+            }
+        }
+    }
 }
 
 // ---- commands ----

@@ -89,6 +89,9 @@ public:
     void ShowMsgControl(std::uint32_t textId);
     // Puts a graph's control panel into the control pane in place of the one shown (null: none).
     void ShowControlPanel(QWidget* panel);
+    // A view's own panel in the control pane (show), or taken out of it when it stands there.
+    void ShowViewControlPanel(QWidget* panel, bool show);
+    QWidget* ControlPanel() const { return controlPanel_; }
     // 1 hidden, 2 closed, 0 shown.
     int GetPaneState(int pane) const;
     void SetPaneState(int pane, int state);
