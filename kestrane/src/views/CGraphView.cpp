@@ -12,6 +12,7 @@
 #include "kestrane/src/views/GraphKindRegistry.h"
 #include "kestrane/src/views/ViewFileReader.h"
 #include "kestrane/src/views/ViewMenuPlan.h"
+#include "kestrane/src/controls/ControlUtilities.h"
 #include "kestrane/src/views/ViewStrings.h"
 #include "kestrane/src/xml/BXmlDocument.h"
 
@@ -515,10 +516,11 @@ bool CGraphView::SaveViewFile(const std::wstring& path, bool selectedOnly)
 
 bool CGraphView::LoadViewFile(const std::wstring& path)
 {
-    // A shortcut (a link file) stands for the view file it names.
+    // A shortcut (a link file) stands for the view file it names; a link to a file that is gone
+    // has been reported (1050) and loads nothing.
     std::wstring file = path, target, description;
-    if (readShortcut(nullptr, path, target, description) >= 0 && !target.empty())
-        file = target;
+    if (readShortcut(nullptr, path, target, description) >= 0 && !target.empty() && !ResolveShortcut(path, file))
+        return false;
     ViewFileReader reader;
     if (!reader.Open(file, GetGraphListElementName())) {
         if (context_.tell)

@@ -11,6 +11,7 @@
 #include "kestrane/src/views/GraphKindRegistry.h"
 #include "kestrane/src/views/EdgeScroll.h"
 #include "kestrane/src/views/ViewMenuPlan.h"
+#include "kestrane/src/core/ResourceIds.h"
 #include "kestrane/src/views/ViewNames.h"
 #include "kestrane/src/views/SoftwarePlotLimits.h"
 #include "kestrane/src/views/ViewStrings.h"
@@ -880,6 +881,18 @@ TEST_F(ViewsTest, AdjustedLoadsGiveOneNoticeAndShortcutsLoadTheirTarget) {
     ASSERT_TRUE(other->LoadViewFile(link));
     ASSERT_EQ(other->Model().Count(), 1);
     EXPECT_NE(dynamic_cast<CPlotWndSpec*>(other->Model().Graphs()[0]), nullptr);
+
+    // A shortcut to a view file that is gone says so (1050) and loads nothing, with no second message.
+    const std::wstring gone = Path("gone.svc"), goneLink = Path("gone-link.svc");
+    ASSERT_GE(createShortcut(gone, goneLink, L"gone"), 0);
+    console.messages.boxes.clear();
+    told.clear();
+    auto third = MakeView();
+    EXPECT_FALSE(third->LoadViewFile(goneLink));
+    EXPECT_EQ(third->Model().Count(), 0);
+    ASSERT_EQ(console.messages.boxes.size(), 1u);
+    EXPECT_EQ(console.messages.boxes[0].text, LoadResString(res::kIdsShortcutTargetMissing));
+    EXPECT_TRUE(told.empty());
 }
 
 TEST_F(ViewsTest, DraggingNearAnEdgeScrollsTheViewUntilItCannot) {
