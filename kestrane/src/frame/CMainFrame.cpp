@@ -1,6 +1,8 @@
 #include "kestrane/src/frame/CMainFrame.h"
 
 #include "common/AppFolders.h"
+#include "common/LogHandle.h"
+#include "common/LogMessages.h"
 #include "common/TextCodec.h"
 #include "kestrane/src/bbc/BBCManager.h"
 #include "kestrane/src/core/BUserMessages.h"
@@ -489,6 +491,13 @@ void CMainFrame::RefreshViews() {
         if (frame && frame->View()) frame->View()->OnRefresh();
     }
     if (!parts_.session->IsState(SM::kRecording)) replay_->SetTimeLabel(std::time(nullptr), true);
+}
+
+void CMainFrame::OnSuspend() {
+    const std::shared_ptr<Orvex> orvex = parts_.session->GetOrvex();
+    if (!orvex) return;
+    logInfo(LogHandle("bv.cons"), L"The computer is going to sleep: the sensor's daemon is ended.");
+    orvex->killTarnwick();
 }
 
 void CMainFrame::UpdateDeviceFinderVisibility() {

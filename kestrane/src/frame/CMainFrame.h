@@ -98,6 +98,9 @@ public:
     void NotifyViewsSettingsChanged();
     void NotifyAlertSettingsChanged();
     void RefreshViews();
+    // The computer is about to sleep: the sensor's daemon ends with the session's instance (the
+    // set-up loop connects again afterwards).
+    void OnSuspend();
     // Closes as the close box does but asks nothing: a recording ends, unsaved views stay unsaved
     // (a stop signal, with nobody there to answer).
     void CloseUnattended();
