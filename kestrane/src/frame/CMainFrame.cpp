@@ -53,6 +53,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QShortcut>
@@ -242,13 +243,14 @@ QMenu* CMainFrame::BuildMenus() {
         RunDialog(dialog);
     });
     QMenu* help = bar->addMenu(ResText(res::kIdsMenuHelp));
-    AddCommand(cmd::kHelpFinder, help, [] { ShowHelpTopic(19); });
+    AddCommand(cmd::kHelpFinder, help, [] { ShowHelpTopic(kFrameHelpTopic); });
     AddCommand(cmd::kAbout, help, [this] {
         CAboutDlg dialog(this);
         RunDialog(dialog);
     });
-    for (QMenu* menu : {file, view, replay, tools, help}) {
+    for (QMenu* menu : {file, view, replay, tools, help, addGraph}) {
         connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommands(); });
+        menu->installEventFilter(this);
     }
     return view;
 }
@@ -1000,12 +1002,28 @@ void CMainFrame::dropEvent(QDropEvent* event) {
 }
 
 void CMainFrame::keyPressEvent(QKeyEvent* event) {
+    // F1 that no view took: the main window's help.
+    if (event->key() == Qt::Key_F1) {
+        ShowHelpTopic(kFrameHelpTopic);
+        event->accept();
+        return;
+    }
     if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) && (event->modifiers() & Qt::ControlModifier)) {
         StepView(event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier) ? -1 : 1);
         event->accept();
         return;
     }
     QMainWindow::keyPressEvent(event);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    // F1 in an open menu: the help of the menu commands.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1 &&
+        qobject_cast<QMenu*>(watched)) {
+        ShowHelpTopic(kMenuHelpTopic);
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void CMainFrame::StepView(int offset) {

@@ -45,6 +45,8 @@ class CMainFrame : public QMainWindow, public SensorStateCallback, public Replay
 public:
     static constexpr int kDevicePane = 600;
     static constexpr int kControlPane = 601;
+    // Help topics of the main window and of its menu commands.
+    static constexpr int kFrameHelpTopic = 19, kMenuHelpTopic = 30;
     // Timers of the frame; the replay controls own 102, 104 and 106.
     static constexpr int kTimerOpenViews = 100;
     static constexpr int kTimerFirstSetup = 101;
@@ -136,6 +138,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // --- ReplayView ---
