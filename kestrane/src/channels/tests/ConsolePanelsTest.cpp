@@ -13,6 +13,7 @@
 #include "kestrane/src/frame/CMainFrame.h"
 #include "kestrane/src/frame/CMsgControl.h"
 #include "kestrane/src/session/tests/SessionFixture.h"
+#include "kestrane/src/uiutil/CHelpWindow.h"
 #include "kestrane/src/uiutil/UiResourceIds.h"
 #include "kestrane/src/views/ConsoleViews.h"
 #include "platform/ui/ManualTimerScheduler.h"
@@ -23,9 +24,12 @@
 #include <QAction>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QTabBar>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolBar>
 
 #include <memory>
@@ -213,6 +217,49 @@ TEST_F(ConsolePanelsTest, TheFinderStepsAsideWhereItMayNotRunAndComesBackBehindT
         EXPECT_EQ(finderFrame->isHidden(), !c.allowed);
         EXPECT_EQ(ActiveView(), kSpectrum);
     }
+}
+
+TEST_F(ConsolePanelsTest, F1OnEachViewAndTheHelpMenuOpenTheirTopicsPages) {
+    ASSERT_NO_FATAL_FAILURE(StartUp());
+    struct Case {
+        int view, topic;
+    };
+    for (const Case& c : {Case{kSpectrum, 43}, Case{kDevices, 37}, Case{ConsoleChannels::kChannelsViewCommand, 26},
+                          Case{kFinder, 17}}) {
+        ClickView(c.view);
+        ASSERT_EQ(ActiveView(), c.view);
+        QTest::keyClick(frame->GetViewFrame(c.view)->View(), Qt::Key_F1);
+        CHelpWindow* help = CHelpWindow::Current();
+        ASSERT_NE(help, nullptr) << c.view;
+        EXPECT_EQ(help->Topic(), c.topic) << c.view;
+        EXPECT_TRUE(help->PageFound()) << c.topic;
+        EXPECT_FALSE(help->Browser()->documentTitle().isEmpty()) << c.topic;
+    }
+
+    // Help > Help topics: the main window's page; F1 in an open menu: the menu commands' page.
+    QMenuBar* bar = frame->menuBar();
+    QAction* helpMenu = bar->actions().value(bar->actions().size() - 1);
+    ASSERT_NE(helpMenu, nullptr);
+    QAction* topics = frame->Command(res::cmd::kHelpFinder);
+    ASSERT_NE(topics, nullptr);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(helpMenu).center());
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(topics).center());
+    Pump();
+    ASSERT_NE(CHelpWindow::Current(), nullptr);
+    EXPECT_EQ(CHelpWindow::Current()->Topic(), CMainFrame::kFrameHelpTopic);
+    platform::testing::SaveScreen(CHelpWindow::Current()->grab().toImage(), "help_window_main_window");
+
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(helpMenu).center());
+    menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QTest::keyClick(menu, Qt::Key_F1);
+    Pump();
+    EXPECT_EQ(CHelpWindow::Current()->Topic(), CMainFrame::kMenuHelpTopic);
+    EXPECT_TRUE(CHelpWindow::Current()->PageFound());
+    if (QApplication::activePopupWidget()) QApplication::activePopupWidget()->close();
+    CHelpWindow::Current()->close();
 }
 
 } // namespace
