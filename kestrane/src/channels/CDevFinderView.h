@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kestrane/src/channels/CDevFinderViewControl.h"
 #include "kestrane/src/channels/DevFinderModel.h"
 #include "kestrane/src/devices/DeviceFinder.h"
 #include "kestrane/src/frame/CBaseView.h"
@@ -15,7 +16,6 @@
 #include <memory>
 #include <optional>
 
-class CDevFinderViewControl;
 class CLevelMeter;
 class DeviceFinderBuffer;
 class DeviceFinderCallback;

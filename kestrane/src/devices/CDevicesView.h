@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kestrane/src/devices/CDevicesViewControl.h"
 #include "kestrane/src/devices/DeviceFinder.h"
 #include "kestrane/src/devices/DeviceListModel.h"
 #include "kestrane/src/devices/DeviceSortKeys.h"
@@ -20,7 +21,6 @@ class BBCChannelizationID;
 class BBCManager;
 class BssBuffer;
 class CDevicesHeader;
-class CDevicesViewControl;
 class CDevicesViewSettings;
 class CNetworkFilterSettings;
 class DeviceListItemModel;
