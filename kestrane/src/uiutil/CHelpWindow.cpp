@@ -20,8 +20,9 @@ QPointer<CHelpWindow> g_window;
 
 CHelpWindow::CHelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("helpWindow"));
-    setAttribute(Qt::WA_DeleteOnClose);
+    // Closing hides it for the next topic; it goes with the program's event loop.
     setAttribute(Qt::WA_QuitOnClose, false);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &QObject::deleteLater);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     browser_ = new QTextBrowser(this);
@@ -36,10 +37,7 @@ CHelpWindow* CHelpWindow::Current() { return g_window; }
 CHelpWindow& CHelpWindow::ShowTopic(int topic, const HelpTopics& topics) {
     // A window behind a modal dialog would take no input: one that belongs to the dialog does.
     QWidget* owner = QApplication::activeModalWidget();
-    if (g_window && g_window->parentWidget() != owner) {
-        g_window->close(); // deletes it
-        g_window = nullptr;
-    }
+    if (g_window && g_window->parentWidget() != owner) delete g_window.data();
     if (!g_window) g_window = new CHelpWindow(owner);
     g_window->Show(topic, topics);
     return *g_window;

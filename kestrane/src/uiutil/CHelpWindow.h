@@ -16,7 +16,7 @@ public:
     // Shows the topic's page (or the text saying it has none) in the program's help window, made
     // when needed. Above a modal dialog the window belongs to that dialog, so it takes input.
     static CHelpWindow& ShowTopic(int topic, const HelpTopics& topics = HelpTopics::Installed());
-    // The help window, or null when none is open.
+    // The help window (perhaps closed, that is hidden), or null when none was made.
     static CHelpWindow* Current();
 
     int Topic() const { return topic_; }

@@ -88,9 +88,12 @@ TEST(HelpWindow, ShowsTheTopicsPageAndFollowsItsLinksOrSaysWhichTopicHasNone) {
     CHelpWindow::ShowTopic(999);
     EXPECT_FALSE(window.PageFound());
     EXPECT_TRUE(window.Browser()->toPlainText().contains(QStringLiteral("999")));
+    // Closed, it comes back for the next topic.
     window.close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(CHelpWindow::Current(), nullptr);
+    EXPECT_EQ(&CHelpWindow::ShowTopic(17), &window);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.PageFound());
+    window.close();
 }
 
 } // namespace
