@@ -76,10 +76,12 @@ protected:
         parts.viewFiles = views.get();
         frame = std::make_unique<CMainFrame>(parts);
         CMainFrame* const f = frame.get();
-        views->SetFrameHooks({[f](std::uint32_t hint) { f->ShowMsgControl(hint); },
-                              [f](int command) { f->OpenView(command, 0); },
-                              [f] { f->Replay().UpdateReplaySlider(); },
-                              [f](QWidget* panel) { f->ShowControlPanel(panel); }});
+        views::ConsoleViews::FrameHooks hooks;
+        hooks.showHint = [f](std::uint32_t hint) { f->ShowMsgControl(hint); };
+        hooks.openView = [f](int command) { f->OpenView(command, 0); };
+        hooks.replayMoved = [f] { f->Replay().UpdateReplaySlider(); };
+        hooks.showPanel = [f](QWidget* panel) { f->ShowControlPanel(panel); };
+        views->SetFrameHooks(std::move(hooks));
         const auto bar = [f](QWidget* panel, bool show) { f->ShowViewControlPanel(panel, show); };
         devices->SetControlBar(bar);
         channels->SetControlBar(bar);
