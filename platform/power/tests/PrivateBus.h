@@ -34,7 +34,8 @@ public:
 
     const QString& Address() const { return address_; }
 
-    // Sends PrepareForSleep(start) on the bus as the login manager would; false when not sent.
+    // Sends PrepareForSleep(start) on the bus as the login manager would (it leaves once the event
+    // loop runs); false when not sent.
     bool AnnounceSleep(bool start) const {
         const QString name = QStringLiteral("kestrane-announcer");
         QDBusConnection sender = QDBusConnection::connectToBus(address_, name);
@@ -43,7 +44,6 @@ public:
             QString::fromLatin1(platform::power::SleepWatcher::kSignal));
         signal << start;
         const bool sent = sender.isConnected() && sender.send(signal);
-        sender.flush();
         return sent;
     }
 
