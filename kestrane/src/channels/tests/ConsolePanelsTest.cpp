@@ -12,6 +12,7 @@
 #include "kestrane/src/frame/CBaseFrame.h"
 #include "kestrane/src/frame/CMainFrame.h"
 #include "kestrane/src/frame/CMsgControl.h"
+#include "kestrane/src/frame/ReplayController.h"
 #include "kestrane/src/session/tests/SessionFixture.h"
 #include "kestrane/src/uiutil/CHelpWindow.h"
 #include "kestrane/src/uiutil/UiResourceIds.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>

@@ -16,6 +16,7 @@
 #include "platform/propgrid/PropertyGrid.h"
 #include "kestrane/src/frame/CBaseFrame.h"
 #include "kestrane/src/frame/CMainFrame.h"
+#include "kestrane/src/plots/CGraphControl.h"
 #include "kestrane/src/plots/tests/PlotTestSupport.h"
 #include "kestrane/src/views/CViduvudaView.h"
 #include "platform/ui/testing/QtTestApplication.h"
