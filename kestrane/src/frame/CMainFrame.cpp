@@ -160,6 +160,10 @@ CMainFrame::~CMainFrame() {
     parts_.session->RemoveCallback(this);
     // The children announce their last changes while they go, when the frame is no longer whole.
     for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
+    // The views go first: a view takes its panel back from the control pane, which must still be there.
+    const auto frames = viewFrames_;
+    viewFrames_.fill(nullptr);
+    for (CBaseFrame* frame : frames) delete frame;
 }
 
 // ---- building ----
