@@ -514,11 +514,15 @@ void CMainFrame::UpdateDeviceFinderVisibility() {
     const bool allowed = FrameCommandRules::DeviceFinderAllowed(
         parts_.settings->GetSensorMode(), parts_.settings->GetRemoteIP(), session.IsSlave(), session.GetState());
     if (allowed == !finder->isHidden()) return;
+    // The views stand maximized in their tabs; a hidden or returning one leaves the others as they were.
     if (allowed) {
         // Back, but not in front: the view the user looks at stays active.
         QMdiSubWindow* active = client_->activeSubWindow();
-        finder->show();
-        if (active && active != finder) client_->setActiveSubWindow(active);
+        finder->showMaximized();
+        if (active && active != finder) {
+            client_->setActiveSubWindow(active);
+            active->showMaximized();
+        }
         return;
     }
     const bool wasActive = client_->activeSubWindow() == finder;
@@ -528,6 +532,7 @@ void CMainFrame::UpdateDeviceFinderVisibility() {
         for (CBaseFrame* frame : viewFrames_) {
             if (frame && frame != finder && !frame->isHidden()) {
                 client_->setActiveSubWindow(frame);
+                frame->showMaximized();
                 break;
             }
         }
