@@ -1,5 +1,7 @@
 // The console program: start-up in order, the splash window, the main window (which connects to
 // the chosen sensor through its set-up loop), the event loop, and shut-down in reverse order.
+#include "common/LogHandle.h"
+#include "common/LogMessages.h"
 #include "common/TextCodec.h"
 #include "kestrane/src/bbc/BBCManager.h"
 #include "kestrane/src/core/BUserMessages.h"
@@ -24,6 +26,7 @@
 #include "kestrane/src/settings/BLocalSettings.h"
 #include "kestrane/src/snmp/BSnmpManager.h"
 #include "kestrane/src/views/ConsoleViews.h"
+#include "platform/power/SleepWatcher.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -98,6 +101,9 @@ void RunWindows(CKestraneApp& app, QApplication& qt) {
     session.SetDispatcher(std::make_shared<FrameDispatcher>(frame.get(), &consoleViews));
     CMainFrame* const mainFrame = frame.get();
     consoleDevices.SetOpenView([mainFrame](int command) { mainFrame->OpenView(command, 0); });
+    const auto controlBar = [mainFrame](QWidget* panel, bool show) { mainFrame->ShowViewControlPanel(panel, show); };
+    consoleDevices.SetControlBar(controlBar);
+    consoleChannels.SetControlBar(controlBar);
     consoleDevices.SetChannelAlert(&ConsoleChannels::DeviceAlert);
     // The management services hear every interferer of the devices view, SNMP first.
     const ManagementFeed feed(
@@ -106,6 +112,12 @@ void RunWindows(CKestraneApp& app, QApplication& qt) {
         [services](bool running) { services->Traps().OnRunningChanged(running); });
     consoleDevices.SetManagement({[&feed](bool running) { feed.OnRunningChanged(running); },
                                   [&feed](const Interferer& record) { feed.OnInterferer(record); }});
+    // The computer's sleep ends the local daemon (it would hold the card across it).
+    platform::power::SleepWatcher sleep([mainFrame] { mainFrame->OnSuspend(); });
+    if (!sleep.StartOnSystemBus()) {
+        logWarn(LogHandle("bv.cons"), L"No system message bus (%ls): the sensor's daemon is not ended when the computer sleeps.",
+                sleep.Error().toStdWString().c_str());
+    }
     consoleViews.SetFrameHooks({[mainFrame](std::uint32_t hint) { mainFrame->ShowMsgControl(hint); },
                                 [mainFrame](int command) { mainFrame->OpenView(command, 0); },
                                 [mainFrame] { mainFrame->Replay().UpdateReplaySlider(); },

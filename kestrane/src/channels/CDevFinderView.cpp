@@ -21,6 +21,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -71,7 +73,11 @@ CDevFinderView::CDevFinderView(DevFinderViewParts parts, QWidget* parent) : CBas
     layout->setContentsMargins(10, 10, 10, 10);
 
     panel_ = new CDevFinderViewControl(*this, this);
-    layout->addWidget(panel_);
+    if (parts_.controlPanel) {
+        panel_->hide();
+    } else {
+        layout->addWidget(panel_);
+    }
 
     auto* top = new QHBoxLayout;
     target_label_ = new QLabel(Text(channels::ids::kNoTarget), this);
@@ -185,6 +191,22 @@ void CDevFinderView::BuildLog(QVBoxLayout* layout) {
 CDevFinderView::~CDevFinderView() {
     if (parts_.session) parts_.session->RemoveCallback(this);
     StopFinding(true);
+    if (parts_.controlPanel) parts_.controlPanel(panel_, false);
+    delete panel_.data();
+}
+
+void CDevFinderView::ShowControlPanel() {
+    if (parts_.controlPanel && parts_.session && parts_.session->GetState() != 0) parts_.controlPanel(panel_, true);
+}
+
+void CDevFinderView::FocusIfInFront(QWidget* widget) {
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) {
+            if (!sub->mdiArea() || sub->mdiArea()->activeSubWindow() != sub) return;
+            break;
+        }
+    }
+    widget->setFocus();
 }
 
 std::time_t CDevFinderView::Now() const { return parts_.wallClock ? parts_.wallClock() : std::time(nullptr); }
@@ -265,7 +287,7 @@ void CDevFinderView::StartFinding(const QObject* owner, const std::wstring& name
     panel_->EnableControls(true);
     combo_->setEnabled(model_.Count() > 1);
     logButton_->setDefault(true);
-    logButton_->setFocus();
+    FocusIfInFront(logButton_);
     RedrawChart();
 }
 
@@ -282,7 +304,7 @@ void CDevFinderView::StopFinding(bool keepControls) {
     panel_->EnableControls(false);
     age_->setText(Text(channels::ids::kNoAge));
     time_->setText(Text(channels::ids::kNoTime));
-    log_->setFocus();
+    FocusIfInFront(log_);
 }
 
 void CDevFinderView::SetTargetName(const std::wstring& name) { target_label_->setText(QString::fromStdWString(name)); }
@@ -468,7 +490,7 @@ bool CDevFinderView::eventFilter(QObject* watched, QEvent* event) {
 
 void CDevFinderView::ClearLog() {
     log_->clear();
-    logButton_->setFocus();
+    FocusIfInFront(logButton_);
 }
 
 std::optional<std::wstring> CDevFinderView::ExportLog(const SaveFileChooser& chooser) {

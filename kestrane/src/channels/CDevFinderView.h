@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kestrane/src/channels/CDevFinderViewControl.h"
 #include "kestrane/src/channels/DevFinderModel.h"
 #include "kestrane/src/devices/DeviceFinder.h"
 #include "kestrane/src/frame/CBaseView.h"
@@ -15,7 +16,6 @@
 #include <memory>
 #include <optional>
 
-class CDevFinderViewControl;
 class CLevelMeter;
 class DeviceFinderBuffer;
 class DeviceFinderCallback;
@@ -38,6 +38,9 @@ struct DevFinderViewParts {
     std::function<bool(const std::wstring& question)> confirm; // null: a message box
     SaveFileChooser chooser;                                   // null: the save dialog
     std::function<std::time_t()> wallClock;                    // null: the computer's clock
+    // Shows (or takes back) the view's control panel in the console's control bar; null: the
+    // panel stands in the view.
+    std::function<void(QWidget* panel, bool show)> controlPanel;
 };
 
 // The device finder: follows one device's signal level through the analysis library's finder
@@ -91,6 +94,8 @@ public:
     // --- CBaseView ---
     void StopUpdates() override { StopFinding(false); }
     void OnThemeChanged() override;
+    void OnViewActivated() override { ShowControlPanel(); }
+    void OnRunningStarted() override { ShowControlPanel(); }
     // --- SensorStateCallback ---
     void OnRunningChanged(bool running) override;
 
@@ -113,6 +118,10 @@ private:
     QHBoxLayout* BuildMiddle();
     void BuildLog(QVBoxLayout* layout);
     void Tell(const std::wstring& text) const;
+    void ShowControlPanel();
+    // Focus moves only within the view in front: a focus request in a view behind would bring it
+    // to the front.
+    void FocusIfInFront(QWidget* widget);
     std::time_t Now() const;
     std::int64_t SessionTime() const;
 
@@ -125,7 +134,7 @@ private:
     int batches_ = 0;
     QTimer ages_;
 
-    CDevFinderViewControl* panel_ = nullptr;
+    QPointer<CDevFinderViewControl> panel_; // owned; may stand in the control bar
     CLevelMeter* meter_ = nullptr;
     platform::chart::ChartWidget* chart_ = nullptr;
     QLabel* target_label_ = nullptr;

@@ -18,6 +18,7 @@ CBaseView* ConsoleChannels::MakeView(int command) {
     if (command == kDeviceFinderCommand) {
         DevFinderViewParts parts;
         parts.session = &session_;
+        parts.controlPanel = controlBar_;
         return new CDevFinderView(std::move(parts));
     }
     if (command != kChannelsViewCommand) return nullptr;

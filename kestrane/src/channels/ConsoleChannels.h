@@ -10,6 +10,7 @@ class BLocalSettings;
 class BSensorStateMachine;
 class CBaseView;
 class NetworkDevice;
+class QWidget;
 
 // The channels view (and the device finder) on the console's session and settings, made for the
 // main frame's view slots, and the hand-over of a channel from the graphs' menus.
@@ -23,6 +24,8 @@ public:
 
     // Opens or activates a view slot (the main frame's).
     void SetOpenView(std::function<void(int command)> openView) { openView_ = std::move(openView); }
+    // Shows the device finder's control panel in the console's control bar, or takes it out.
+    void SetControlBar(std::function<void(QWidget* panel, bool show)> controlBar) { controlBar_ = std::move(controlBar); }
     // Told after every refresh of the channels view (the management link notes the time).
     void SetChannelDataUpdated(std::function<void()> updated) { channelDataUpdated_ = std::move(updated); }
     // The view of a slot's command; null for another.
@@ -35,6 +38,7 @@ public:
     static bool DeviceAlert(const NetworkDevice& record, int kind, int& level, std::wstring& message);
 
 private:
+    std::function<void(QWidget* panel, bool show)> controlBar_;
     BSensorStateMachine& machine_;
     SessionDeviceSession session_;
     BLocalSettings& settings_;

@@ -94,14 +94,15 @@ bool CKestraneApp::InitInstance() {
     logInfo(LogHandle("bv.cons"), L"%ls", versionText.c_str());
     BTraceLog(1, trace::kStartup).Printf(L"%ls\n", versionText.c_str());
 
-    // A line the console cannot follow is refused whole, with or without an address: starting on
-    // part of it would leave the user guessing what was taken.
+    // A line the console cannot follow gets the usage text. With an address it stops start-up (the
+    // sensor asked for is not known); without one the console starts on what was taken before.
     if (!commandLine_.valid) {
-        exitCode_ = 1;
         ShowUsage();
-        return false;
-    }
-    if (commandLine_.usage) {
+        if (commandLine_.addressGiven) {
+            exitCode_ = 1;
+            return false;
+        }
+    } else if (commandLine_.usage) {
         ShowUsage();
         return false;
     }

@@ -126,6 +126,7 @@ CDevicesView::CDevicesView(DevicesViewParts parts, QWidget* parent)
 CDevicesView::~CDevicesView() {
     parts_.session->RemoveCallback(this);
     if (parts_.controlPanel) parts_.controlPanel(panel_, false);
+    delete panel_.data();
     SaveColumnLayout();
     parts_.settings->SetDefaultMode(list_.Mode());
     StopView();
@@ -236,7 +237,10 @@ void CDevicesView::OnRunningChanged(bool running) {
     running ? StartView() : StopView();
 }
 
-void CDevicesView::OnRunningStarted() { StartView(); }
+void CDevicesView::OnRunningStarted() {
+    StartView();
+    OnViewActivated();
+}
 
 void CDevicesView::OnViewActivated() {
     if (parts_.controlPanel && parts_.session->GetState() != 0) parts_.controlPanel(panel_, true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kestrane/src/devices/CDevicesViewControl.h"
 #include "kestrane/src/devices/DeviceFinder.h"
 #include "kestrane/src/devices/DeviceListModel.h"
 #include "kestrane/src/devices/DeviceSortKeys.h"
@@ -8,6 +9,7 @@
 #include "kestrane/src/session/SensorStateCallback.h"
 #include "kestrane/src/uiutil/ExportFile.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdint>
@@ -19,7 +21,6 @@ class BBCChannelizationID;
 class BBCManager;
 class BssBuffer;
 class CDevicesHeader;
-class CDevicesViewControl;
 class CDevicesViewSettings;
 class CNetworkFilterSettings;
 class DeviceListItemModel;
@@ -165,7 +166,7 @@ private:
     QLabel* title_ = nullptr;
     QTreeView* view_ = nullptr;
     CDevicesHeader* header_ = nullptr;
-    CDevicesViewControl* panel_ = nullptr;
+    QPointer<CDevicesViewControl> panel_; // owned; may stand in the control bar
     QTimer aging_, durations_;
     InterfererBuffer* interferers_ = nullptr;
     std::shared_ptr<NotificationCallback> interfererCallback_;

@@ -7,6 +7,7 @@
 #include "kestrane/src/devices/CDevicePane.h"
 #include "kestrane/src/devices/CDevicesView.h"
 #include "kestrane/src/devices/DeviceFinder.h"
+#include "kestrane/src/frame/FrameCommandRules.h"
 #include "kestrane/src/settings/BLocalSettings.h"
 #include "kestrane/src/settings/CDevicesViewSettings.h"
 #include "kestrane/src/settings/CNetworkFilterSettings.h"
@@ -34,6 +35,7 @@ CBaseView* ConsoleDevices::MakeView(int command) {
     parts.findDevice = [this](const QObject* owner, const std::wstring& name, int kind, const NetworkDevice& record) {
         FindDevice(owner, name, kind, record);
     };
+    parts.controlPanel = controlBar_;
     parts.categoryChanged = [](std::uint64_t id, int category) {
         if (CDevicePane* pane = CDevicePane::GetInstance()) pane->SetDeviceCategory(id, category);
     };
@@ -66,8 +68,8 @@ void ConsoleDevices::OpenDetails(const NetworkDevice& record, int kind) {
 }
 
 bool ConsoleDevices::FinderAllowed() const {
-    const bool localAddress = settings_.GetSensorMode() == 2 && settings_.GetRemoteIP() == BLocalSettings::kRemoteLoopbackAddress;
-    return !localAddress && !session_.IsSlave() && session_.GetState() != 3;
+    return FrameCommandRules::DeviceFinderAllowed(settings_.GetSensorMode(), settings_.GetRemoteIP(), session_.IsSlave(),
+                                                  session_.GetState());
 }
 
 void ConsoleDevices::FindDevice(const QObject* owner, const std::wstring& name, int kind, const NetworkDevice& record) {

@@ -35,6 +35,9 @@ public:
     void SetManagement(Management management) { management_ = std::move(management); }
     // Opens or activates the frame's view of a command (the device finder's, 32811).
     void SetOpenView(std::function<void(int command)> openView) { openView_ = std::move(openView); }
+    // Shows a view's control panel in the console's control bar, or takes it out (show false).
+    using ControlBar = std::function<void(QWidget* panel, bool show)>;
+    void SetControlBar(ControlBar controlBar) { controlBar_ = std::move(controlBar); }
     // The channels view's alert of a device, for the pane's marks; false without that view.
     using ChannelAlert = std::function<bool(const NetworkDevice& record, int kind, int& level, std::wstring& message)>;
     void SetChannelAlert(ChannelAlert alert) { channelAlert_ = std::move(alert); }
@@ -48,7 +51,8 @@ public:
     std::wstring ChannelActivityText(int runtimeId, std::uint32_t time, bool byPower) const;
     // Runs the summary dialog on a record snapshot.
     void OpenDetails(const NetworkDevice& record, int kind);
-    // Not on the unsigned loopback address, not a slave connection, not in playback.
+    // Not for a sensor at an address other than the local daemon's alias, not a slave connection,
+    // not in playback.
     bool FinderAllowed() const;
     // Opens the finder view and starts it on the device for the window that asked; nothing
     // when no finder view comes up.
@@ -61,5 +65,6 @@ private:
     BBCManager* catalogue_;
     Management management_;
     std::function<void(int command)> openView_;
+    ControlBar controlBar_;
     ChannelAlert channelAlert_;
 };

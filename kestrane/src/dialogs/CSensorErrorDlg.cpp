@@ -9,6 +9,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 CSensorErrorDlg::CSensorErrorDlg(int code, int flag, const std::wstring& errorText, QWidget* parent)
@@ -44,5 +45,7 @@ CSensorErrorDlg::CSensorErrorDlg(int code, int flag, const std::wstring& errorTe
     QPushButton* help = buttons->addButton(ResText(res::kIdsSetupHelp), QDialogButtonBox::HelpRole);
     SetControlId(help, kHelp);
     connect(help, &QPushButton::clicked, this, [] { ShowHelpTopic(32); });
+    // F1 anywhere in the dialog: the same page.
+    connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this, [] { ShowHelpTopic(32); });
     layout->addWidget(buttons);
 }

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -106,6 +107,8 @@ CSensorSetupDlg::CSensorSetupDlg(QWidget* parent, const SensorSetupModel::Source
         box.exec();
     });
     connect(help, &QPushButton::clicked, this, [] { ShowHelpTopic(32); });
+    // F1 anywhere in the dialog: the same page.
+    connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this, [] { ShowHelpTopic(32); });
     connect(modeGroup_, &QButtonGroup::idClicked, this, [this](int) { UpdateControls(); });
     connect(dontPrompt_, &QCheckBox::clicked, this, [this] { UpdateControls(); });
     connect(file_, &QLineEdit::textChanged, this, [this](const QString& text) {

@@ -1,6 +1,8 @@
 #include "kestrane/src/frame/CMainFrame.h"
 
 #include "common/AppFolders.h"
+#include "common/LogHandle.h"
+#include "common/LogMessages.h"
 #include "common/TextCodec.h"
 #include "kestrane/src/bbc/BBCManager.h"
 #include "kestrane/src/core/BUserMessages.h"
@@ -51,6 +53,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QShortcut>
@@ -157,6 +160,10 @@ CMainFrame::~CMainFrame() {
     parts_.session->RemoveCallback(this);
     // The children announce their last changes while they go, when the frame is no longer whole.
     for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
+    // The views go first: a view takes its panel back from the control pane, which must still be there.
+    const auto frames = viewFrames_;
+    viewFrames_.fill(nullptr);
+    for (CBaseFrame* frame : frames) delete frame;
 }
 
 // ---- building ----
@@ -240,13 +247,14 @@ QMenu* CMainFrame::BuildMenus() {
         RunDialog(dialog);
     });
     QMenu* help = bar->addMenu(ResText(res::kIdsMenuHelp));
-    AddCommand(cmd::kHelpFinder, help, [] { ShowHelpTopic(19); });
+    AddCommand(cmd::kHelpFinder, help, [] { ShowHelpTopic(kFrameHelpTopic); });
     AddCommand(cmd::kAbout, help, [this] {
         CAboutDlg dialog(this);
         RunDialog(dialog);
     });
-    for (QMenu* menu : {file, view, replay, tools, help}) {
+    for (QMenu* menu : {file, view, replay, tools, help, addGraph}) {
         connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommands(); });
+        menu->installEventFilter(this);
     }
     return view;
 }
@@ -434,6 +442,15 @@ void CMainFrame::ShowControlPanel(QWidget* panel) {
     panel->show();
 }
 
+void CMainFrame::ShowViewControlPanel(QWidget* panel, bool show) {
+    if (show) {
+        ShowMsgControl(0);
+        ShowControlPanel(panel);
+    } else if (panel && panel == controlPanel_) {
+        ShowControlPanel(nullptr);
+    }
+}
+
 void CMainFrame::LoadDefaultViews() {
     if (!parts_.viewFiles) return;
     parts_.viewFiles->LoadDefaultView(ViewSlots::kFirstCommand);
@@ -482,9 +499,44 @@ void CMainFrame::RefreshViews() {
     if (!parts_.session->IsState(SM::kRecording)) replay_->SetTimeLabel(std::time(nullptr), true);
 }
 
+void CMainFrame::OnSuspend() {
+    const std::shared_ptr<Orvex> orvex = parts_.session->GetOrvex();
+    if (!orvex) return;
+    logInfo(LogHandle("bv.cons"), L"The computer is going to sleep: the sensor's daemon is ended.");
+    orvex->killTarnwick();
+}
+
 void CMainFrame::UpdateDeviceFinderVisibility() {
-    // The device finder decides with its own view; the frame only keeps its slot's commands current.
     UpdateCommands();
+    CBaseFrame* finder = GetViewFrame(ViewSlots::kDeviceFinderView);
+    if (!finder || closing_) return;
+    const SM& session = *parts_.session;
+    const bool allowed = FrameCommandRules::DeviceFinderAllowed(
+        parts_.settings->GetSensorMode(), parts_.settings->GetRemoteIP(), session.IsSlave(), session.GetState());
+    if (allowed == !finder->isHidden()) return;
+    // The views stand maximized in their tabs; a hidden or returning one leaves the others as they were.
+    if (allowed) {
+        // Back, but not in front: the view the user looks at stays active.
+        QMdiSubWindow* active = client_->activeSubWindow();
+        finder->showMaximized();
+        if (active && active != finder) {
+            client_->setActiveSubWindow(active);
+            active->showMaximized();
+        }
+        return;
+    }
+    const bool wasActive = client_->activeSubWindow() == finder;
+    finder->hide();
+    if (wasActive) {
+        // Another view comes to the front: the first one open in slot order.
+        for (CBaseFrame* frame : viewFrames_) {
+            if (frame && frame != finder && !frame->isHidden()) {
+                client_->setActiveSubWindow(frame);
+                frame->showMaximized();
+                break;
+            }
+        }
+    }
 }
 
 // ---- commands ----
@@ -959,12 +1011,28 @@ void CMainFrame::dropEvent(QDropEvent* event) {
 }
 
 void CMainFrame::keyPressEvent(QKeyEvent* event) {
+    // F1 that no view took: the main window's help.
+    if (event->key() == Qt::Key_F1) {
+        ShowHelpTopic(kFrameHelpTopic);
+        event->accept();
+        return;
+    }
     if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) && (event->modifiers() & Qt::ControlModifier)) {
         StepView(event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier) ? -1 : 1);
         event->accept();
         return;
     }
     QMainWindow::keyPressEvent(event);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    // F1 in an open menu: the help of the menu commands.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1 &&
+        qobject_cast<QMenu*>(watched)) {
+        ShowHelpTopic(kMenuHelpTopic);
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void CMainFrame::StepView(int offset) {

@@ -45,6 +45,8 @@ class CMainFrame : public QMainWindow, public SensorStateCallback, public Replay
 public:
     static constexpr int kDevicePane = 600;
     static constexpr int kControlPane = 601;
+    // Help topics of the main window and of its menu commands.
+    static constexpr int kFrameHelpTopic = 19, kMenuHelpTopic = 30;
     // Timers of the frame; the replay controls own 102, 104 and 106.
     static constexpr int kTimerOpenViews = 100;
     static constexpr int kTimerFirstSetup = 101;
@@ -89,12 +91,18 @@ public:
     void ShowMsgControl(std::uint32_t textId);
     // Puts a graph's control panel into the control pane in place of the one shown (null: none).
     void ShowControlPanel(QWidget* panel);
+    // A view's own panel in the control pane (show), or taken out of it when it stands there.
+    void ShowViewControlPanel(QWidget* panel, bool show);
+    QWidget* ControlPanel() const { return controlPanel_; }
     // 1 hidden, 2 closed, 0 shown.
     int GetPaneState(int pane) const;
     void SetPaneState(int pane, int state);
     void NotifyViewsSettingsChanged();
     void NotifyAlertSettingsChanged();
     void RefreshViews();
+    // The computer is about to sleep: the sensor's daemon ends with the session's instance (the
+    // set-up loop connects again afterwards).
+    void OnSuspend();
     // Closes as the close box does but asks nothing: a recording ends, unsaved views stay unsaved
     // (a stop signal, with nobody there to answer).
     void CloseUnattended();
@@ -130,6 +138,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // --- ReplayView ---

@@ -46,6 +46,10 @@ std::optional<bool> FrameCommandRules::Checked(std::uint32_t command, const Cont
 }
 
 bool FrameCommandRules::DeviceFinderButtonShown(const Context& c) {
-    const bool remote = c.sensorMode == 2 && c.remoteIP != BLocalSettings::kRemoteLoopbackAddress;
-    return !remote && !c.slave && c.state != 3;
+    return DeviceFinderAllowed(c.sensorMode, c.remoteIP, c.slave, c.state);
+}
+
+bool FrameCommandRules::DeviceFinderAllowed(int sensorMode, const std::wstring& remoteIP, bool slave, int state) {
+    const bool remote = sensorMode == 2 && remoteIP != BLocalSettings::kRemoteLoopbackAddress;
+    return !remote && !slave && state != 3;
 }

@@ -16,6 +16,7 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QListWidget>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -73,6 +74,10 @@ CSettings::CSettings(OptionsContext context, QWidget* parent)
     // A click beside the icons must not leave the list without a choice.
     connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
         if (!reselectGuard_ && list_->selectedItems().isEmpty() && current_ >= 0) Reselect();
+    });
+    // F1: the help of the page shown.
+    connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this, [this] {
+        if (CSettingsBaseDlg* page = CurrentPage()) page->ShowHelp();
     });
     resize(640, 480);
     SelectPage(0);

@@ -171,7 +171,7 @@ constexpr std::uint32_t kIdsExportNamePrefix = 731;
 constexpr std::uint32_t kIdsExportFileTitle = 732;
 constexpr std::uint32_t kIdsExportFileFilter = 733;
 constexpr std::uint32_t kIdsCopyCommand = 32854;          // menu 180's one entry
-constexpr std::uint32_t kIdsHelpUnavailable = 31400;      // %d: the topic
+constexpr std::uint32_t kIdsHelpUnavailable = 31400;      // %d: the topic, %ls: where its page was looked for
 
 // ---- menus (menu 128) ----
 constexpr std::uint32_t kIdsMenuFile = 31500;

@@ -5,6 +5,7 @@
 #include "kestrane/src/core/BUserMessages.h"
 #include "kestrane/src/core/ResourceIds.h"
 #include "kestrane/src/core/ResourceText.h"
+#include "kestrane/src/uiutil/CHelpWindow.h"
 #include "kestrane/src/uiutil/UIUtilities.h"
 #include "kestrane/src/uiutil/UiResourceIds.h"
 
@@ -53,8 +54,4 @@ bool ShowCopyContextMenu(QWidget* owner) {
     return menu.exec(QCursor::pos()) == copy;
 }
 
-void ShowHelpTopic(int topic) {
-    logInfo(LogHandle("bv.cons"), L"Help topic %d asked for; no help file is installed", topic);
-    ShowMessageBox(FormatResourceString(res::kIdsHelpUnavailable, topic), LoadResString(res::kIdsAppTitle),
-                   BUserMessages::kIconInformation);
-}
+void ShowHelpTopic(int topic) { CHelpWindow::ShowTopic(topic); }

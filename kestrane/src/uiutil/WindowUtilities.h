@@ -19,5 +19,5 @@ void PumpPaintMessages();
 bool IsSmallScreen();
 // The copy menu (menu 180) at the cursor; true when its copy command was chosen.
 bool ShowCopyContextMenu(QWidget* owner);
-// There is no help file on this platform: says so, naming the topic.
+// Opens the help window at the topic's page (CHelpWindow); a topic without a page says so.
 void ShowHelpTopic(int topic);

@@ -12,6 +12,7 @@
 #include "kestrane/src/views/GraphKindRegistry.h"
 #include "kestrane/src/views/ViewFileReader.h"
 #include "kestrane/src/views/ViewMenuPlan.h"
+#include "kestrane/src/controls/ControlUtilities.h"
 #include "kestrane/src/views/ViewStrings.h"
 #include "kestrane/src/xml/BXmlDocument.h"
 
@@ -41,6 +42,7 @@ using plots::CGraphWnd;
 constexpr int kOk = 0, kYesNoCancel = 3;
 constexpr int kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7;
 constexpr int kFirstAddCommand = 32783, kLastAddCommand = 32801;
+constexpr int kAddPvF = 32787, kAddPvT = 32788, kAddSnr = 32801;
 constexpr int kCopyHere = 32868, kMoveHere = 32869;
 constexpr int kAdjustNoticeCommand = 32907; // graph command: the loaded settings were adjusted
 
@@ -277,8 +279,15 @@ bool CGraphView::IsCommandEnabled(int command) const
     }
     default: {
         const int kind = GraphKindRegistry::FindByCommand(command);
-        return HasGraphKinds() && command >= kFirstAddCommand && command <= kLastAddCommand && session &&
-               !model_.IsMaximized() && kind >= 0 && (!context_.hasGraph || context_.hasGraph(kind));
+        if (!(HasGraphKinds() && command >= kFirstAddCommand && command <= kLastAddCommand && session &&
+              !model_.IsMaximized() && kind >= 0 && (!context_.hasGraph || context_.hasGraph(kind))))
+            return false;
+        // The software plots need a live stream; the signal-to-noise chart exists for Wi-Fi bands only.
+        if (command == kAddPvF || command == kAddPvT)
+            return SessionState() == 1 || SessionState() == 2;
+        if (command == kAddSnr)
+            return !context_.bandMode || context_.bandMode() == 1;
+        return true;
     }
     }
 }
@@ -507,10 +516,11 @@ bool CGraphView::SaveViewFile(const std::wstring& path, bool selectedOnly)
 
 bool CGraphView::LoadViewFile(const std::wstring& path)
 {
-    // A shortcut (a link file) stands for the view file it names.
+    // A shortcut (a link file) stands for the view file it names; a link to a file that is gone
+    // has been reported (1050) and loads nothing.
     std::wstring file = path, target, description;
-    if (readShortcut(nullptr, path, target, description) >= 0 && !target.empty())
-        file = target;
+    if (readShortcut(nullptr, path, target, description) >= 0 && !target.empty() && !ResolveShortcut(path, file))
+        return false;
     ViewFileReader reader;
     if (!reader.Open(file, GetGraphListElementName())) {
         if (context_.tell)

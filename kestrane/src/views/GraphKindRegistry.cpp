@@ -12,13 +12,13 @@ const std::array<GraphKind, GraphKindRegistry::kCount>& GraphKindRegistry::Kinds
         {32785, "CPlotWndSpec", "SweptSpectogramSettings", 13},
         {32788, "CPlotWndPvT", "SoftwarePvTGraphSettings", 15},
         {32787, "CPlotWndPvF", "SoftwarePvFGraphSettings", 16},
-        {32799, "CChartWndDCvT", "DutyCycleVsTimeGraphSettings", 0},
-        {32798, "CChartWndDCvCh", "DutyCycleVsChannelGraphSettings", 0},
-        {32796, "CChartWndDvCh", "DevicesVsChannelGraphSettings", 0},
-        {32797, "CChartWndDvT", "DevicesVsTimeGraphSettings", 0},
-        {32795, "CChartWndDevices", "ActiveDevicesGraphSettings", 0},
-        {32800, "CChartWndPvCh", "InterferencePowerGraphSettings", 0},
-        {32801, "CChartWndSNR", "SNRGraphSettings", 0},
+        {32799, "CChartWndDCvT", "DutyCycleVsTimeGraphSettings", 8},
+        {32798, "CChartWndDCvCh", "DutyCycleVsChannelGraphSettings", 7},
+        {32796, "CChartWndDvCh", "DevicesVsChannelGraphSettings", 34},
+        {32797, "CChartWndDvT", "DevicesVsTimeGraphSettings", 8},
+        {32795, "CChartWndDevices", "ActiveDevicesGraphSettings", 22},
+        {32800, "CChartWndPvCh", "InterferencePowerGraphSettings", 41},
+        {32801, "CChartWndSNR", "SNRGraphSettings", 60},
     }};
     return kinds;
 }

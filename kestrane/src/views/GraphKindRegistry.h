@@ -13,7 +13,7 @@ struct GraphKind {
     int command;             // add-graph view command
     const char* windowClass; // the window class that shows it
     const char* element;     // tag of its settings element (case-sensitive)
-    int helpTopic;           // the kind's help topic; 0 for kinds without a window here
+    int helpTopic;           // the kind's help topic
 };
 
 // The twelve graph kinds a spectrum view knows, in the order a file's element is matched.

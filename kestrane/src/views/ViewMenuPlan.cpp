@@ -1,5 +1,6 @@
 #include "kestrane/src/views/ViewMenuPlan.h"
 
+#include "kestrane/src/charts/ChartStrings.h"
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/plots/PlotStrings.h"
 #include "kestrane/src/views/GraphKindRegistry.h"
@@ -10,7 +11,7 @@
 namespace views {
 namespace {
 
-// The title of a kind's window names it in the menu; kinds without a window here have none.
+// The title of a kind's window names it in the menu.
 std::uint32_t KindTitle(int kind)
 {
     switch (kind) {
@@ -19,6 +20,13 @@ std::uint32_t KindTitle(int kind)
     case 2: return ids::kSpecTitle;
     case 3: return plots::ids::kPvtTitle;
     case 4: return plots::ids::kPvfTitle;
+    case 5: return charts::ids::kDcvtTitle;
+    case 6: return charts::ids::kDcvchTitle;
+    case 7: return charts::ids::kDvchTitle;
+    case 8: return charts::ids::kDvtTitle;
+    case 9: return charts::ids::kDevicesTitle;
+    case 10: return charts::ids::kPvchTitle;
+    case 11: return charts::ids::kSnrTitle;
     default: return 0;
     }
 }

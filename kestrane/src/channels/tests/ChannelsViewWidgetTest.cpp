@@ -4,13 +4,14 @@
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/devices/DeviceSession.h"
 #include "kestrane/src/settings/CChannelsViewSettings.h"
-#include "kestrane/src/testing/RecordingMessages.h"
 #include "kestrane/src/uiutil/UiResourceIds.h"
 #include "platform/ui/testing/QtTestApplication.h"
 
 #include <QTableView>
 
 #include <QTest>
+
+#include "kestrane/src/uiutil/CHelpWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -116,10 +117,12 @@ TEST_F(ChannelsViewWidgetTest, WithoutMonitoredChannelsTheViewShowsItsNoticeAndE
 
 TEST_F(ChannelsViewWidgetTest, F1AsksForTheViewsHelpTopic) {
     auto view = Make();
-    RecordingMessages boxes;
     QTest::keyClick(view.get(), Qt::Key_F1);
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, FormatResourceString(res::kIdsHelpUnavailable, 26));
+    CHelpWindow* help = CHelpWindow::Current();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->Topic(), 26);
+    EXPECT_TRUE(help->PageFound());
+    help->close();
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include "kestrane/src/devices/DeviceSession.h"
 #include "kestrane/src/session/tests/FakeOrvex.h"
 #include "kestrane/src/testing/ConsoleEnvironment.h"
-#include "kestrane/src/testing/RecordingMessages.h"
 #include "kestrane/src/uiutil/UiResourceIds.h"
 #include "platform/ui/testing/QtTestApplication.h"
 #include "serverLib/Orvex/libsrc/Bss.h"
@@ -21,6 +20,8 @@
 #include <QTest>
 #include <QPushButton>
 #include <QTreeWidget>
+
+#include "kestrane/src/uiutil/CHelpWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -232,10 +233,12 @@ TEST(LevelMeterWidget, PaintsLitSegmentsInTheirZonesAndThePeakMarker) {
 }
 
 TEST_F(DevFinderWidgetTest, F1AsksForTheViewsHelpTopic) {
-    RecordingMessages boxes;
     QTest::keyClick(view.get(), Qt::Key_F1);
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, FormatResourceString(res::kIdsHelpUnavailable, 17));
+    CHelpWindow* help = CHelpWindow::Current();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->Topic(), 17);
+    EXPECT_TRUE(help->PageFound());
+    help->close();
 }
 
 } // namespace

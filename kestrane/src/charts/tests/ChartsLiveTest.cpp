@@ -10,8 +10,13 @@
 #include "kestrane/src/charts/CChartWndDvT.h"
 #include "kestrane/src/charts/CChartWndPvCh.h"
 #include "kestrane/src/charts/CChartWndSNR.h"
+#include "kestrane/src/channels/CChannelSetGrid.h"
+#include "kestrane/src/controls/propgrid/CPropGridItem.h"
+#include "kestrane/src/controls/propgrid/CPropGridItemCombo.h"
+#include "platform/propgrid/PropertyGrid.h"
 #include "kestrane/src/frame/CBaseFrame.h"
 #include "kestrane/src/frame/CMainFrame.h"
+#include "kestrane/src/plots/CGraphControl.h"
 #include "kestrane/src/plots/tests/PlotTestSupport.h"
 #include "kestrane/src/views/CViduvudaView.h"
 #include "platform/ui/testing/QtTestApplication.h"
@@ -22,13 +27,21 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <deque>
+#include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -57,6 +70,66 @@ template <typename Pred> bool Eventually(Pred pred, Clock::time_point deadline) 
     }
     return true;
 }
+
+// Clicks through popup menus as they open, as a user does: each step picks the entry of the menu
+// open now (a submenu to open, or the command to choose); null waits for the next tick.
+class MenuWalker {
+public:
+    using Step = std::function<QAction*(QMenu&)>;
+    explicit MenuWalker(std::vector<Step> steps) : steps_(std::move(steps)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+        timer_.start(30);
+    }
+    bool Done() const { return next_ == steps_.size(); }
+
+    // The entry of a submenu, and the entry of a command.
+    static Step Submenu() {
+        return [](QMenu& m) -> QAction* {
+            for (QAction* a : m.actions())
+                if (a->menu())
+                    return a;
+            return nullptr;
+        };
+    }
+    static Step Command(int command, std::map<int, bool>* seen = nullptr) {
+        return [command, seen](QMenu& m) -> QAction* {
+            QAction* found = nullptr;
+            for (QAction* a : m.actions()) {
+                if (seen && !a->menu() && a->data().toInt() != 0)
+                    (*seen)[a->data().toInt()] = a->isEnabled() && !a->text().isEmpty();
+                if (a->data().toInt() == command && a->isEnabled())
+                    found = a;
+            }
+            return found;
+        };
+    }
+
+private:
+    void Tick() {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!Done() && Clock::now() > deadline_) {
+            // An entry that never came: the menus close, so nothing waits on them forever.
+            for (int i = 0; i < 8 && QApplication::activePopupWidget(); ++i)
+                QApplication::activePopupWidget()->close();
+            timer_.stop();
+            return;
+        }
+        if (Done() || !menu || menu == last_ || !menu->isVisible())
+            return;
+        QAction* a = steps_[next_](*menu);
+        if (!a)
+            return;
+        last_ = menu;
+        ++next_;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+    }
+
+    std::vector<Step> steps_;
+    const Clock::time_point deadline_ = Clock::now() + std::chrono::seconds(20);
+    std::size_t next_ = 0;
+    QMenu* last_ = nullptr;
+    QTimer timer_;
+};
 
 // The chart's picture and its plot area in the picture's pixels.
 struct Shot {
@@ -120,11 +193,27 @@ protected:
         console.Start();
         ASSERT_EQ(machine->GetState(), SM::kLive) << Utf8(machine->GetErrorText());
         liveSince = Clock::now();
-        frame->OpenView(kFirstView, 0);
+        // The toolbar's button opens the first spectrum view.
+        auto* toolbar = frame->findChild<QToolBar*>(QStringLiteral("170"));
+        auto* open = frame->findChild<QAction*>(QString::number(kFirstView));
+        ASSERT_TRUE(toolbar && open && toolbar->widgetForAction(open));
+        QTest::mouseClick(toolbar->widgetForAction(open), Qt::LeftButton);
         views::CViduvudaView& view = View();
-        ASSERT_TRUE(view.OnViewCommand(views::CViduvudaView::kNew));
-        for (int command = 32795; command <= 32801; ++command)
-            ASSERT_TRUE(view.OnViewCommand(command)) << command;
+        // Its menu (a right click between the graphs) empties it; the first chart comes from
+        // there, the others from View > Add Graph.
+        ASSERT_TRUE(RightClickTheView({MenuWalker::Command(views::CViduvudaView::kNew)}));
+        ASSERT_EQ(view.Model().Count(), 0);
+        std::map<int, bool> offered;
+        ASSERT_TRUE(RightClickTheView({MenuWalker::Submenu(), MenuWalker::Command(32799, &offered)}));
+        EXPECT_EQ(offered.size(), 12u) << "every graph kind in the view's menu";
+        for (const int command : {32798, 32796, 32797, 32795, 32800, 32801}) {
+            offered.clear();
+            ASSERT_TRUE(ChooseInViewMenu(command, offered)) << command;
+            EXPECT_EQ(offered.size(), 12u) << "every graph kind under View > Add Graph";
+            for (const auto& [c, enabled] : offered)
+                EXPECT_TRUE(enabled) << c << ": live in Wi-Fi band mode, every kind can be added";
+        }
+        ASSERT_EQ(view.Model().Count(), 7);
         pie = Find<CChartWndDevices>();
         dvch = Find<CChartWndDvCh>();
         dvt = Find<CChartWndDvT>();
@@ -139,6 +228,37 @@ protected:
                 dvt->DevicesSettings().SetChannel(b.band);
         dvt->DevicesSettings().Trace(0)->SetOn(true);
         dvt->ExecuteCommand(plots::cmd::kRestartAll, 0);
+    }
+
+    // A right click on the view's background, then the menu entries chosen as they open.
+    bool RightClickTheView(std::vector<MenuWalker::Step> steps) {
+        views::CViduvudaView& view = View();
+        view.RelayoutNow();
+        QApplication::processEvents();
+        QWidget* canvas = view.Canvas();
+        std::optional<QPoint> free;
+        for (int y = 2; y < canvas->height() && !free; y += 3)
+            for (int x = 2; x < canvas->width() && !free; x += 3)
+                if (!canvas->childAt(x, y))
+                    free = QPoint(x, y);
+        EXPECT_TRUE(free.has_value()) << "no background between the graphs";
+        if (!free)
+            return false;
+        MenuWalker walker(std::move(steps));
+        QTest::mousePress(canvas, Qt::RightButton, Qt::NoModifier, *free);
+        QTest::mouseRelease(canvas, Qt::RightButton, Qt::NoModifier, *free);
+        return walker.Done();
+    }
+    // View > Add Graph > the command, from the menu bar.
+    bool ChooseInViewMenu(int command, std::map<int, bool>& offered) {
+        QMenuBar* bar = frame->menuBar();
+        QAction* viewMenu = bar->actions().value(1);
+        if (!viewMenu)
+            return false;
+        const int before = View().Model().Count();
+        MenuWalker walker({MenuWalker::Submenu(), MenuWalker::Command(command, &offered)});
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(viewMenu).center());
+        return Eventually([&] { return walker.Done() && View().Model().Count() == before + 1; }, Clock::now() + 20s);
     }
 
     static LiveConsole::Options Options() {
@@ -326,6 +446,43 @@ TEST_F(ChartsLiveTest, EveryKindShowsTheDefaultSceneAfterAMinute) {
     Take(*dcvt, "charts_live_duty_over_time_after_band_change");
     Take(*dvt, "charts_live_devices_over_time_after_band_change");
     platform::testing::SaveScreen(frame->grab().toImage(), "charts_live_view_after_band_change");
+
+    // The channel set of a by-channel chart: a click on the chart's title selects it, the control
+    // bar shows its panel with a category per monitored band, and choosing a range there opens
+    // the band's first and last channel.
+    {
+        QTest::mouseClick(dcvch, Qt::LeftButton, Qt::NoModifier, QPoint(40, 8));
+        QApplication::processEvents();
+        plots::CGraphControl* panel = dcvch->ControlPanel();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_TRUE(panel->isVisible()) << "in the control bar";
+        EXPECT_FALSE(view.isAncestorOf(panel)) << "in the control bar, not the view";
+        platform::propgrid::PropertyGrid& grid = panel->Grid();
+        auto* band = dynamic_cast<CPropGridItemCombo*>(grid.FindItem(CChannelSetGrid::kFirstId));
+        ASSERT_NE(band, nullptr) << "the channel-set grid's first band";
+        ASSERT_EQ(band->GetChildren().size(), 2u) << "its first and last channel";
+        grid.EnsureVisible(band);
+        grid.UpdateLayout();
+        QApplication::processEvents();
+        QComboBox* list = band->GetDialog() ? band->GetDialog()->GetList() : nullptr;
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(list->isVisible());
+        // All channels, a range, none: the range is chosen with the keyboard on the band's list.
+        if (band->GetCurSel() == 1) {
+            QTest::keyClick(list, Qt::Key_Up);
+            QApplication::processEvents();
+            ASSERT_EQ(band->GetCurSel(), 0);
+        }
+        QTest::keyClick(list, band->GetCurSel() == 0 ? Qt::Key_Down : Qt::Key_Up);
+        QApplication::processEvents();
+        EXPECT_EQ(band->GetCurSel(), 1) << "a range of the band's channels";
+        auto* first = dynamic_cast<CPropGridItem*>(band->GetChildren()[0].get());
+        ASSERT_NE(first, nullptr);
+        EXPECT_FALSE(first->GetReadOnly()) << "the range's first channel can be chosen";
+        EXPECT_FALSE(first->GetValue().empty());
+        platform::testing::SaveScreen(panel->grab().toImage(), "charts_live_channel_set_grid");
+        platform::testing::SaveScreen(frame->grab().toImage(), "charts_live_view_chart_selected");
+    }
 }
 
 // A long run of the seven charts for KESTRANE_CHARTS_LONG_RUN_SECONDS (not set: skipped); the

@@ -80,19 +80,23 @@ TEST_F(CKestraneAppTest, CommandLinesThatStopStartUp) {
         int exitCode;
         bool usageShown;
     };
-    // Any line the console cannot follow is refused, with or without an address.
+    // A line the console cannot follow shows the usage; it stops start-up only with an address.
+    // Help stops it too; what follows a refused part is not read (the -h after the file).
     const Case cases[] = {
         {{L"-d10.0.0.5"}, false, 1, true},
         {{L"-d", L"10.0.0"}, false, 1, true},
         {{L"-d", L"10.0.0.5", L"-k"}, false, 1, true},
+        {{L"-d", L"10.0.0.5", L"-r", L"2"}, false, 1, true},
+        {{L"-r", L"2", L"-d", L"10.0.0.5"}, true, 0, true},
         {{L"-h"}, false, 0, true},
         {{L"-help"}, false, 0, true},
         {{L"--help"}, false, 0, true},
-        {{L"-r", L"2"}, false, 1, true},
-        {{L"-r", L"7"}, false, 1, true},
-        {{L"-x"}, false, 1, true},
-        {{L"--bogus"}, false, 1, true},
-        {{L"capture.jrf", L"-h"}, false, 1, true},
+        {{L"-r", L"2"}, true, 0, true},
+        {{L"-r", L"7"}, true, 0, true},
+        {{L"-r"}, true, 0, true},
+        {{L"-x"}, true, 0, true},
+        {{L"--bogus"}, true, 0, true},
+        {{L"capture.jrf", L"-h"}, true, 0, true},
         {{L"-m", L"-s"}, true, 0, false},
     };
     const std::wstring usage = usageText();
@@ -268,8 +272,12 @@ TEST_F(CKestraneAppTest, TheProgramExitsWithOneAndTheUsageTextForABadAddress) {
     EXPECT_NE(said.find("needs a graphical display"), std::string::npos) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_EQ(said.find("dump"), std::string::npos) << said;
-    EXPECT_EQ(run("--bogus"), 1);
-    EXPECT_EQ(run("-r 7"), 1);
+    // Without an address a bad line prints the usage and the console starts.
+    for (const char* line : {"-r 2", "--bogus"}) {
+        EXPECT_EQ(run(line), 0) << line;
+        EXPECT_NE(readFile(err).find("Usage: kestrane"), std::string::npos) << line;
+        EXPECT_NE(readFile(out).find("settings loaded"), std::string::npos) << line;
+    }
     EXPECT_EQ(run("/nonexistent/capture.jrf"), 1);
     EXPECT_NE(readFile(err).find("cannot be opened"), std::string::npos);
 

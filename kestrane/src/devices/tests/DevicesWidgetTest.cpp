@@ -10,7 +10,6 @@
 #include "kestrane/src/session/tests/FakeOrvex.h"
 #include "kestrane/src/settings/CDevicesViewSettings.h"
 #include "kestrane/src/testing/ConsoleEnvironment.h"
-#include "kestrane/src/testing/RecordingMessages.h"
 #include "kestrane/src/uiutil/UiResourceIds.h"
 #include "platform/ui/WindowMessage.h"
 #include "platform/ui/testing/QtTestApplication.h"
@@ -23,6 +22,8 @@
 #include <QCoreApplication>
 #include <QTest>
 #include <QTreeView>
+
+#include "kestrane/src/uiutil/CHelpWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -185,10 +186,12 @@ TEST(DevicesViewWidgetTest, F1AsksForTheViewsHelpTopic) {
     parts.settings = GetDevicesViewSettings(*bed.settings);
     CDevicesView view(parts);
     view.show();
-    RecordingMessages boxes;
     QTest::keyClick(&view, Qt::Key_F1);
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, FormatResourceString(res::kIdsHelpUnavailable, 37));
+    CHelpWindow* help = CHelpWindow::Current();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->Topic(), 37);
+    EXPECT_TRUE(help->PageFound());
+    help->close();
 }
 
 // A channel's device text asked for "now" (time 0) is cached under the playback time, as a caller

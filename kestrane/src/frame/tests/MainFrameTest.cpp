@@ -18,6 +18,8 @@
 #include "kestrane/src/session/SessionMessages.h"
 #include "kestrane/src/session/tests/SessionFixture.h"
 #include "kestrane/src/uiutil/UiResourceIds.h"
+#include "platform/power/SleepWatcher.h"
+#include "platform/power/tests/PrivateBus.h"
 #include "platform/resources/ResourceModule.h"
 #include "platform/ui/ManualTimerScheduler.h"
 #include "platform/ui/WindowMessage.h"
@@ -38,6 +40,7 @@
 #include <QLabel>
 #include <QMdiArea>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -340,6 +343,26 @@ TEST_F(MainFrameTest, TheControlPaneFollowsTheViewAndIsClosedForTheChannelsView)
     auto* active = qobject_cast<CBaseFrame*>(frame->Client()->activeSubWindow());
     ASSERT_NE(active, nullptr);
     EXPECT_EQ(active->ViewCommand(), 32811);
+}
+
+TEST_F(MainFrameTest, TheComputersSleepAnnouncedOnTheBusEndsTheSensorsDaemon) {
+    PrivateBus bus;
+    if (bus.Address().isEmpty()) GTEST_SKIP() << "dbus-daemon is not installed or did not start (scripts/setup installs it)";
+    startUp();
+    ASSERT_EQ(machine->GetState(), SM::kLive);
+    // Wired as the program wires it, on a bus of the test's own instead of the system bus.
+    platform::power::SleepWatcher sleep([this] { frame->OnSuspend(); });
+    ASSERT_TRUE(sleep.StartOnBus(bus.Address())) << sleep.Error().toStdString();
+    const auto kills = [this] { return std::count(live().calls.begin(), live().calls.end(), "killTarnwick"); };
+    ASSERT_TRUE(bus.AnnounceSleep(false));
+    ASSERT_TRUE(bus.AnnounceSleep(true));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (kills() == 0 && std::chrono::steady_clock::now() < deadline) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(kills(), 1) << "once, for the sleep and not for the wake-up";
+
+    // Without a session there is no daemon to end.
+    ASSERT_EQ(machine->Disconnect(true), SM::kOk);
+    frame->OnSuspend();
 }
 
 TEST_F(MainFrameTest, ADroppedFileThatIsNoCaptureIsRefusedAndTheStateStays) {

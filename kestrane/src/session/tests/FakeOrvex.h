@@ -112,7 +112,7 @@ public:
     int startSensor(bool* isMaster, const wchar_t* address, std::wstring* masterAddress, int mode,
                     const wchar_t* key) override;
     void stopSensor() override { calls.push_back("stopSensor"); }
-    void killTarnwick() override {}
+    void killTarnwick() override { calls.push_back("killTarnwick"); }
     bool startFifo(int intervalSeconds) override;
     void setUseHdRtfft(bool use) override { useHdRtfft = use; }
     time_t getOldestFifoTime() override { return 0; }

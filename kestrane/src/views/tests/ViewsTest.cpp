@@ -11,6 +11,7 @@
 #include "kestrane/src/views/GraphKindRegistry.h"
 #include "kestrane/src/views/EdgeScroll.h"
 #include "kestrane/src/views/ViewMenuPlan.h"
+#include "kestrane/src/core/ResourceIds.h"
 #include "kestrane/src/views/ViewNames.h"
 #include "kestrane/src/views/SoftwarePlotLimits.h"
 #include "kestrane/src/views/ViewStrings.h"
@@ -880,6 +881,18 @@ TEST_F(ViewsTest, AdjustedLoadsGiveOneNoticeAndShortcutsLoadTheirTarget) {
     ASSERT_TRUE(other->LoadViewFile(link));
     ASSERT_EQ(other->Model().Count(), 1);
     EXPECT_NE(dynamic_cast<CPlotWndSpec*>(other->Model().Graphs()[0]), nullptr);
+
+    // A shortcut to a view file that is gone says so (1050) and loads nothing, with no second message.
+    const std::wstring gone = Path("gone.svc"), goneLink = Path("gone-link.svc");
+    ASSERT_GE(createShortcut(gone, goneLink, L"gone"), 0);
+    console.messages.boxes.clear();
+    told.clear();
+    auto third = MakeView();
+    EXPECT_FALSE(third->LoadViewFile(goneLink));
+    EXPECT_EQ(third->Model().Count(), 0);
+    ASSERT_EQ(console.messages.boxes.size(), 1u);
+    EXPECT_EQ(console.messages.boxes[0].text, LoadResString(res::kIdsShortcutTargetMissing));
+    EXPECT_TRUE(told.empty());
 }
 
 TEST_F(ViewsTest, DraggingNearAnEdgeScrollsTheViewUntilItCannot) {
@@ -929,8 +942,14 @@ TEST_F(ViewsTest, ARealRightClickOnEachPlotKindOpensTheGraphMenuAndTheViewMenuAd
     view->FillAddGraphMenu(add);
     std::vector<int> commands;
     for (QAction* a : add.actions()) commands.push_back(a->data().toInt());
-    EXPECT_EQ(commands, (std::vector<int>{32783, 32784, 32785, 32788, 32787}));
-    for (QAction* a : add.actions()) a->trigger();
+    // Every kind of the table: the five plots, then the seven statistics charts.
+    EXPECT_EQ(commands, (std::vector<int>{32783, 32784, 32785, 32788, 32787, 32799, 32798, 32796, 32797, 32795,
+                                          32800, 32801}));
+    for (QAction* a : add.actions()) {
+        EXPECT_TRUE(a->isEnabled()) << a->data().toInt();
+        EXPECT_FALSE(a->text().isEmpty()) << a->data().toInt();
+        if (a->data().toInt() < 32795) a->trigger();
+    }
     ASSERT_EQ(view->Model().Count(), 5);
     view->RelayoutNow();
     QApplication::processEvents();
@@ -949,6 +968,34 @@ TEST_F(ViewsTest, ARealRightClickOnEachPlotKindOpensTheGraphMenuAndTheViewMenuAd
         ASSERT_EQ(env.menus.size(), before + 1) << "the graph's menu opened";
         EXPECT_NE(FindEntry(env.menus.back(), plots::GraphMenuPlan::kExport), nullptr);
         EXPECT_TRUE(viewMenus.empty()) << "not the view's menu";
+    }
+}
+
+TEST_F(ViewsTest, TheAddGraphEntriesFollowTheSessionStateAndTheBandMode) {
+    auto view = MakeView();
+    struct Case {
+        int state, mode;
+        bool plots, software, charts, snr;
+    };
+    // Software plots need a live stream; the signal-to-noise chart a Wi-Fi band; no session, nothing.
+    const Case cases[] = {
+        {1, 1, true, true, true, true},  {2, 1, true, true, true, true},   {3, 1, true, false, true, true},
+        {1, 2, true, true, true, false}, {3, 2, true, false, true, false}, {0, 1, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        state = c.state;
+        mode = c.mode;
+        SCOPED_TRACE(testing::Message() << "state " << c.state << " mode " << c.mode);
+        QMenu add;
+        view->FillAddGraphMenu(add);
+        std::map<int, bool> enabled;
+        for (QAction* a : add.actions()) enabled[a->data().toInt()] = a->isEnabled();
+        ASSERT_EQ(enabled.size(), 12u);
+        for (int command : {32783, 32784, 32785}) EXPECT_EQ(enabled[command], c.plots) << command;
+        for (int command : {32787, 32788}) EXPECT_EQ(enabled[command], c.software) << command;
+        for (int command = 32795; command <= 32800; ++command) EXPECT_EQ(enabled[command], c.charts) << command;
+        EXPECT_EQ(enabled[32801], c.snr);
+        EXPECT_EQ(view->IsViewCommandEnabled(32801), c.snr);
     }
 }
 
