@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -55,8 +56,13 @@ std::string xmlAttribute(const std::string& s) {
 
 void logRoot(const log4cxx::LevelPtr& level, const std::string& text) {
     auto root = log4cxx::Logger::getRootLogger();
-    if (root->isEnabledFor(level)) {
+    if (!root->isEnabledFor(level)) {
+        return;
+    }
+    try {
         root->forcedLog(level, text, LOG4CXX_LOCATION);
+    } catch (const std::exception&) {
+        // An unwritable log file never ends the program.
     }
 }
 

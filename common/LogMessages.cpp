@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cwchar>
+#include <exception>
 
 namespace {
 
@@ -21,9 +22,14 @@ void logAt(const LogHandle& log, const log4cxx::LevelPtr& level, const wchar_t* 
     std::vswprintf(buffer, kMessageChars, format, args);
     // A message too long for the buffer is cut, never left unterminated.
     buffer[kMessageChars - 1] = L'\0';
-    CustomRollingLog::instance()->checkRollOver(LogFacility::kLogBaseName, LogFacility::kLogExtension,
-                                                LogFacility::kPattern);
-    logger->forcedLog(level, common::TextCodec::toUtf8(buffer), LOG4CXX_LOCATION);
+    // A log file that cannot be written (a full disk, a file-size limit) throws; the program
+    // goes on without that line.
+    try {
+        CustomRollingLog::instance()->checkRollOver(LogFacility::kLogBaseName, LogFacility::kLogExtension,
+                                                    LogFacility::kPattern);
+        logger->forcedLog(level, common::TextCodec::toUtf8(buffer), LOG4CXX_LOCATION);
+    } catch (const std::exception&) {
+    }
 }
 
 } // namespace

@@ -42,11 +42,9 @@ std::wstring formatted(const platform::ResourceModule& strings, std::uint32_t id
 }
 
 // A time-span pattern: %D days, %H, %M, %S two digits within the day, hour and minute, %% a
-// percent sign. A negative span shows as none.
+// percent sign. A negative span (an end before the start) is shown as it is, with its sign.
 std::wstring span(const std::wstring& pattern, std::int64_t seconds)
 {
-    if (seconds < 0)
-        seconds = 0;
     std::wstring out;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         if (pattern[i] != L'%' || i + 1 == pattern.size()) {

@@ -1,30 +1,38 @@
-// The classifier scorecard, a judge that cannot be fooled. For each scene and sample rate (20 and
-// 40 Msample/s, as the console monitors): starts the daemon on it, monitors 2.4 GHz with
-// classification (and, for a scene with emitters at 5 GHz and no band line, the 5 GHz band with
-// 20 MHz channels from 5180 MHz as the channel map) for a set time (real time) and prints, per
+// The classifier scorecard, a judge that cannot be fooled. For each scene and mode: starts the
+// daemon on it and monitors with classification for a set time (real time). Modes "20" and "40"
+// monitor 2.4 GHz demand-driven at that sample rate (and, for a scene with emitters at 5 GHz and no
+// band line, the 5 GHz band with 20 MHz channels from 5180 MHz as the channel map); mode "console"
+// monitors as the console's default settings do: 2400-2500 MHz in 25 ms dwells swept once a
+// second and 5150-5850 MHz in 21 ms dwells swept every two seconds, at the daemon's own sample
+// rate, with the console's channel plan (2.4 GHz channels 1-13, the 5 GHz channels). It prints, per
 // emitter of a kind the daemon classifies, whether a device came Up for it, after how long, with
-// which centre and address, and how many times. A device is what the console shows as one: a group
-// of transmitters (a Bluetooth link's two sides are one). Each Up device stands for one emitter at
+// which centre and address, and how many times. A device is a group of transmitters (the
+// daemon's unit of an Up). Each Up device stands for one emitter at
 // most (the one it matches closest), by its template, its centre and, where the card gives the
-// emitter one, its address; the one radar device stands for each radar whose channel it names;
+// emitter one, its address; a radar device stands for each radar whose channel it names;
 // Canopy senders sharing a channel are one system, scored as its loudest.
 // An emitter fails when it is loud enough (10 dB over the noise in its own band) and
 // never comes Up, comes Up too late (an oven 5 s, anything else 10 s), or comes Up more than once
-// (a second device, or the same device Up again after Down). Every Up that stands for no emitter
+// (a second device, the same device Up again after Down, or a second transmitter in a hopper's
+// group, which the console lists as a device of its own). Every Up that stands for no emitter
 // is a false alarm. A daemon that ends during a scene fails the run. Exit status 1 when anything
 // failed.
 //
-// Usage: classify_scorecard [--seconds N] [--rate 20|40|both] [scene ...]
-//   (default: 60 s, both rates, the default scene and the scenes beside this program's sources;
+// Usage: classify_scorecard [--seconds N] [--mode 20|40|console|all] [--seeds N] [scene ...]
+//   (default: 60 s, all modes, the default scene and the scenes beside this program's sources;
+//   --rate 20|40|both is --mode without the console; --seeds N plays each scene N times, its seed
+//   raised by one each time, into a temporary copy;
 //   scenes/at-10db holds one emitter of each kind alone, 10 dB over the noise in its own band,
 //   scored only when named; scenes/busy holds 40 and 80 mixed emitters for ten-minute load runs,
-//   which pass when the daemon lasts)
+//   which pass when the daemon lasts; scenes/dfs-table holds fixed-interval radars alone, beside
+//   and under access points, and swept carriers in both bands, scored only when named)
 // With SCORECARD_KEEP_LOGS=<folder>, each run's daemon files are copied there; SCORECARD_DAEMON=<path>
 // runs another daemon than this build's.
 //
 // A scene may set its band (and pin one sample rate) with a comment line
 //   # scorecard band=<centre MHz>:<span MHz> [rate=<kHz>]
-// (default 2441:84); it is then scored on that band alone.
+// (default 2441:84); it is then scored on that band alone in modes 20 and 40, and in the console's
+// mode only when that band lies in the console's bands.
 
 #include "sensor/src/smc/tests/L2MonitorClient.h"
 
@@ -109,6 +117,9 @@ const char* kindName(uint32_t t)
     }
 }
 
+// Kinds whose transmitters the console lists one by one under their group.
+bool hopperKind(uint32_t t) { return t == 1 || t == 10 || t == 17 || t == 26 || t == 28 || t == 35; }
+
 // The access code a Bluetooth device sends: its scene's, or the one the card gives a device
 // without one (a hash of its name).
 uint32_t lapOf(const platform::SceneEmitter& e)
@@ -171,15 +182,81 @@ double distance(const Device& d, const platform::SceneEmitter& e)
     return cf < lo ? lo - cf : cf > hi ? cf - hi : 0;
 }
 
-// The channel map set for a 5 GHz scene: 20 MHz channels from 5180 MHz.
-constexpr uint32_t kChanFirstKhz = 5180000, kChanStepKhz = 20000;
-constexpr int kChanCount = 32;
+// How a run monitors: demand-driven at a sample rate of the scorecard's choosing, or as the console does.
+struct Mode {
+    std::string name;      // as printed
+    uint32_t rateKhz = 0;  // 0: the console's way, at the daemon's own rate
+    bool console() const { return rateKhz == 0; }
+};
 
-// The channel of the map a frequency lies in; -1: none.
-int channelOf(double hz)
+// A channel of the map a run sets, in the map's order (a radar names channels by that order).
+struct Channel {
+    uint32_t centreKhz = 0, widthKhz = 0;
+};
+
+// Modes 20 and 40: 20 MHz channels from 5180 MHz. The console's plan: 2.4 GHz channels 1-13
+// (22 MHz wide), then the 5 GHz channels 36-64, 100-144 and 149-165.
+std::vector<Channel> channelMap(const Mode& m)
 {
-    const int k = int(std::lround((hz - kChanFirstKhz * 1e3) / (kChanStepKhz * 1e3)));
-    return k >= 0 && k < kChanCount && std::abs(hz - (kChanFirstKhz + k * kChanStepKhz) * 1e3) <= kChanStepKhz * 500.0 ? k : -1;
+    std::vector<Channel> map;
+    if (!m.console()) {
+        for (uint32_t k = 0; k < 32; k++)
+            map.push_back({5180000 + 20000 * k, 20000});
+        return map;
+    }
+    for (uint32_t k = 0; k < 13; k++)
+        map.push_back({2412000 + 5000 * k, 22000});
+    for (const auto& [first, last] : {std::pair{5180000u, 5320000u}, {5500000u, 5720000u}, {5745000u, 5825000u}})
+        for (uint32_t f = first; f <= last; f += 20000)
+            map.push_back({f, 20000});
+    return map;
+}
+
+// SetChannels' body for a map: one group per run of channels of one width.
+Bytes setChannels(const std::vector<Channel>& map)
+{
+    Bytes b{10, 0, 8, 0};
+    for (size_t i = 0; i < map.size();) {
+        size_t j = i;
+        while (j < map.size() && map[j].widthKhz == map[i].widthKhz && j - i < 255)
+            j++;
+        b[1]++;
+        b.push_back(uint8_t(j - i));
+        b.push_back(uint8_t(-75 + 48));
+        for (int sh = 24; sh >= 0; sh -= 8)
+            b.push_back(uint8_t(map[i].widthKhz >> sh));
+        b.push_back(0);
+        b.push_back(0);
+        b.push_back(uint8_t(-90 + 48));
+        b.push_back(uint8_t(-60 + 48));
+        for (; i < j; i++)
+            for (int sh = 24; sh >= 0; sh -= 8)
+                b.push_back(uint8_t(map[i].centreKhz >> sh));
+    }
+    return b;
+}
+
+// The channel of the map a frequency lies in (the nearest centre of those whose width holds it); -1: none.
+int channelOf(const std::vector<Channel>& map, double hz)
+{
+    int best = -1;
+    for (size_t k = 0; k < map.size(); k++) {
+        const double off = std::abs(hz - map[k].centreKhz * 1e3);
+        if (off <= map[k].widthKhz * 500.0 && (best < 0 || off < std::abs(hz - map[size_t(best)].centreKhz * 1e3)))
+            best = int(k);
+    }
+    return best;
+}
+
+// The console's bands, kHz.
+constexpr std::pair<uint32_t, uint32_t> kConsoleBands[] = {{2400000, 2500000}, {5150000, 5850000}};
+
+bool inConsoleBands(double hz)
+{
+    for (const auto& [lo, hi] : kConsoleBands)
+        if (hz >= lo * 1e3 && hz <= hi * 1e3)
+            return true;
+    return false;
 }
 
 // How far the emitter stands over the noise in its own band, dB.
@@ -233,6 +310,19 @@ BandPlan bandOf(const std::string& path)
     return b;
 }
 
+// The console's band request: its dwell, a sweep of at least and at most `sweepUs`, the daemon's
+// sample rate, 1 MHz resolution, reference level -47 dBm, classification on, not demand-driven.
+Bytes consoleBand(uint32_t id, uint32_t loKhz, uint32_t hiKhz, uint32_t dwellUs, uint32_t sweepUs)
+{
+    Bytes b = L2MonitorClient::monitorBand(id, (loKhz + hiKhz) / 2, hiKhz - loKhz, dwellUs, sweepUs, sweepUs);
+    constexpr uint32_t resolutionKhz = 1000;
+    b[18] = uint8_t(resolutionKhz >> 8);
+    b[19] = uint8_t(resolutionKhz);
+    b[28] = uint8_t(int8_t(-47));
+    b[29] = 0;
+    return b;
+}
+
 Bytes classifyBand(uint32_t id, uint32_t centreKhz, uint32_t spanKhz, uint32_t rateKhz, uint32_t dwellUs)
 {
     Bytes b = L2MonitorClient::monitorBand(id, centreKhz, spanKhz, dwellUs, 100000, 2000000);
@@ -245,10 +335,10 @@ Bytes classifyBand(uint32_t id, uint32_t centreKhz, uint32_t spanKhz, uint32_t r
 }
 
 // Copies a run's daemon files into a folder of their own under keep.
-void keepLogs(const std::string& from, const char* keep, const std::string& path, uint32_t rateKhz)
+void keepLogs(const std::string& from, const char* keep, const std::string& path, const Mode& mode)
 {
     const std::filesystem::path to = std::filesystem::path(keep) /
-        (std::filesystem::path(path).stem().string() + "-" + std::to_string(rateKhz / 1000));
+        (std::filesystem::path(path).stem().string() + "-" + mode.name);
     std::error_code ec;
     std::filesystem::create_directories(to, ec);
     std::filesystem::copy(from, to, std::filesystem::copy_options::recursive |
@@ -256,7 +346,7 @@ void keepLogs(const std::string& from, const char* keep, const std::string& path
 }
 
 // Takes one message of device events into devices (times from t0).
-void takeEvents(const Bytes& m, std::chrono::steady_clock::time_point t0, std::map<uint64_t, Device>* devices)
+void takeEvents(const Bytes& m, std::chrono::steady_clock::time_point t0, size_t channels, std::map<uint64_t, Device>* devices)
 {
     size_t off = 0;
     while (off + 22 <= m.size()) {
@@ -288,8 +378,10 @@ void takeEvents(const Bytes& m, std::chrono::steady_clock::time_point t0, std::m
         Device& d = (*devices)[key];
         d.tmpl = l2Get32(rec, 16);
         if (rec[20] == 0) {
-            // A device comes Up when its first transmitter does; again only after all went Down.
-            if (d.live.empty()) {
+            // A device comes Up when its first transmitter does; again only after all went Down. A
+            // hopper's group that gains a second transmitter shows as two devices (one headset
+            // listed as "Device 1, Device 2"): that counts as another Up.
+            if (d.live.empty() || (hopperKind(d.tmpl) && !d.live.count(id))) {
                 if (d.upAfterS < 0)
                     d.upAfterS = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
                 d.ups++;
@@ -299,7 +391,7 @@ void takeEvents(const Bytes& m, std::chrono::steady_clock::time_point t0, std::m
             d.live.erase(id);
         }
         const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        for (int k = 0; d.tmpl == 33 && k < kChanCount && size_t(k / 8) < chanBits.size(); k++)
+        for (int k = 0; d.tmpl == 33 && size_t(k) < channels && size_t(k / 8) < chanBits.size(); k++)
             if (chanBits[size_t(k / 8)] >> (k % 8) & 1)
                 d.channels.emplace(k, now);
         if (!netAddr.empty() || !devAddr.empty())
@@ -314,10 +406,12 @@ void takeEvents(const Bytes& m, std::chrono::steady_clock::time_point t0, std::m
     }
 }
 
-// Runs one scene at one sample rate; returns the devices that came up, by group (or instance) id.
-bool runScene(const std::string& path, const platform::Scene& scene, const BandPlan& plan, uint32_t rateKhz,
+// Runs one scene in one mode; returns the devices that came up, by group (or instance) id.
+bool runScene(const std::string& path, const platform::Scene& scene, const BandPlan& plan, const Mode& mode,
               int seconds, std::map<uint64_t, Device>* devices)
 {
+    const uint32_t rateKhz = mode.rateKhz;
+    const std::vector<Channel> map = channelMap(mode);
     // The daemon runs in a directory of its own: it gets the scene's full path.
     setenv("KESTRANE_SCENE", std::filesystem::absolute(path).c_str(), 1);
     setenv("TARNWICK_WD_LOG_ONLY", "1", 1);
@@ -331,15 +425,23 @@ bool runScene(const std::string& path, const platform::Scene& scene, const BandP
         return false;
     }
     const auto t0 = std::chrono::steady_clock::now();
-    if (!daemon.send(0x2011, classifyBand(31, plan.centreKhz, plan.spanKhz, rateKhz, 20000)) ||
+    if (mode.console()) {
+        // As the console sets up: its channel plan, then one band after the other.
+        if (!daemon.send(0x2025, setChannels(map)) || daemon.next(0x2125).empty() ||
+            !daemon.send(0x2011, consoleBand(31, 2400000, 2500000, 25000, 1000000)) || daemon.next(0x2111).empty() ||
+            !daemon.send(0x2011, consoleBand(32, 5150000, 5850000, 21000, 2000000)) || daemon.next(0x2111).empty()) {
+            std::fprintf(stderr, "%s: the console's monitor was refused\n", path.c_str());
+            return false;
+        }
+    } else if (!daemon.send(0x2011, classifyBand(31, plan.centreKhz, plan.spanKhz, rateKhz, 20000)) ||
         daemon.next(0x2111).empty()) {
         std::fprintf(stderr, "%s: the monitor was refused\n", path.c_str());
         return false;
     }
     // A scene that sets its own band is scored on that band alone.
-    const bool fiveGhz = !plan.fromScene && std::any_of(scene.emitters.begin(), scene.emitters.end(),
+    const bool fiveGhz = !mode.console() && !plan.fromScene && std::any_of(scene.emitters.begin(), scene.emitters.end(),
                                      [](const platform::SceneEmitter& e) { return e.frequencyHz > 3e9; });
-    if (fiveGhz && (!daemon.send(0x2025, L2MonitorClient::setChannels(kChanFirstKhz, kChanStepKhz, kChanCount, kChanStepKhz, -90, -60)) ||
+    if (fiveGhz && (!daemon.send(0x2025, setChannels(map)) ||
                     daemon.next(0x2125).empty() ||
                     !daemon.send(0x2011, classifyBand(32, 5490000, 660000, rateKhz, 25000)) ||
                     daemon.next(0x2111).empty())) {
@@ -349,7 +451,7 @@ bool runScene(const std::string& path, const platform::Scene& scene, const BandP
     const auto end = t0 + std::chrono::seconds(seconds);
     for (auto now = t0; now < end; now = std::chrono::steady_clock::now()) {
         const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count());
-        takeEvents(daemon.next(0x221E, std::max(1, std::min(left, 1000))), t0, devices);
+        takeEvents(daemon.next(0x221E, std::max(1, std::min(left, 1000))), t0, map.size(), devices);
     }
     // A scene never ends the daemon.
     int status = 0;
@@ -358,7 +460,7 @@ bool runScene(const std::string& path, const platform::Scene& scene, const BandP
         return false;
     }
     if (const char* keep = std::getenv("SCORECARD_KEEP_LOGS"))
-        keepLogs(daemon.folder(), keep, path, rateKhz);
+        keepLogs(daemon.folder(), keep, path, mode);
     daemon.stop();
     return true;
 }
@@ -393,13 +495,15 @@ struct Totals {
 
 // The scene's emitters of a kind the daemon classifies, inside the monitored bands; a Canopy sender
 // with a louder one on its channel is printed as going with it and not scored.
-std::vector<const platform::SceneEmitter*> scoredEmitters(const std::string& name, uint32_t rateKhz,
+std::vector<const platform::SceneEmitter*> scoredEmitters(const std::string& name, const Mode& mode,
                                                           const platform::Scene& scene, const BandPlan& plan)
 {
     std::vector<const platform::SceneEmitter*> scored;
     for (const platform::SceneEmitter& e : scene.emitters) {
         const bool inDfsPlan = !plan.fromScene && std::abs(e.frequencyHz - 5490e6) <= 330e6;  // the 5 GHz monitor's span
-        if (templateOf(e) && (std::abs(e.frequencyHz - plan.centreKhz * 1e3) <= plan.spanKhz * 1e3 / 2 || inDfsPlan))
+        const bool inBand = mode.console() ? inConsoleBands(e.frequencyHz)
+                                           : std::abs(e.frequencyHz - plan.centreKhz * 1e3) <= plan.spanKhz * 1e3 / 2 || inDfsPlan;
+        if (templateOf(e) && inBand)
             scored.push_back(&e);
     }
     // Canopy senders on one channel (an access point and its subscribers) are one system, and the
@@ -411,10 +515,10 @@ std::vector<const platform::SceneEmitter*> scoredEmitters(const std::string& nam
                 return o;
         return nullptr;
     };
-    const std::string rateName = std::to_string(rateKhz / 1000);
+    const std::string& rateName = mode.name;
     for (auto it = scored.begin(); it != scored.end();) {
         if (const platform::SceneEmitter* o = louderOnItsChannel(*it)) {
-            std::printf("%-16s %2s %-12s %-6s %5.0f with  %s\n", name.c_str(), rateName.c_str(), (*it)->name.c_str(),
+            std::printf("%-20s %3s %-12s %-6s %5.0f with  %s\n", name.c_str(), rateName.c_str(), (*it)->name.c_str(),
                         kindName(34), marginDb(scene, **it), o->name.c_str());
             it = scored.erase(it);
         } else {
@@ -432,9 +536,11 @@ struct Matches {
 };
 
 Matches match(const std::map<uint64_t, Device>& devices, const std::vector<const platform::SceneEmitter*>& scored,
-              uint32_t rateKhz)
+              const Mode& mode)
 {
     Matches out;
+    const std::vector<Channel> map = channelMap(mode);
+    const double rateHz = (mode.console() ? 40000 : mode.rateKhz) * 1e3;  // the console's: the wider
     for (const auto& [id, d] : devices) {
         if (d.ups == 0)
             continue;
@@ -444,17 +550,18 @@ Matches match(const std::map<uint64_t, Device>& devices, const std::vector<const
             // radar may lie anywhere in that, so channels up to 0.8 of the span away are no false
             // alarm; one further off is.
             for (const auto& [k, since] : d.channels) {
-                const double centreHz = (kChanFirstKhz + k * kChanStepKhz) * 1e3;
+                const Channel& ch = map[size_t(k)];
+                const double centreHz = ch.centreKhz * 1e3;
                 bool near = false;
                 for (const platform::SceneEmitter* e : scored) {
                     if (templateOf(*e) != 33)
                         continue;
-                    if (channelOf(e->frequencyHz) == k)
+                    if (channelOf(map, e->frequencyHz) == k)
                         out.standsFor[e].emplace_back(&d, since);
-                    near = near || std::abs(e->frequencyHz - centreHz) <= 0.8 * rateKhz * 1e3 + kChanStepKhz * 500.0;
+                    near = near || std::abs(e->frequencyHz - centreHz) <= 0.8 * rateHz + ch.widthKhz * 500.0;
                 }
                 if (!near)
-                    out.falseAlarms.emplace_back(&d, std::to_string(kChanFirstKhz + k * kChanStepKhz));
+                    out.falseAlarms.emplace_back(&d, std::to_string(ch.centreKhz));
             }
             continue;
         }
@@ -476,12 +583,12 @@ Matches match(const std::map<uint64_t, Device>& devices, const std::vector<const
 }
 
 // Scores one run: each Up device stands for the emitter it matches closest, if any.
-void score(const std::string& name, uint32_t rateKhz, const platform::Scene& scene, const BandPlan& plan,
+void score(const std::string& name, const Mode& mode, const platform::Scene& scene, const BandPlan& plan,
            const std::map<uint64_t, Device>& devices, Totals* totals)
 {
-    const std::vector<const platform::SceneEmitter*> scored = scoredEmitters(name, rateKhz, scene, plan);
-    auto [standsFor, falseAlarms] = match(devices, scored, rateKhz);
-    const std::string rate = std::to_string(rateKhz / 1000);
+    const std::vector<const platform::SceneEmitter*> scored = scoredEmitters(name, mode, scene, plan);
+    auto [standsFor, falseAlarms] = match(devices, scored, mode);
+    const std::string& rate = mode.name;
     for (const platform::SceneEmitter* e : scored) {
         const Device* first = nullptr;
         double upAfterS = 0;
@@ -512,17 +619,55 @@ void score(const std::string& name, uint32_t rateKhz, const platform::Scene& sce
                 totals->slow++;
             }
         }
-        std::printf("%-16s %2s %-12s %-6s %5.0f %-5s %8s %9s %-16s %3d\n", name.c_str(), rate.c_str(), e->name.c_str(),
+        std::printf("%-20s %3s %-12s %-6s %5.0f %-5s %8s %9s %-16s %3d\n", name.c_str(), rate.c_str(), e->name.c_str(),
                     kindName(t), margin, verdict, first ? seconds1(upAfterS).c_str() : "-",
                     first && first->cfKhz ? std::to_string(first->cfKhz).c_str() : "-",
                     first ? hex(first->addr).c_str() : "-", ups);
     }
     for (const auto& [d, where] : falseAlarms) {
         totals->falseAlarms++;
-        std::printf("%-16s %2s %-12s %-6s %5s %-5s %8s %9s %-16s %3d\n", name.c_str(), rate.c_str(), "(none)",
+        std::printf("%-20s %3s %-12s %-6s %5s %-5s %8s %9s %-16s %3d\n", name.c_str(), rate.c_str(), "(none)",
                     kindName(d->tmpl), "", "FALSE", seconds1(d->upAfterS).c_str(), where.c_str(), hex(d->addr).c_str(), d->ups);
     }
     std::fflush(stdout);
+}
+
+// The runs of a scene: a scene's own band at its pinned rate (once for modes 20 and 40), and in the
+// console's mode only when the console monitors that band.
+std::vector<Mode> runsOf(const std::vector<Mode>& modes, const BandPlan& plan)
+{
+    std::vector<Mode> runs;
+    for (const Mode& m : modes) {
+        if (m.console()) {
+            const double lo = (plan.centreKhz - plan.spanKhz / 2) * 1e3, hi = (plan.centreKhz + plan.spanKhz / 2) * 1e3;
+            if (!plan.fromScene || (inConsoleBands(lo) && inConsoleBands(hi)))
+                runs.push_back(m);
+        } else if (!plan.rateKhz) {
+            runs.push_back(m);
+        } else if (std::none_of(runs.begin(), runs.end(), [&](const Mode& r) { return r.rateKhz == plan.rateKhz; })) {
+            runs.push_back({std::to_string(plan.rateKhz / 1000), plan.rateKhz});
+        }
+    }
+    return runs;
+}
+
+// A copy of the scene at `path` with its seed raised by `add`, in `folder`; the scene's path when add is 0.
+std::string reseeded(const std::string& path, const platform::Scene& scene, uint64_t add, const std::string& folder)
+{
+    if (add == 0)
+        return path;
+    std::ifstream in(path);
+    const std::filesystem::path to = std::filesystem::path(folder) /
+        (std::filesystem::path(path).stem().string() + "@" + std::to_string(scene.seed + add) + ".scene");
+    std::ofstream out(to);
+    out << "seed " << scene.seed + add << "\n";
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line.compare(first, 5, "seed ") != 0)
+            out << line << "\n";
+    }
+    return to.string();
 }
 
 }  // namespace
@@ -530,17 +675,25 @@ void score(const std::string& name, uint32_t rateKhz, const platform::Scene& sce
 int main(int argc, char** argv)
 {
     int seconds = 60;
-    std::vector<uint32_t> rates{20000, 40000};
+    int seeds = 1;
+    const Mode console{"con", 0};
+    std::vector<Mode> modes{{"20", 20000}, {"40", 40000}, console};
     std::vector<std::string> scenes;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
             seconds = std::max(1, std::atoi(argv[++i]));
-        } else if (std::strcmp(argv[i], "--rate") == 0 && i + 1 < argc) {
+        } else if (std::strcmp(argv[i], "--seeds") == 0 && i + 1 < argc) {
+            seeds = std::clamp(std::atoi(argv[++i]), 1, 100);
+        } else if ((std::strcmp(argv[i], "--rate") == 0 || std::strcmp(argv[i], "--mode") == 0) && i + 1 < argc) {
             const std::string r = argv[++i];
             if (r == "20" || r == "40")
-                rates = {uint32_t(std::stoi(r) * 1000)};
-            else if (r != "both") {
-                std::fprintf(stderr, "--rate takes 20, 40 or both\n");
+                modes = {{r, uint32_t(std::stoi(r) * 1000)}};
+            else if (r == "both")
+                modes = {{"20", 20000}, {"40", 40000}};
+            else if (r == "console")
+                modes = {console};
+            else if (r != "all") {
+                std::fprintf(stderr, "--mode takes 20, 40, console or all (--rate: 20, 40 or both)\n");
                 return 2;
             }
         } else {
@@ -549,27 +702,55 @@ int main(int argc, char** argv)
     }
     if (scenes.empty())
         scenes = defaultScenes();
-    Totals totals;
-    std::printf("%-16s %2s %-12s %-6s %5s %-5s %8s %9s %-16s %3s\n", "scene", "MS", "emitter", "kind", "dB", "", "up after",
-                "CF kHz", "address", "ups");
-    for (const std::string& path : scenes) {
-        platform::Scene scene;
-        try {
-            scene = platform::SceneParser::load(path);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s: %s\n", path.c_str(), e.what());
+    // Reseeded copies of the scenes live as long as the run.
+    std::string copies;
+    if (seeds > 1) {
+        char folder[] = "/tmp/scorecard-XXXXXX";
+        if (!mkdtemp(folder)) {
+            std::fprintf(stderr, "no folder for the reseeded scenes\n");
             return 2;
         }
-        std::string name = path.substr(path.find_last_of('/') + 1);
-        name = name.substr(0, name.find('.'));
-        const BandPlan plan = bandOf(path);
-        for (uint32_t rate : plan.rateKhz ? std::vector<uint32_t>{plan.rateKhz} : rates) {
-            std::map<uint64_t, Device> devices;
-            if (!runScene(path, scene, plan, rate, seconds, &devices))
-                return 2;
-            score(name, rate, scene, plan, devices, &totals);
-        }
+        copies = folder;
     }
+    Totals totals;
+    std::printf("%-20s %3s %-12s %-6s %5s %-5s %8s %9s %-16s %3s\n", "scene", "MS", "emitter", "kind", "dB", "", "up after",
+                "CF kHz", "address", "ups");
+    int status = 0;
+    for (const std::string& original : scenes) {
+        platform::Scene base;
+        try {
+            base = platform::SceneParser::load(original);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s\n", original.c_str(), e.what());
+            status = 2;
+            break;
+        }
+        const BandPlan plan = bandOf(original);
+        for (int s = 0; s < seeds && status == 0; s++) {
+            const std::string path = reseeded(original, base, uint64_t(s), copies);
+            const platform::Scene scene = s == 0 ? base : platform::SceneParser::load(path);
+            std::string name = original.substr(original.find_last_of('/') + 1);
+            name = name.substr(0, name.find('.'));
+            if (seeds > 1)
+                name += "@" + std::to_string(scene.seed);
+            for (const Mode& run : runsOf(modes, plan)) {
+                std::map<uint64_t, Device> devices;
+                if (!runScene(path, scene, plan, run, seconds, &devices)) {
+                    status = 2;
+                    break;
+                }
+                score(name, run, scene, plan, devices, &totals);
+            }
+        }
+        if (status)
+            break;
+    }
+    if (!copies.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(copies, ec);
+    }
+    if (status)
+        return status;
     std::printf("hits %d, misses %d (and %d under 10 dB), slow %d, duplicates %d, false alarms %d\n", totals.hits,
                 totals.misses, totals.weakMisses, totals.slow, totals.duplicates, totals.falseAlarms);
     return totals.misses || totals.slow || totals.duplicates || totals.falseAlarms ? 1 : 0;

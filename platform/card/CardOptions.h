@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace platform {
 
@@ -23,12 +24,16 @@ struct CardOptions {
     int esdResetsToRecover = -1;            // PCI resets that end an ESD upset; -1 = never
     uint8_t pcbType = 8;                    // dual-chain board
     bool calibrated = true;                 // the EEPROM holds a valid calibration record
+    std::vector<uint32_t> badCells;         // chip memory words whose lowest bit is stored inverted
 
     // Installed chip memory in bytes: 64 MiB on the older chip, else 32 MiB.
     uint32_t chipMemoryBytes() const { return olderChip ? 0x04000000u : 0x02000000u; }
 
-    // Defaults, then KESTRANE_CARD: unset or "sim" a present card, "none" no card, "esd" an upset card.
+    // Defaults, then KESTRANE_CARD: unset or "sim" a present card, "none" no card, "esd" an upset card;
+    // KESTRANE_CARD_BAD_CELLS: chip byte addresses of faulty memory words, separated by commas
+    // (decimal, or hexadecimal with 0x); entries that are no address inside the memory are skipped.
     static CardOptions fromEnvironment();
+    static std::vector<uint32_t> parseBadCells(const char* text, uint32_t memoryBytes);
 };
 
 }  // namespace platform

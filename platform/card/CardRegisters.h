@@ -111,6 +111,7 @@ constexpr uint32_t kStFftCounter = 0x950;
 
 // DSP engine.
 constexpr uint32_t kEngineCsr = 0x1A00;
+constexpr uint32_t kEngineTestFailures = 0x1A08;  // words the memory test found wrong
 constexpr uint32_t kEngineFaultBits = 0x1E4;  // DMEM, IMEM, I/O, abort, info: raise the engine cause
 
 }  // namespace platform::cardreg

@@ -1,5 +1,6 @@
 #include "platform/card/ChipMemory.h"
 
+#include <algorithm>
 #include <new>
 #include <sys/mman.h>
 
@@ -16,6 +17,18 @@ ChipMemory::~ChipMemory() { munmap(data_, size_); }
 
 bool ChipMemory::contains(uint32_t address, uint32_t bytes) const {
     return address <= size_ && bytes <= size_ - address;
+}
+
+void ChipMemory::setBadCells(std::vector<uint32_t> addresses) {
+    for (uint32_t& a : addresses)
+        a &= ~3u;
+    std::sort(addresses.begin(), addresses.end());
+    addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
+    badCells_ = std::move(addresses);
+}
+
+bool ChipMemory::isBad(uint32_t address) const {
+    return std::binary_search(badCells_.begin(), badCells_.end(), address & ~3u);
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace platform {
 
@@ -23,10 +24,19 @@ public:
         std::memcpy(&v, data_ + address, 4);
         return v;
     }
-    void write(uint32_t address, uint32_t value) { std::memcpy(data_ + address, &value, 4); }
+    void write(uint32_t address, uint32_t value) {
+        if (!badCells_.empty() && isBad(address))
+            value ^= 1u;  // a faulty cell stores its lowest bit inverted
+        std::memcpy(data_ + address, &value, 4);
+    }
+    // Words (chip byte addresses) whose lowest bit is stored inverted, for the memory test.
+    void setBadCells(std::vector<uint32_t> addresses);
     uint8_t* bytes() { return data_; }
 
 private:
+    bool isBad(uint32_t address) const;
+
+    std::vector<uint32_t> badCells_;  // sorted word addresses
     uint32_t size_;
     uint8_t* data_;
 };

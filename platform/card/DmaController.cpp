@@ -79,6 +79,12 @@ void DmaController::write(uint32_t offset, uint32_t value, uint64_t now) {
         std::copy(d, d + 4, ch.copy);
     ch.running = true;
     ch.due = now + duration(ch);
+    // Channel 2 carries what the engine gives out, which it has only once channels 0 and 1
+    // have fed it: it ends after them.
+    if (c == 2)
+        for (int k = 0; k < 2; ++k)
+            if (channels_[k].running)
+                ch.due = std::max(ch.due, channels_[k].due + 1);
 }
 
 bool DmaController::fetch(uint32_t address, uint32_t d[4]) {

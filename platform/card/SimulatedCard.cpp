@@ -15,7 +15,6 @@ using namespace cardreg;
 
 namespace {
 constexpr uint64_t kWrap = 0x100000000ull;
-constexpr uint32_t kEngineBytes = 0x100000;  // engine ports and registers, as DMA sees them
 
 uint32_t bswap(uint32_t v) { return __builtin_bswap32(v); }
 
@@ -30,6 +29,7 @@ SimulatedCard::SimulatedCard(const CardOptions& options)
       eeprom_(options.calibrated, options.pcbType),
       radio_(options.pcbType) {
     esd_ = options.presence == CardOptions::Presence::Esd;
+    chipMemory_.setBadCells(options.badCells);
     powerOn();
 }
 
@@ -54,6 +54,7 @@ void SimulatedCard::powerOn() {
     engineFault_ = 0;
     windowLine_ = UINT32_MAX;
     dma_.reset();
+    engine_.reset();
     for (auto& b : buffers_)
         b.reset();
 }
@@ -320,6 +321,8 @@ uint32_t SimulatedCard::readLocked(uint32_t offset, uint64_t t) {
         return regs_[offset / 4] & ~0x180u;  // gain writes complete at once
     case kEngineCsr:
         return regs_[offset / 4] | engineFault_;
+    case kEngineTestFailures:
+        return engine_.testFailures();
     case kRerControl:
         return regs_[offset / 4] & ~0x10000000u;
     case kDfControl:
@@ -892,11 +895,7 @@ bool SimulatedCard::readWord(unsigned space, uint32_t address, uint32_t* word) {
         *word = chipMemory_.read(address);
         return true;
     default:
-        // The engine side is not modelled yet: it reads as zero.
-        if (address >= kEngineBytes)
-            return false;
-        *word = 0;
-        return true;
+        return engine_.read(address, word);
     }
 }
 
@@ -920,7 +919,7 @@ bool SimulatedCard::writeWord(unsigned space, uint32_t address, uint32_t word) {
         chipMemory_.write(address, word);
         return true;
     default:
-        return address < kEngineBytes;  // accepted and dropped until the engine is modelled
+        return engine_.write(address, word);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "platform/card/DmaBus.h"
 #include "platform/card/DmaController.h"
 #include "platform/card/DmaMemory.h"
+#include "platform/card/EngineModel.h"
 #include "platform/card/I2cEeprom.h"
 #include "platform/card/RadioModel.h"
 #include "platform/card/Scene.h"
@@ -156,6 +157,7 @@ private:
     ChipMemory chipMemory_;
     DmaMemory dmaMemory_;
     DmaController dma_;
+    EngineModel engine_;
     BufferBlock buffers_[3];  // statistics, RER, pulse detector
     I2cEeprom eeprom_;
     RadioModel radio_;

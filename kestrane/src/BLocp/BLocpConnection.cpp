@@ -6,6 +6,7 @@
 #include "kestrane/src/BLocp/BLocpMessageBufInbound.h"
 #include "kestrane/src/BLocp/BLocpMessageBufOutbound.h"
 #include "kestrane/src/BLocp/BLocpMessageHeader.h"
+#include "kestrane/src/BLocp/LocpClock.h"
 #include "kestrane/src/BLocp/LocpLinkEnvironment.h"
 #include "kestrane/src/BLocp/LocpLinkObserver.h"
 #include "kestrane/src/BLocp/LocpLog.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <chrono>
 #include <cstring>
@@ -168,45 +170,15 @@ void BLocpConnection::ListenerThread(int port)
         }
         settle(boundPort);
 
-        while (!shutdownRequested_) {
-            const locp::WaitResult waited = locp::WaitFd(listenFd, POLLIN, listenerWake_.Fd(), env_.clock, 0);
-            if (waited == locp::WaitResult::Cancelled || shutdownRequested_) {
-                LOCP_LOG(trace, "Shutdown of Listener Requested");
-                break;
-            }
-            const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0) {
-                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                    LOCP_LOG(trace, std::string("Error in connection : ") + std::strerror(errno));
-                continue;
-            }
-            locp::EnableKeepAlive(fd);
-            LocpTlsStream stream(env_.clock, fd, listenerWake_.Fd());
-            if (!helper.IsPeerAuthorized(fd)) {
-                LOCP_LOG_TLS(trace, "Peer not authorized to connect - closing connection");
-                continue;
-            }
-            if (!stream.Attach(context)) {
-                LOCP_LOG_TLS(trace, "Can't locate SSL pointer");
-                continue;
-            }
-            const auto handshake = stream.Accept(env_.limits.handshakeTimeoutMs);
-            if (handshake == LocpTlsStream::Result::Cancelled || shutdownRequested_) {
-                LOCP_LOG(trace, "Shutdown of Listener Requested");
-                break;
-            }
-            if (handshake != LocpTlsStream::Result::Ok) {
-                LOCP_LOG_TLS(trace, std::string("Error in SSL handshake : ") + LocpTlsStream::Describe(handshake));
-                continue;
-            }
-            if (!helper.VerifyPeerCertificate(stream.Ssl())) {
-                LOCP_LOG_TLS(trace, "Error In Verifying Peer Certificate");
-                stream.Shutdown();
-                continue;
-            }
-            ServeConnection(stream);
-            stream.Shutdown();
+        // The served connections use the helper: they are all joined before it goes.
+        try {
+            AcceptLoop(listenFd, helper, context);
+        } catch (const std::exception&) {
+            LOCP_LOG(trace, "Critical : Exception in Listener");
+            listenerWake_.Signal(); // the served connections end with the listener
         }
+        // The stop's signal ends every served connection's waits too.
+        JoinServed(true);
         ::close(listenFd);
     } catch (const std::exception&) {
         LOCP_LOG(trace, "Critical : Exception in Listener");
@@ -216,14 +188,104 @@ void BLocpConnection::ListenerThread(int port)
     listenerRunning_ = false;
 }
 
+void BLocpConnection::AcceptLoop(int listenFd, BLocpConnectionHelper& helper, SSL_CTX* context)
+{
+    LocpTrace* trace = &env_.trace;
+    while (!shutdownRequested_) {
+        const locp::WaitResult waited = locp::WaitFd(listenFd, POLLIN, listenerWake_.Fd(), env_.clock, 0);
+        if (waited == locp::WaitResult::Cancelled || shutdownRequested_) {
+            LOCP_LOG(trace, "Shutdown of Listener Requested");
+            break;
+        }
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                LOCP_LOG(trace, std::string("Error in connection : ") + std::strerror(errno));
+            continue;
+        }
+        // A peer that holds its connection holds only that one; a bounded number are served.
+        JoinServed(false);
+        if (served_.size() >= static_cast<std::size_t>(std::max(env_.limits.maxServedConnections, 1))) {
+            LOCP_LOG(trace, "Connection refused : " + std::to_string(served_.size()) +
+                                " connections are being served");
+            ::close(fd);
+            continue;
+        }
+        auto served = std::make_unique<Served>();
+        Served* const entry = served.get();
+        try {
+            served->thread = std::thread([this, entry, fd, &helper, context] {
+                ServeAccepted(fd, helper, context);
+                entry->done = true;
+            });
+        } catch (const std::system_error&) {
+            LOCP_LOG(trace, "Failed to create a thread for a connection - closing it");
+            ::close(fd);
+            continue;
+        }
+        served_.push_back(std::move(served));
+    }
+}
+
+void BLocpConnection::ServeAccepted(int fd, BLocpConnectionHelper& helper, SSL_CTX* context)
+{
+    platform::setCurrentThreadName("LocpRxConn");
+    locp::BlockSigpipe();
+    LocpTrace* trace = &env_.trace;
+    try {
+        locp::EnableKeepAlive(fd);
+        LocpTlsStream stream(env_.clock, fd, listenerWake_.Fd());
+        if (!helper.IsPeerAuthorized(fd)) {
+            LOCP_LOG_TLS(trace, "Peer not authorized to connect - closing connection");
+            return;
+        }
+        if (!stream.Attach(context)) {
+            LOCP_LOG_TLS(trace, "Can't locate SSL pointer");
+            return;
+        }
+        const auto handshake = stream.Accept(env_.limits.handshakeTimeoutMs);
+        if (handshake == LocpTlsStream::Result::Cancelled || shutdownRequested_)
+            return;
+        if (handshake != LocpTlsStream::Result::Ok) {
+            LOCP_LOG_TLS(trace, std::string("Error in SSL handshake : ") + LocpTlsStream::Describe(handshake));
+            return;
+        }
+        if (!helper.VerifyPeerCertificate(stream.Ssl())) {
+            LOCP_LOG_TLS(trace, "Error In Verifying Peer Certificate");
+            stream.Shutdown();
+            return;
+        }
+        ServeConnection(stream);
+        stream.Shutdown();
+    } catch (const std::exception&) {
+        LOCP_LOG(trace, "Critical : Exception in Listener");
+    }
+}
+
+void BLocpConnection::JoinServed(bool all)
+{
+    for (auto it = served_.begin(); it != served_.end();) {
+        if (all || (*it)->done) {
+            if ((*it)->thread.joinable())
+                (*it)->thread.join();
+            it = served_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 // Requests are framed by the length in their transport header, over as many reads as they take;
-// several may come in one read. A begun request that stops arriving, or one larger than the
+// several may come in one read. A begun request that has not arrived whole within the half-message
+// time (counted from its first byte, however the peer trickles the rest), or one larger than the
 // bound, ends the connection: the stream cannot be resynchronised.
 void BLocpConnection::ServeConnection(LocpTlsStream& stream)
 {
     LocpTrace* trace = &env_.trace;
     std::vector<uint8_t> pending;
     std::vector<uint8_t> chunk(kReadChunk);
+    uint64_t lastRead = 0; // when the last bytes came
+    uint64_t begun = 0;    // when the first byte of the request under way came; 0 for none
     for (;;) {
         // Answer every complete request held, in order.
         std::size_t used = 0;
@@ -249,13 +311,24 @@ void BLocpConnection::ServeConnection(LocpTlsStream& stream)
             ProcessRequest(request, stream);
         }
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(used));
+        if (pending.empty())
+            begun = 0;
+        else if (used > 0 || begun == 0)
+            begun = lastRead; // what is left began with the last read
 
-        // The listener serves one connection at a time: a server that goes quiet between requests
-        // gives the connection up after the idle time, one that stops inside a request sooner.
-        const int timeout = pending.empty() ? env_.limits.idleTimeoutMs : env_.limits.halfMessageTimeoutMs;
+        // A server that goes quiet between requests gives the connection up after the idle time;
+        // a request under way has what is left of its own time.
+        int timeout = env_.limits.idleTimeoutMs;
+        if (begun != 0) {
+            const uint64_t end = begun + static_cast<uint64_t>(std::max(env_.limits.halfMessageTimeoutMs, 0));
+            const uint64_t now = env_.clock.SteadyMs();
+            timeout = now >= end ? 0 : static_cast<int>(std::min<uint64_t>(end - now, INT32_MAX));
+        }
         std::size_t got = 0;
-        const auto read = stream.Read(chunk.data(), chunk.size(), got, timeout);
+        const auto read = timeout == 0 && begun != 0 ? LocpTlsStream::Result::TimedOut
+                                                     : stream.Read(chunk.data(), chunk.size(), got, timeout);
         if (read == LocpTlsStream::Result::Ok) {
+            lastRead = env_.clock.SteadyMs();
             pending.insert(pending.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
             continue;
         }
@@ -280,7 +353,13 @@ void BLocpConnection::ProcessRequest(const std::shared_ptr<BLocpMessageBufInboun
     if (!handler)
         return;
     LocpTrace* trace = &env_.trace;
-    const auto response = handler->HandleRequest(request);
+    std::shared_ptr<BLocpMessageBufOutbound> response;
+    {
+        // The handler reads the manager and the analysis library: one request at a time. The
+        // answer is written outside, so a peer slow to read holds up only its own connection.
+        std::lock_guard<std::mutex> lock(requestMutex_);
+        response = handler->HandleRequest(request);
+    }
     if (!response) {
         trace->HexDump(Counted("Could Not Process Request for data with Header (Bytes - %d) ", request->header.Size()),
                        request->header.Data(), request->header.Size());

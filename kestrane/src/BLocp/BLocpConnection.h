@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class BLocpConnectionHelper;
 class BLocpListener;
@@ -16,11 +17,13 @@ class BLocpMessageBufInbound;
 class BLocpMessageBufOutbound;
 class LocpLinkEnvironment;
 class LocpTlsStream;
+typedef struct ssl_ctx_st SSL_CTX;
 
 // The LOCP link's TLS connections: the listener thread "LocpRx", which accepts the management
-// server's connections on the receive port and answers each request on the connection it came
-// on, and the client connection on which the sender delivers notifications. Both sides present
-// the console's certificate and demand and check the server's.
+// server's connections on the receive port and serves each on a thread of its own (a bounded
+// number at a time), answering every request on the connection it came on and in its order; and
+// the client connection on which the sender delivers notifications. Both sides present the
+// console's certificate and demand and check the server's.
 class BLocpConnection {
 public:
     explicit BLocpConnection(LocpLinkEnvironment& environment);
@@ -53,7 +56,19 @@ public:
     bool IsConnected() const;
 
 private:
+    // A served connection's thread; done once it has let its connection go.
+    struct Served {
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+
     void ListenerThread(int port);
+    // Takes connections until the stop, each onto a thread of its own.
+    void AcceptLoop(int listenFd, BLocpConnectionHelper& helper, SSL_CTX* context);
+    // On a served connection's thread: the checks, the handshake and the requests.
+    void ServeAccepted(int fd, BLocpConnectionHelper& helper, SSL_CTX* context);
+    // Joins the served connections' threads that are done, or all of them.
+    void JoinServed(bool all);
     void ServeConnection(LocpTlsStream& stream);
     void ProcessRequest(const std::shared_ptr<BLocpMessageBufInbound>& request, LocpTlsStream& writer);
     std::shared_ptr<BLocpListener> Handler();
@@ -68,6 +83,8 @@ private:
     locp::WakeFd listenerWake_;
     std::mutex handlerMutex_;
     std::shared_ptr<BLocpListener> handler_; // cleared when the listener is stopped
+    std::mutex requestMutex_; // one request is handled at a time, whichever connection it came on
+    std::vector<std::unique_ptr<Served>> served_; // the listener thread's alone
     int receivePort_ = 0;
     std::mutex listenMutex_;
     std::condition_variable listenChanged_;

@@ -17,8 +17,9 @@ struct LocpLinkLimits {
     int connectTimeoutMs = 10000;       // TCP connect to the server
     int handshakeTimeoutMs = 10000;     // TLS handshake, either side
     int ioTimeoutMs = 10000;            // a write that makes no progress
-    int halfMessageTimeoutMs = 30000;   // a begun message that stops arriving
+    int halfMessageTimeoutMs = 30000;   // a begun message must have arrived whole within this
     int idleTimeoutMs = 180000;         // a served connection with no request under way
+    int maxServedConnections = 8;       // served at once; more are refused until one ends
     int verdictTimeoutMs = 2000;        // TLS 1.3: the server's word on our certificate
     std::size_t maxMessageBytes = 65536; // largest request accepted, headers included
     int shutdownBudgetMs = 5000;        // the sender's flush at exit, whatever the server does

@@ -41,11 +41,10 @@ std::wstring ChannelCells::FrequencyText(std::int64_t hz) {
     return Printf(L"%.2f", static_cast<double>(hz) / 1000000.0);
 }
 
-// Every network counts, not only trusted ones: a channel with only unknown networks has devices
-// to show.
+// Trusted networks, interferers and overlapping networks; known, unknown and ad-hoc networks alone
+// are no data of the channel's own.
 bool ChannelCells::HasData(const ChannelSummary& row) {
-    return row.trustedApCount + row.knownApCount + row.unknownApCount + row.adHocCount + row.interfererCount +
-               row.adjacentNetworkCount > 0;
+    return row.trustedApCount + row.interfererCount + row.adjacentNetworkCount > 0;
 }
 
 ChannelCellInfo ChannelCells::NameOnly(int channelId, int columnId, const std::wstring& name) {

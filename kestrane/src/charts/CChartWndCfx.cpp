@@ -26,7 +26,6 @@ CChartWndCfx::CChartWndCfx(plots::GraphEnvironment& env, std::unique_ptr<plots::
     dataDriven_ = true;
     interactive_ = false;
     showBottomRow_ = false;
-    GetSettings().SetHoverToolTipOn(true);
     refresh_.setSingleShot(true);
     connect(&refresh_, &QTimer::timeout, this, [this] { OnRefresh(); });
 }
@@ -38,7 +37,7 @@ void CChartWndCfx::OnRefresh()
         FetchData();
     UpdateChart();
     if (!traceKind_)
-        UpdateToolTipAtCursor();
+        UpdateToolTipAtCursor(true);
 }
 
 CChartWndCfx::~CChartWndCfx() { updates_->Close(); }

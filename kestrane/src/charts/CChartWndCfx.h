@@ -31,6 +31,7 @@ public:
     std::uint32_t GetPlotBkColor() const override { return 0xFFFFFF; }
     std::uint32_t GetPlotTextColor() const override { return 0x000000; }
     void ConfigureChart() override;
+    bool TipsFollowMouse() const override { return true; }
     bool HasExportData() const override { return false; }
     void WriteExportData(std::wstring& sink) const override { (void)sink; }
     void WriteLabelText(std::wstring& sink) const override { (void)sink; }

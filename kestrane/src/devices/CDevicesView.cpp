@@ -245,10 +245,7 @@ void CDevicesView::OnViewActivated() {
     if (parts_.controlPanel && parts_.session->GetState() != 0) parts_.controlPanel(panel_, true);
 }
 
-void CDevicesView::OnSettingsChanged() {
-    // The date format may have changed: column 6 follows.
-    ReopenBuffers();
-}
+void CDevicesView::OnRefresh() { list_.ReformatFirstSeen(); }
 
 bool CDevicesView::event(QEvent* event) {
     if (auto* m = platform::WindowMessage::Cast(event)) {
@@ -546,7 +543,7 @@ void CDevicesView::FindDevice(std::uint64_t id) {
 }
 
 std::wstring CDevicesView::GetChannelDevicesText(const BBCChannelizationID& channel, std::int64_t time, bool byPower) {
-    const std::int64_t cacheTime = time != 0 ? time : parts_.session->GetCurrentTime();
+    const std::int64_t cacheTime = time != 0 ? time : parts_.session->GetPlaybackTime();
     if (channel.GetText() == channelText_.channel && cacheTime == channelText_.time && byPower == channelText_.byPower) {
         return channelText_.text;
     }

@@ -130,7 +130,9 @@ public:
     // --- CBaseView ---
     void OnRunningStarted() override;
     void OnViewActivated() override;
-    void OnSettingsChanged() override;
+    // The console options were applied: the first-seen column follows the date format. The
+    // buffers stay open, so the management services hear of no device again.
+    void OnRefresh() override;
     // --- SensorStateCallback ---
     void OnRunningChanged(bool running) override;
 

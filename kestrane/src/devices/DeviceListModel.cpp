@@ -139,6 +139,14 @@ bool DeviceListModel::UpdateDurations() {
     return any;
 }
 
+void DeviceListModel::ReformatFirstSeen() {
+    for (auto& [id, row] : rows_) {
+        const std::int32_t firstSeen = row->record->firstSeen;
+        row->texts[6] = firstSeen != 0 ? sources_.FormatDate(firstSeen) : std::wstring();
+        ChangedRow(row.get());
+    }
+}
+
 bool DeviceListModel::SetNetworkCategory(std::uint64_t id, int category) {
     DeviceRow* row = FindDevice(id);
     if (!row || row->kind != 0 || static_cast<const Bss&>(*row->record).capFlag1 != 0 ||

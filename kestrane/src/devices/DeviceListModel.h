@@ -70,6 +70,8 @@ public:
     int Age();
     // Brings the active rows' durations up to now and re-sorts; false when no row is active.
     bool UpdateDurations();
+    // Writes every row's first-seen column again with the current date format.
+    void ReformatFirstSeen();
     // Gives a network a new category (its row moves to it); false when there is no such network
     // or it is ad hoc.
     bool SetNetworkCategory(std::uint64_t id, int category);

@@ -18,6 +18,8 @@ public:
     virtual bool IsSlave() const = 0;
     // Seconds since 1970 on the analysis instance's clock (the replay position in playback).
     virtual std::int64_t GetCurrentTime() const = 0;
+    // The replay position in playback, else the wall clock.
+    virtual std::int64_t GetPlaybackTime() const { return GetCurrentTime(); }
     virtual void AddCallback(SensorStateCallback* observer) = 0;
     virtual void RemoveCallback(SensorStateCallback* observer) = 0;
 };

@@ -98,6 +98,18 @@ bool AppendDeviceDetails(std::wstring& text, Interferer& device, const Classifie
     return fallback;
 }
 
+std::wstring GetDeviceCategoryText(const Interferer& device, const DeviceSources& sources) {
+    const std::shared_ptr<Classifier> classifier = sources.GetClassifier(device.classifierId);
+    if (!classifier) return LoadResString(ids::kUnknownCategory);
+    if (!IsNetworkMember(device) && classifier->displayNetwork == 0) {
+        // The details may re-assign the category; they work on a copy, the caller's record stays.
+        Interferer copy = device;
+        std::wstring name;
+        if (AppendDeviceDetails(name, copy, *classifier, false)) return sources.GetCategoryName(-5);
+    }
+    return classifier->category;
+}
+
 std::wstring ChannelListText(int count, const int* channels, const DeviceSources& sources, std::vector<std::uint64_t>* keys) {
     if (count < 0) return LoadResString(ids::kNotAvailable);
     if (count == 0) return LoadResString(ids::kNoChannels);

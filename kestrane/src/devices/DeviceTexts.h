@@ -31,6 +31,10 @@ bool IsNetworkMember(const Interferer& device);
 // Appends the instance number, the modulation and the centre frequency as the classifier's
 // flags say. True (and the record's category set to -5) for modulation types 2 to 4.
 bool AppendDeviceDetails(std::wstring& text, Interferer& device, const Classifier& classifier, bool network);
+// The device-type text under which the management services report an interferer: its
+// classifier's category, the library's name of category -5 where the details re-assign it (a
+// device of its own with modulation type 2 to 4), string 592 when the classifier is unknown.
+std::wstring GetDeviceCategoryText(const Interferer& device, const DeviceSources& sources);
 // Modulation text of the lists (types 0, 1, 5..10); empty for the others.
 std::wstring ModulationText(int type);
 

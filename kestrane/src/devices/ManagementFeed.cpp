@@ -1,14 +1,13 @@
 #include "kestrane/src/devices/ManagementFeed.h"
 
 #include "kestrane/src/devices/DeviceSources.h"
+#include "kestrane/src/devices/DeviceTexts.h"
 #include "kestrane/src/snmp/snmpd/SnmpdOrvexSource.h"
 #include "serverLib/Orvex/libsrc/Interferer.h"
-#include "serverLib/Qeb/classifiers/Classifier.h"
 
 void ManagementFeed::OnInterferer(const Interferer& record) const {
     if (!snmp_ && !locp_) return;
-    const std::shared_ptr<Classifier> classifier = sources_.GetClassifier(record.classifierId);
-    const SnmpInterferer converted = SnmpdOrvexSource::Convert(record, classifier ? classifier->name : std::wstring());
+    const SnmpInterferer converted = SnmpdOrvexSource::Convert(record, DeviceTexts::GetDeviceCategoryText(record, sources_));
     if (snmp_) snmp_(&converted);
     if (locp_) locp_(&converted);
 }

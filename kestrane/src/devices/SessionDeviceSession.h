@@ -14,6 +14,7 @@ public:
     int GetState() const override;
     bool IsSlave() const override;
     std::int64_t GetCurrentTime() const override;
+    std::int64_t GetPlaybackTime() const override;
     void AddCallback(SensorStateCallback* observer) override;
     void RemoveCallback(SensorStateCallback* observer) override;
 

@@ -676,7 +676,7 @@ void CMainFrame::customEvent(QEvent* event) {
         replay_->OnPlaybackPosition();
         break;
     case session_msg::WM_RECORD_INFO:
-        replay_->OnRecordInfo();
+        replay_->OnRecordInfo(message->WParam() != 0);
         break;
     case session_msg::WM_SESSION_STATUS:
         UpdateStatusBar(false);

@@ -154,7 +154,12 @@ void ReplayController::OnPlaybackPosition() {
     }
 }
 
-void ReplayController::OnRecordInfo() {
+void ReplayController::OnRecordInfo(bool writeFailed) {
+    if (writeFailed && !session_.IsState(SM::kRecording)) {
+        // The stop itself could not complete the file.
+        view_.ShowMessage(res::kIdsRecordingWriteFailed);
+        return;
+    }
     CaptureInfo info;
     const bool haveInfo = ReadCaptureInfo(info);
     // The record's texts belong to the recorder, which the end of the recording frees.
@@ -165,8 +170,10 @@ void ReplayController::OnRecordInfo() {
     info.settingsFile = nullptr;
     info.tzname[0] = info.tzname[1] = nullptr;
     session_.GoLive(nullptr, false, 0, nullptr);
+    if (writeFailed)
+        view_.ShowMessage(res::kIdsRecordingWriteFailed);
     if (!haveInfo) return;
-    if (info.stopCause != 0) view_.ShowMessage(res::kIdsRecordingStoppedEarly);
+    if (info.stopCause != 0 && !writeFailed) view_.ShowMessage(res::kIdsRecordingStoppedEarly);
     view_.ShowRecordInfo(info);
 }
 

@@ -29,8 +29,8 @@ public:
     // WM_PLAYBACK_POSITION.
     void OnPlaybackPosition();
     // WM_RECORD_INFO, the stop command while recording and closing while recording: ends the
-    // recording (staying live) and shows its facts.
-    void OnRecordInfo();
+    // recording (staying live) and shows its facts; writeFailed: the library could not write it.
+    void OnRecordInfo(bool writeFailed = false);
     // The slider moved (code kEndTrack at the end of a drag).
     void OnSliderScroll(int code);
     // Timers 102, 104 and 106; false for other ids.

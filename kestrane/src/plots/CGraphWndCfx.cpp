@@ -200,9 +200,9 @@ void CGraphWndCfx::OnUpdateTimer()
     UpdateToolTipAtCursor();
 }
 
-void CGraphWndCfx::UpdateToolTipAtCursor()
+void CGraphWndCfx::UpdateToolTipAtCursor(bool always)
 {
-    if (!GetSettings().GetHoverToolTipOn() || !tipsActive_ || !chart_->isVisible())
+    if ((!always && !GetSettings().GetHoverToolTipOn()) || !tipsActive_ || !chart_->isVisible())
         return;
     const QPoint at = chart_->mapFromGlobal(QCursor::pos());
     // Nothing is drawn over a dialog or menu that is in front of the plot.
@@ -520,7 +520,7 @@ void CGraphWndCfx::OnMouseMove(int x, int y)
             chart_->setCursor(Qt::SizeVerCursor);
         else
             chart_->unsetCursor();
-        UpdateToolTipAtCursor();
+        UpdateToolTipAtCursor(TipsFollowMouse());
     }
     if (!buttonDown_ || dragMode_ == 0 || !interactive_)
         return;

@@ -82,8 +82,12 @@ protected:
     virtual void OnCommand32903(bool on) { (void)on; }
     // The hover tool-tip's text at a chart pixel; empty: no tip.
     virtual std::wstring GetToolTipText(int x, int y) { (void)x, (void)y; return {}; }
-    // Shows, changes or hides the hover tip for where the mouse is now.
-    void UpdateToolTipAtCursor();
+    // Shows, changes or hides the hover tip for where the mouse is now; only while the settings'
+    // hover switch is on, unless always.
+    void UpdateToolTipAtCursor(bool always = false);
+    // Tips follow the mouse whatever the hover switch says (the statistics charts, whose settings
+    // never set it).
+    virtual bool TipsFollowMouse() const { return false; }
     // A line the mouse can drag at these values (the plots' trigger lines); false: none.
     virtual bool GetDragCursor(double x, double y) const { (void)x, (void)y; return false; }
     // The dragged line follows the mouse; the button's release ends the drag.

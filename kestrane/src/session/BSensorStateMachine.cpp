@@ -70,6 +70,9 @@ void BSensorStateMachine::Callback::notify() {
             dispatcher->PostToMainFrame(session_msg::WM_SENSOR_DISCONNECTED, 0, 0);
         } else if (reportedCode == kCodeAnalysisError) {
             dispatcher->PostToMainFrame(session_msg::WM_ANALYSIS_ERROR, 0, 0);
+        } else if (reportedCode == kCodeRecordInfo) {
+            // The recording could not be written: it ends at once, and the frame says why.
+            dispatcher->PostToMainFrame(session_msg::WM_RECORD_INFO, 1, 0);
         } else if (reportedCode == kCodeSessionStatus1 || reportedCode == kCodeSessionStatus2) {
             dispatcher->PostToMainFrame(session_msg::WM_SESSION_STATUS, 0, 0);
         }

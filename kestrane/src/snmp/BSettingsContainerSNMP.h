@@ -72,7 +72,7 @@ public:
     // The file held a community that could not be decrypted (another user's or a lost key file):
     // the community is empty until it is set again, so the agent answers nobody and no trap goes out.
     bool IsCommunityUnreadable() const { return communityUnreadable_; }
-    // The local address the agent listens on; empty means the loopback address.
+    // The local address the agent listens on; empty means every address of the host.
     const std::wstring& GetAgentAddress() const { return agentAddress_; }
     void SetAgentAddress(const std::wstring& address) { agentAddress_ = address; }
     // The private enterprise number under which the MIB and the traps lie.

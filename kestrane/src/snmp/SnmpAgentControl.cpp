@@ -28,9 +28,10 @@ std::optional<SnmpAgentConfig> SnmpAgentControl::ConfigFromSettings()
     const int enterprise = settings_.GetEnterpriseNumber();
     config.enterprise =
         static_cast<uint32_t>(enterprise >= 0 ? enterprise : BSettingsContainerSNMP::kDefaultEnterprise);
-    // Only the loopback interface unless the operator names an address.
+    // Every interface, so managers on other hosts reach the agent; the operator may name one
+    // address to keep it to that interface.
     const std::wstring& address = settings_.GetAgentAddress();
-    const std::string text = address.empty() ? std::string("127.0.0.1") : common::TextCodec::toUtf8(address);
+    const std::string text = address.empty() ? std::string("0.0.0.0") : common::TextCodec::toUtf8(address);
     try {
         config.bindAddress = SnmpAddress::ToNetworkWord(SnmpAddress::ParseDottedIPv4(text));
     } catch (SnmpExceptions) {

@@ -29,6 +29,7 @@ constexpr std::uint32_t kIdsRestartSensor = 657;
 constexpr std::uint32_t kIdsNoCaptureFileNamed = 681;
 constexpr std::uint32_t kIdsCloseWhileRecording = 688;
 constexpr std::uint32_t kIdsRecordingStoppedEarly = 702;
+constexpr std::uint32_t kIdsRecordingWriteFailed = 703;
 constexpr std::uint32_t kIdsDropNotCapture = 709;
 constexpr std::uint32_t kIdsReconnectInDebugMode = 780;
 constexpr std::uint32_t kIdsTitleDebugSuffix = 781;

@@ -60,7 +60,8 @@ halEnv_t kernelEnv(tarnwickDaemon_t* d) {
     env.setPriority = [](int p) { chipThread.priority = p; };  // priorities are best effort: kept, not applied
     env.sleepMs = [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
     env.taskStart = [](const char* name) {
-        kiTaskWdRegister(&chipThread.wdIndex, &chipThread.wdKey, name, 1);
+        // Watched as a thread of its priority (the card's interrupt thread runs at 16).
+        kiTaskWdRegister(&chipThread.wdIndex, &chipThread.wdKey, name, 16);
         kiTaskWaitStart();
     };
     env.taskKick = [d] {

@@ -766,23 +766,97 @@ bool channelsFull(const ChannelUse& u) {
            u.ch2Dst >= DSPM_CH2_DST_MAX;
 }
 
-void runMemTest(dspmCtx_t& m) {
+// The chip's memory test program: its code words are opaque to the host; the engine takes
+// each pass's parameters at its register blocks and streams through its data ports.
+constexpr uint32_t kMemTestCode[8] = {0x4D540001, 0x00000200, 0x000001E0, 0x0000007C,
+                                      0x85000200, 0x84000200, 0x880001E0, 0x890001E0};
+constexpr uint32_t kEngineCode = 0x81000800;       // engine code memory, start mark set
+constexpr uint32_t kMemTestPatternOut = 0x85000200;  // the engine's pattern words
+constexpr uint32_t kMemTestVerifyIn = 0x84000200;    // what the memory gives back, to compare
+constexpr uint32_t kMemTestPatternRegs = 0x880001E0;
+constexpr uint32_t kMemTestVerifyRegs = 0x890001E0;
+constexpr uint32_t REG_ENGINE_TEST_FAIL = 0x1A08;    // mismatching words the engine counted
+constexpr uint32_t kSdrBase = 0;                     // chip memory starts the test
+constexpr uint32_t kMemTestUnit = 124;               // bytes per unit of the parameter block
+constexpr uint32_t kSliceBytes = 0x2000;             // 16 slices of 8 KiB unless the whole is tested
+constexpr uint32_t kWholeChunkBytes = 0x100000;      // the whole memory, a MiB a transfer
+
+// Host staging words: the code, then each pass's parameter pair, then what channel 2 reads.
+enum : uint32_t { kStageCode = 0, kStagePattern = 8, kStageVerify = 10, kStageDone = 12, kStageWords = 16 };
+
+void memTestAdd(halCtx_t& hal, int channel, uint32_t srcAddr, unsigned srcSpace, uint32_t dstAddr, unsigned dstSpace,
+                uint32_t bytes) {
+    const wrapIov_t src[2] = {{srcAddr, bytes}, {0, 0}};
+    const wrapIov_t dst[2] = {{dstAddr, bytes}, {0, 0}};
+    hals0dma_Add(hal, &hal.dma.lists[channel], src, dst, srcSpace, dstSpace, dma_FMT_16, dma_FMT_16, 0);
+}
+
+void memTestDone(void* user) { dspm_Sched(*static_cast<dspmCtx_t*>(user)); }
+
+// Starts the memory test on the engine: its code on channel 0, both passes on channel 1 (the
+// pattern into the tested memory, then the memory back into the engine), and on channel 2 the
+// transfer whose completion brings the scheduler back.
+void startMemTest(dspmCtx_t& m) {
+    halCtx_t& hal = *m.hal;
+    const uint32_t size = m.dspm_MemTestSize;
+    DSPM_ASSERT(hal, size > 0 && !(size & 0x1FFFF));
+    smc0blk_t* stage = smc0poolV_alloc(&hal.wrap.L2_Host, 7, kStageWords * 4, 0x7F);
+    DSPM_ASSERT(hal, stage != 0);
+    m.dspm.memTestStage = stage;
+    m.dspm.engState = 2;
+    uint32_t* w = reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(stage->Addr));
+    const bool whole = m.dspm_MemTestMode & 0x01;
+    const uint32_t tested = whole ? size : 16 * kSliceBytes;
+    std::memcpy(w + kStageCode, kMemTestCode, sizeof kMemTestCode);
+    w[kStagePattern] = w[kStageVerify] = (tested + kMemTestUnit - 1) / kMemTestUnit;
+    w[kStagePattern + 1] = w[kStageVerify + 1] = kSdrBase;
+    w[kStageDone] = 0;
+    const uint32_t host = stage->Addr;
+    memTestAdd(hal, 0, host + 4 * kStageCode, dma_SPACE_HOST, kEngineCode, dma_SPACE_ENGINE, sizeof kMemTestCode);
+    memTestAdd(hal, 1, host + 4 * kStagePattern, dma_SPACE_HOST, kMemTestPatternRegs, dma_SPACE_ENGINE, 8);
+    // An engine port is one address block: each transfer through it stays within 1 MiB.
+    auto slices = [&](auto&& add) {
+        if (whole)
+            for (uint32_t at = 0; at < size; at += kWholeChunkBytes)
+                add(kSdrBase + at, kWholeChunkBytes);
+        else
+            for (uint32_t k = 0; k < 16; ++k)
+                add(kSdrBase + k * (size / 16), kSliceBytes);
+    };
+    slices([&](uint32_t at, uint32_t bytes) {
+        memTestAdd(hal, 1, kMemTestPatternOut, dma_SPACE_ENGINE, at, dma_SPACE_CHIP, bytes);
+    });
+    memTestAdd(hal, 1, host + 4 * kStageVerify, dma_SPACE_HOST, kMemTestVerifyRegs, dma_SPACE_ENGINE, 8);
+    slices([&](uint32_t at, uint32_t bytes) {
+        memTestAdd(hal, 1, at, dma_SPACE_CHIP, kMemTestVerifyIn, dma_SPACE_ENGINE, bytes);
+    });
+    memTestAdd(hal, 2, kMemTestVerifyRegs, dma_SPACE_ENGINE, host + 4 * kStageDone, dma_SPACE_HOST, 4);
+    hals0dma_Start(hal, 0, &hal.dma.lists[0], nullptr, nullptr);
+    hals0dma_Start(hal, 1, &hal.dma.lists[1], nullptr, nullptr);
+    hals0dma_Start(hal, 2, &hal.dma.lists[2], memTestDone, &m);
+}
+
+// The test's end (channel 2 done): the failure count is read and logged. True when the
+// scheduler may go on to the engine's work; false when the test runs again.
+bool finishMemTest(dspmCtx_t& m) {
+    halCtx_t& hal = *m.hal;
     uint32_t& dspm_MemTestFail = m.dspm_MemTestFail;
     uint8_t& dspm_MemTestMode = m.dspm_MemTestMode;
-    uint32_t& dspm_MemTestSize = m.dspm_MemTestSize;
-    const dspm_env_t& dspm_env = m.env;
-    DSPM_ASSERT(*m.hal, dspm_MemTestSize > 0 && !(dspm_MemTestSize & 0x1FFFF));
-    for (;;) {
-        dspm_MemTestFail = dspm_env.memTest ? dspm_env.memTest(dspm_MemTestSize, dspm_MemTestMode) : 0;
-        halLog(*m.hal, "DSPM", 0, "SDRAM TEST: Addr=%08X Size=%08X Mode=%02X NumBad=%08X", 0u, dspm_MemTestSize,
-               dspm_MemTestMode, dspm_MemTestFail);
-        if (!(dspm_MemTestMode & 0x80))
-            DSPM_ASSERT(*m.hal, dspm_MemTestFail == 0);
-        if (!(dspm_MemTestMode & 0x20))
-            break;
-        dspm_MemTestMode &= ~0x20;  // one repeat here; the chip test loops on its own
+    hals0dma_Wait(hal, 0x3);
+    dspm_MemTestFail = halRegRead(hal, REG_ENGINE_TEST_FAIL);
+    smc0poolV_free(m.dspm.memTestStage);
+    m.dspm.memTestStage = nullptr;
+    halLog(hal, "DSPM", 0, "SDRAM TEST: Addr=%08X Size=%08X Mode=%02X NumBad=%08X", kSdrBase, m.dspm_MemTestSize,
+           dspm_MemTestMode, dspm_MemTestFail);
+    if (!(dspm_MemTestMode & 0x80))
+        DSPM_ASSERT(hal, dspm_MemTestFail == 0);
+    if (dspm_MemTestMode & 0x20) {
+        startMemTest(m);
+        return false;
     }
     dspm_MemTestMode |= 0x40;
+    m.dspm.engState = 1;
+    return true;
 }
 
 void loadCode(dspmCtx_t& m) {
@@ -904,8 +978,14 @@ void dspm_Sched(dspmCtx_t& m) {
     m.hal->wrap.trace[1] = 0x30;
     if (dspm.engState == 3)
         return;
-    if (!(dspm_MemTestMode & 0x40))
-        runMemTest(m);
+    if (!(dspm_MemTestMode & 0x40)) {
+        if (!dspm.memTestStage) {
+            startMemTest(m);
+            return;
+        }
+        if (!finishMemTest(m))
+            return;
+    }
     if (!dspm.codeLoaded)
         loadCode(m);
     dspm_call_t* keep = retireBatch(m);

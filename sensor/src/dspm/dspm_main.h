@@ -149,8 +149,6 @@ struct dspm_env_t {
     std::function<void()> startTimer;    // the 1 ms timer (default: the chip timer)
     // Starts a loaded batch; the engine calls dspm_EngineDone when it finishes.
     std::function<void(dspm_call_t* const* batch, int n)> engineStart;
-    // Chip memory test over `bytes` (whole when mode 0x01, else 16 slices of 8 KiB): bad words.
-    uint32_t (*memTest)(uint32_t bytes, uint8_t mode) = nullptr;
     std::function<void()> kickWatchdog;
     // After an engine death: starts the "~DEATH" capture of the call and its dwell, whose
     // completion stops the daemon; false when the call has no dwell (the daemon stops at once).
@@ -194,6 +192,7 @@ struct dspm_t {
     uint32_t batches;                  // batches started
     int executing;                     // batch index the engine is running, -1 none
     uint8_t engineFinished;            // the engine ended its batch; the timer takes it up
+    smc0blk_t* memTestStage;           // the memory test's code and parameters while it runs
 };
 
 // The DSP call manager as one record: its interface, control block, function table, memory

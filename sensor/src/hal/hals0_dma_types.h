@@ -17,6 +17,7 @@ constexpr int HALS0DMA_MAXVEC = 256;
 // Address spaces and sample formats (2-bit codes).
 constexpr unsigned dma_SPACE_HOST = 0;
 constexpr unsigned dma_SPACE_CHIP = 1;
+constexpr unsigned dma_SPACE_ENGINE = 2;
 constexpr unsigned dma_FMT_8 = 0;
 constexpr unsigned dma_FMT_10 = 1;
 constexpr unsigned dma_FMT_12 = 2;

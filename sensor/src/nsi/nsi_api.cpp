@@ -936,7 +936,7 @@ void slotReady(nsiCtx_t& x, nsiSock_t& s, int i, short ev, int fd, uint64_t now)
 void rxThread(void* arg)
 {
     nsiCtx_t& x = *static_cast<nsiCtx_t*>(arg);
-    nsiPort_WdRegister("NSI_Rx", &x.wdIndexRx, &x.wdKeyRx);
+    nsiPort_WdRegister("NSI_Rx", kNsiWdClassRx, &x.wdIndexRx, &x.wdKeyRx);
     nsiPort_WaitStart();
     auto& slots = x.slot;
     std::string seedPath;
@@ -1258,7 +1258,7 @@ void txThread(void* arg)
     nsiTx_t& c = *static_cast<nsiTx_t*>(arg);
     nsiCtx_t& x = *c.server;
     nsiSock_t& s = x.slot[c.slot];
-    nsiPort_WdRegister(s.txName, &c.wdIndex, &c.wdKey);
+    nsiPort_WdRegister(s.txName, kNsiWdClassTx, &c.wdIndex, &c.wdKey);
     nsiPort_WaitStart();
     int waitMs = std::max(nsiPort_WdPeriodMs() - 500, 100);
     while (!nsi_Stopping(x)) {

@@ -36,7 +36,11 @@ void nsiPort_WaitStart();
 // server's threads leave their loops then; the one that ends the kernel wakes them first
 // (nsi_WakeThreads, a stop routine of the kernel in the daemon).
 bool nsiPort_Stopping();
-void nsiPort_WdRegister(const char* name, int* index, intptr_t* key);
+// Watchdog classes of the server's threads: the reader is watched like a task of its priority;
+// a writer can wait on a slow peer, so its lateness is only reported.
+constexpr int kNsiWdClassRx = 12;
+constexpr int kNsiWdClassTx = -1;
+void nsiPort_WdRegister(const char* name, int wdClass, int* index, intptr_t* key);
 void nsiPort_WdKick(int index, intptr_t key);
 int nsiPort_WdPeriodMs();
 

@@ -102,7 +102,10 @@ bool nsiPort_ThreadJoin(uintptr_t handle, int timeoutMs)
 
 void nsiPort_WaitStart() { kiTaskWaitStart(); }
 bool nsiPort_Stopping() { return kiStopping(); }
-void nsiPort_WdRegister(const char* name, int* index, intptr_t* key) { kiTaskWdRegister(index, key, name, 1); }
+void nsiPort_WdRegister(const char* name, int wdClass, int* index, intptr_t* key)
+{
+    kiTaskWdRegister(index, key, name, wdClass);
+}
 void nsiPort_WdKick(int index, intptr_t key) { kiTaskWdKick(index, key); }
 int nsiPort_WdPeriodMs() { return KI_WD_KICK_PERIOD_MS; }
 

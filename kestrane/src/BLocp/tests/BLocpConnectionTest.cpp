@@ -4,14 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/ssl.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -36,11 +42,14 @@ Bytes ToBytes(const std::string& text)
 // A listener answering on a free port; openssl s_client plays the management server.
 class ListenerTest : public LocpLinkFixture {
 protected:
-    void StartListening()
+    // adjust: changes the link's limits before the listener starts.
+    void StartListening(const std::function<void(LocpLinkLimits&)>& adjust = {})
     {
         MakeConnection();
         if (!connection)
             return;
+        if (adjust)
+            adjust(env->limits);
         listener = std::make_shared<BLocpListener>(*connection, nullptr, &trace);
         ASSERT_TRUE(listener->Start(0));
         port = connection->WaitListening(20000);
@@ -309,17 +318,185 @@ TEST_F(ListenerTest, AnIdleAuthenticatedPeerGivesWayAfterTheIdleTime)
     // Completes the handshake and then says nothing at all.
     auto idle = TrustedClient();
     ASSERT_TRUE(trace.WaitFor("Verifying Peer Certificate - Common Name")) << trace.Dump();
+    // It holds only its own connection.
     auto second = TrustedClient();
     ASSERT_TRUE(second->Write(EchoRequest(9)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(second->Output(), ""); // one connection is served at a time
+    ASSERT_TRUE(WaitBytes(*second, 13)) << trace.Dump();
+    EXPECT_EQ(ToBytes(second->Output()), EchoResponse(9));
+    second.reset();
     fakeClock.Advance(env->limits.idleTimeoutMs - 1000);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(trace.Contains("idle"));
     EXPECT_TRUE(AdvanceUntilTraced(1000, "Connection idle for 180000 ms - closing connection")) << trace.Dump();
-    ASSERT_TRUE(WaitBytes(*second, 13)) << trace.Dump();
-    EXPECT_EQ(ToBytes(second->Output()), EchoResponse(9));
     EXPECT_GE(idle->WaitExit(20000), 0); // the idle peer was let go
+}
+
+// A management server's connection made in this process (blocking TLS with the test peer's
+// certificate), so a test can time the answer without a program's start in it.
+class TlsPeer {
+public:
+    TlsPeer(int port, const TestPki& pki)
+    {
+        context_ = SSL_CTX_new(TLS_client_method());
+        if (!context_ || SSL_CTX_use_certificate_file(context_, pki.peer.c_str(), SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_use_PrivateKey_file(context_, pki.peerKey.c_str(), SSL_FILETYPE_PEM) != 1)
+            return;
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const timeval limit{30, 0}; // every read and write bounded
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            return;
+        ssl_ = SSL_new(context_);
+        SSL_set_fd(ssl_, fd_);
+        connected_ = SSL_connect(ssl_) == 1;
+    }
+    ~TlsPeer()
+    {
+        if (ssl_)
+            SSL_free(ssl_);
+        if (fd_ >= 0)
+            ::close(fd_);
+        SSL_CTX_free(context_);
+    }
+    TlsPeer(const TlsPeer&) = delete;
+    TlsPeer& operator=(const TlsPeer&) = delete;
+
+    bool Connected() const { return connected_; }
+    bool Write(const Bytes& bytes)
+    {
+        return connected_ && SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
+    }
+    // Exactly n bytes, or what came before the peer closed, failed or the socket's time-out.
+    Bytes Read(std::size_t n)
+    {
+        Bytes got(n);
+        std::size_t have = 0;
+        while (connected_ && have < n) {
+            const int rc = SSL_read(ssl_, got.data() + have, static_cast<int>(n - have));
+            if (rc <= 0)
+                break;
+            have += static_cast<std::size_t>(rc);
+        }
+        got.resize(have);
+        return got;
+    }
+    // True once the listener has closed the connection (a read ends without data).
+    bool ClosedByListener()
+    {
+        uint8_t byte = 0;
+        return connected_ && SSL_read(ssl_, &byte, 1) <= 0;
+    }
+
+private:
+    SSL_CTX* context_ = nullptr;
+    SSL* ssl_ = nullptr;
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+// A request announcing a payload far larger than what the peer then sends, a byte at a time.
+Bytes LongRequestHeader()
+{
+    return Bytes{0, 0, 0, 0, 0, 0, 0x00, 0x10, 0x00}; // 4096 payload bytes announced
+}
+
+// Feeds a peer one byte every interval until stopped or until a write fails.
+class Trickle {
+public:
+    Trickle(TlsPeer& peer, std::chrono::milliseconds interval)
+        : thread_([this, &peer, interval] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              while (!stop_ && !wake_.wait_for(lock, interval, [&] { return stop_; })) {
+                  lock.unlock();
+                  const bool ok = peer.Write(Bytes{0x55});
+                  lock.lock();
+                  if (!ok)
+                      break;
+                  ++sent_;
+              }
+          })
+    {
+    }
+    ~Trickle()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    int Sent()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return sent_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    int sent_ = 0;
+    std::thread thread_;
+};
+
+TEST_F(ListenerTest, AnIdlePeerAndATricklingOneHoldNobodyElse)
+{
+    StartListening();
+    TlsPeer idle(port, *shared.pki);
+    ASSERT_TRUE(idle.Connected());
+    TlsPeer trickling(port, *shared.pki);
+    ASSERT_TRUE(trickling.Connected());
+    ASSERT_TRUE(trickling.Write(LongRequestHeader()));
+    Trickle feed(trickling, std::chrono::milliseconds(100));
+    ASSERT_TRUE(WaitUntil([&] { return feed.Sent() >= 3; }));
+
+    for (uint8_t n = 1; n <= 5; ++n) {
+        const auto start = std::chrono::steady_clock::now();
+        TlsPeer client(port, *shared.pki);
+        ASSERT_TRUE(client.Connected()) << int(n);
+        ASSERT_TRUE(client.Write(EchoRequest(n)));
+        EXPECT_EQ(client.Read(13), EchoResponse(n)) << int(n) << trace.Dump();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "echo client " << int(n);
+    }
+    EXPECT_FALSE(trace.Contains("timed out")) << trace.Dump();
+}
+
+// A peer that sends a byte now and then is still held to the time a whole request may take.
+TEST_F(ListenerTest, ARequestMustArriveWholeWithinItsTimeHoweverItTrickles)
+{
+    StartListening([](LocpLinkLimits& limits) { limits.halfMessageTimeoutMs = 1500; });
+    TlsPeer trickling(port, *shared.pki);
+    ASSERT_TRUE(trickling.Connected());
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(trickling.Write(LongRequestHeader()));
+    auto feed = std::make_unique<Trickle>(trickling, std::chrono::milliseconds(100));
+    EXPECT_TRUE(trace.WaitFor("timed out after 1500 ms - closing connection")) << trace.Dump();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_GE(feed->Sent(), 5) << "the peer kept sending while its request's time ran out";
+    feed.reset(); // one thread at a time on the connection
+    EXPECT_TRUE(trickling.ClosedByListener());
+}
+
+// More connections than the bound: the extra one is refused and the others are still served.
+TEST_F(ListenerTest, ConnectionsBeyondTheBoundAreRefused)
+{
+    StartListening([](LocpLinkLimits& limits) { limits.maxServedConnections = 2; });
+    TlsPeer first(port, *shared.pki), second(port, *shared.pki);
+    ASSERT_TRUE(first.Connected() && second.Connected());
+    ASSERT_TRUE(first.Write(EchoRequest(1)) && second.Write(EchoRequest(2)));
+    EXPECT_EQ(first.Read(13), EchoResponse(1));
+    EXPECT_EQ(second.Read(13), EchoResponse(2));
+    TlsPeer third(port, *shared.pki);
+    EXPECT_TRUE(trace.WaitFor("Connection refused : 2 connections are being served")) << trace.Dump();
+    EXPECT_TRUE(!third.Connected() || third.ClosedByListener());
+    EXPECT_TRUE(first.Write(EchoRequest(3)));
+    EXPECT_EQ(first.Read(13), EchoResponse(3));
 }
 
 TEST_F(ListenerTest, APeerThatNeverShakesHandsIsDroppedOnTheLinkClock)

@@ -143,6 +143,49 @@ TEST_F(LocpSettingsFile, SaveWritesTheElevenKeysInOrderAndReadsBack)
     EXPECT_EQ(loaded.GetAcceptedServerCert(), fingerprint);
 }
 
+// A file this console wrote, read the way a console that knows only the eleven usual keys reads
+// the section: every value comes back, and the pinned certificate's key is passed over.
+TEST_F(LocpSettingsFile, AConsoleThatKnowsOnlyTheUsualKeysReadsTheSavedSection)
+{
+    BLocpSettings saved;
+    saved.SetEnabled(true);
+    saved.SetServerPort(20001);
+    saved.SetReceivePort(20002);
+    saved.SetRetryInterval(3);
+    saved.SetUseSelfSignedCertLocal(false);
+    saved.SetUseSelfSignedCertRemote(false);
+    saved.SetSignedCert(L"/home/op/signed.pem");
+    saved.SetNotifyThrottle(4);
+    saved.SetActionOnCnMismatch(2);
+    saved.SetNotifyInterval(30);
+    saved.SetDownFailCount(5);
+    saved.SetAcceptedServerCert(std::string(64, 'b'));
+    {
+        BXmlDocument document("LocalSettings");
+        saved.Save(document);
+        ASSERT_TRUE(document.Save(Path()));
+    }
+    BXmlDocument document(nullptr);
+    const BXmlElement root = document.Load(Path());
+    ASSERT_TRUE(root.IsValid());
+    const BXmlElement section = root.GetChild("LOCPSettings");
+    ASSERT_TRUE(section.IsValid());
+    bool enabled = false, local = true, remote = true;
+    int32_t server = 0, receive = 0, retry = 0, throttle = 0, mismatch = 0, interval = 0, fails = 0;
+    std::wstring cert;
+    EXPECT_TRUE(section.ReadBool(enabled, "LOCPEnabled") && enabled);
+    EXPECT_TRUE(section.ReadInt(server, "LOCPServerPort") && server == 20001);
+    EXPECT_TRUE(section.ReadInt(receive, "LOCPReceivePort") && receive == 20002);
+    EXPECT_TRUE(section.ReadInt(retry, "LOCPRetryInterval") && retry == 3);
+    EXPECT_TRUE(section.ReadInt(throttle, "LOCPNotifyThrottle") && throttle == 4);
+    EXPECT_TRUE(section.ReadInt(mismatch, "KPZActionOnCnMismatch") && mismatch == 2);
+    EXPECT_TRUE(section.ReadBool(local, "KPZUseSelfSignedCertLocal") && !local);
+    EXPECT_TRUE(section.ReadBool(remote, "KPZUseSelfSignedCertRemote") && !remote);
+    EXPECT_TRUE(section.ReadText(cert, "LOCPSignedCert") && cert == L"/home/op/signed.pem");
+    EXPECT_TRUE(section.ReadInt(interval, "LOCPNotifyInterval") && interval == 30);
+    EXPECT_TRUE(section.ReadInt(fails, "LOCPKPZDownFailCount") && fails == 5);
+}
+
 } // namespace
 
 namespace {

@@ -64,6 +64,27 @@ TEST_F(ChannelCellsTest, TextsFollowEachColumnsRules) {
     EXPECT_EQ(ChannelCells::NameOnly(4, 3, L"4").text, L"");
 }
 
+TEST(ChannelCellsHasData, TrustedNetworksInterferersAndOverlappingNetworksCountNoOtherNetworks) {
+    struct Case {
+        const char* what;
+        int ChannelSummary::*count;
+        bool hasData;
+    } const cases[] = {
+        {"trusted network", &ChannelSummary::trustedApCount, true},
+        {"interferer", &ChannelSummary::interfererCount, true},
+        {"overlapping network", &ChannelSummary::adjacentNetworkCount, true},
+        {"known network", &ChannelSummary::knownApCount, false},
+        {"unknown network", &ChannelSummary::unknownApCount, false},
+        {"ad-hoc network", &ChannelSummary::adHocCount, false},
+    };
+    EXPECT_FALSE(ChannelCells::HasData(Summary(1)));
+    for (const Case& c : cases) {
+        ChannelSummary s = Summary(1);
+        s.*c.count = 1;
+        EXPECT_EQ(ChannelCells::HasData(s), c.hasData) << c.what;
+    }
+}
+
 TEST_F(ChannelCellsTest, AlertsTintCellsAndExplainThemselves) {
     CAlertSettings alerts;
     alerts.SetDefaults();
@@ -171,6 +192,7 @@ TEST(ChannelRows, ItemsFollowTheSortAndChannelsWithoutSummariesKeepTheirPlace) {
     for (int id : {1, 6, 11, 99}) summaries.push_back(Summary(id));
     summaries[0].totalDutyCycle = 40, summaries[1].totalDutyCycle = 10, summaries[2].totalDutyCycle = 10;
     summaries[1].unknownApCount = 1;
+    summaries[1].interfererCount = 1;
     rows.Refresh(summaries, [](int id) { return id != 99; });
     ASSERT_EQ(rows.RowCount(), 3);
 

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
+#include <QToolTip>
 
 namespace charts {
 namespace {
@@ -112,6 +114,18 @@ TEST_F(ChartWindowsTest, ABurstOfUpdatesRedrawsOnceAndAClosedWindowIsNotPosted) 
     for (auto& cb : callbacks)
         cb->notify(); // the window is gone: nothing is posted (the sanitizer would see a dead target)
     QApplication::processEvents();
+}
+
+// The chart settings never set the hover switch, so a view file keeps it off; the tips follow the
+// mouse all the same.
+TEST_F(ChartWindowsTest, ChartsLeaveTheHoverSwitchOffAndShowTipsUnderTheMouse) {
+    auto w = Open<CChartWndDvCh>();
+    EXPECT_FALSE(w->GetSettings().GetHoverToolTipOn());
+    const QPoint bar = w->Chart().mapFrom(w.get(), At(*w, kCh6, 1));
+    QTest::mouseMove(&w->Chart(), bar);
+    QApplication::processEvents();
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_FALSE(QToolTip::text().isEmpty());
 }
 
 TEST_F(ChartWindowsTest, DevicesByChannelStacksCategoriesAndExportsTheCounts) {

@@ -117,7 +117,7 @@ TEST_F(ClassifierInfoTest, TheManagementServicesHearEveryInterfererSnmpFirst) {
         [&](bool running) { heard.push_back(running ? "running" : "stopped"); });
     feed.OnRunningChanged(true);
     feed.OnInterferer(*MakeInterferer(1, 10, -40, {9}, 0));
-    EXPECT_EQ(heard, (std::vector<std::string>{"running", "snmp Microwave Oven", "locp 0"}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"running", "snmp Microwave Ovens", "locp 0"}));
 
     // The sensor's centre and width are in kHz, the unit the services report them in.
     std::optional<std::int64_t> centre, width;

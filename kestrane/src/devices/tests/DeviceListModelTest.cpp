@@ -217,6 +217,22 @@ TEST_F(DeviceListModelTest, DurationsCountInSteps) {
     EXPECT_EQ(model.FindDevice(MakeInterferer(4, 30, 0, {})->uniqueId())->duration, 900) << "last minus first seen";
 }
 
+// The console's options applied with another date format: the first-seen column is written again,
+// row by row in place, and nothing else moves.
+TEST_F(DeviceListModelTest, ReformattingTheFirstSeenColumnRewritesEveryRowInPlace) {
+    Load(DeviceListModel::kListMode);
+    const std::vector<const DeviceRow*> before = mirror.Snapshot();
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(model.Item(0)->texts[6], L"t" + std::to_wstring(model.Item(0)->record->firstSeen));
+    const int resets = mirror.resets;
+    sources.datePrefix = L"d";
+    model.ReformatFirstSeen();
+    EXPECT_EQ(mirror.Snapshot(), before);
+    EXPECT_EQ(mirror.resets, resets);
+    for (int i = 0; i < model.ItemCount(); ++i)
+        EXPECT_EQ(model.Item(i)->texts[6], L"d" + std::to_wstring(model.Item(i)->record->firstSeen)) << i;
+}
+
 TEST_F(DeviceListModelTest, ExportWritesGroupsWithPlusSignsAndQuotesChannelsAndDetails) {
     model.SetSortKeys({0, true}, {2, false});
     Load(DeviceListModel::kTreeMode);

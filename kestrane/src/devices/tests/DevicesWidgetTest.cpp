@@ -34,11 +34,12 @@ public:
     int copyActive(Interferer*, int) override { return 0; }
     int getActiveCount() override { return 0; }
     int copyAll(NetworkDevice*, int) override { return 0; }
-    int getTotalCount() override { return 0; }
+    int getTotalCount() override { return ++totalCounts, 0; }
     void close() override {}
     int getStatus() override { return 0; }
     int getCount() override { return 0; }
     void detach() override {}
+    int totalCounts = 0; // how often the list was asked for
 };
 
 class EmptyBssBuffer : public BssBuffer {
@@ -62,6 +63,7 @@ public:
     int GetState() const override { return 1; }
     bool IsSlave() const override { return false; }
     std::int64_t GetCurrentTime() const override { return 1'700'000'000; }
+    std::int64_t GetPlaybackTime() const override { return 1'600'000'000; }
     void AddCallback(SensorStateCallback*) override {}
     void RemoveCallback(SensorStateCallback*) override {}
 
@@ -187,6 +189,28 @@ TEST(DevicesViewWidgetTest, F1AsksForTheViewsHelpTopic) {
     QTest::keyClick(&view, Qt::Key_F1);
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, FormatResourceString(res::kIdsHelpUnavailable, 37));
+}
+
+// A channel's device text asked for "now" (time 0) is cached under the playback time, as a caller
+// naming that time finds it.
+TEST(DevicesViewWidgetTest, TheChannelTextForNowIsCachedUnderThePlaybackTime) {
+    BBCTestBed bed;
+    CDevicesViewSettings::Create(*bed.settings);
+    RunningSession session;
+    DevicesViewParts parts;
+    parts.session = &session;
+    parts.catalogue = bed.catalogue.get();
+    parts.settings = GetDevicesViewSettings(*bed.settings);
+    CDevicesView view(parts);
+    view.StartView();
+    const BBCChannelizationID channel(L"channel-6");
+    const int before = session.interferers.totalCounts;
+    view.GetChannelDevicesText(channel, 0, true);
+    EXPECT_EQ(session.interferers.totalCounts, before + 1);
+    view.GetChannelDevicesText(channel, session.GetPlaybackTime(), true);
+    EXPECT_EQ(session.interferers.totalCounts, before + 1) << "the cached text";
+    view.GetChannelDevicesText(channel, session.GetCurrentTime(), true);
+    EXPECT_EQ(session.interferers.totalCounts, before + 2) << "another time: a new text";
 }
 
 } // namespace

@@ -40,7 +40,7 @@ public:
         return it == channels.end() ? nullptr : &it->second;
     }
     std::int64_t Now() const override { return now; }
-    std::wstring FormatDate(std::int32_t time) const override { return L"t" + std::to_wstring(time); }
+    std::wstring FormatDate(std::int32_t time) const override { return datePrefix + std::to_wstring(time); }
 
     std::shared_ptr<TestClassifier> AddClassifier(int id, const std::wstring& name, const std::wstring& category,
                                                   const std::wstring& super = {}) {
@@ -76,6 +76,7 @@ public:
     std::map<int, std::wstring> categories;
     std::map<int, BBCChannel> channels;
     std::int64_t now = 100000;
+    std::wstring datePrefix = L"t"; // stands for the user's date format
 
 private:
     void AddChannel(int runtimeId, const std::wstring& name, const std::wstring& least, std::int64_t start, int previous) {

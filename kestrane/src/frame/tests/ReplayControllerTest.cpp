@@ -264,4 +264,27 @@ TEST_F(ReplayControllerTest, ARecordingKeepsItsStopRuleRetriesOnRequestAndStopsW
     EXPECT_EQ(view.recordInfos.size(), 1u);
 }
 
+// The library could not write the recording: it ends at once and the frame says so in words,
+// also when the write error came from the stop itself.
+TEST_F(ReplayControllerTest, ARecordingThatCannotBeWrittenEndsAndIsTold) {
+    ASSERT_EQ(goLive(), SM::kOk);
+    view.recording = ReplayView::RecordingChoice{L"/captures/full.jrf", 0, 0};
+    live().recordResult = 0;
+    ASSERT_TRUE(controller.OnCommand(cmd::kRecord));
+    ASSERT_EQ(machine->GetState(), SM::kRecording);
+    live().hasCaptureInfo = true;
+    live().captureInfo.stopCause = 1;
+
+    controller.OnRecordInfo(true);
+    EXPECT_EQ(machine->GetState(), SM::kLive);
+    EXPECT_EQ(view.messages, std::vector<std::uint32_t>{res::kIdsRecordingWriteFailed}) << "one message, the cause";
+    EXPECT_EQ(view.recordInfos.size(), 1u);
+
+    view.messages.clear();
+    controller.OnRecordInfo(true);
+    EXPECT_EQ(machine->GetState(), SM::kLive);
+    EXPECT_EQ(view.messages, std::vector<std::uint32_t>{res::kIdsRecordingWriteFailed});
+    EXPECT_EQ(view.recordInfos.size(), 1u) << "no second recording's facts";
+}
+
 } // namespace

@@ -11,6 +11,14 @@
 #include "kestrane/src/frame/CMainFrame.h"
 #include "kestrane/src/frame/FrameDispatcher.h"
 #include "kestrane/src/BLocp/BLocpManager.h"
+#include "kestrane/src/BLocp/BLocpSettings.h"
+#include "kestrane/src/BLocp/tests/LocpLinkFixture.h"
+#include "kestrane/src/BLocp/tests/LocpTestSupport.h"
+#include "kestrane/src/BLocp/tests/OpensslTool.h"
+#include "kestrane/src/uiutil/UiResourceIds.h"
+#include "kestrane/src/options/CSettings.h"
+#include "kestrane/src/options/CSettingsBaseDlg.h"
+#include "kestrane/src/options/CSettingsConsole.h"
 #include "kestrane/src/management/ConsoleManagement.h"
 #include "kestrane/src/session/BSensorStateMachine.h"
 #include "kestrane/src/settings/CDevicesViewSettings.h"
@@ -23,11 +31,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTest>
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <regex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -94,7 +109,7 @@ protected:
         parts.timers = &clock;
         parts.makeView = [this](int command) { return devices->MakeView(command); };
         parts.makeDevicePane = [this](QWidget* parent) { return devices->MakePane(parent); };
-        parts.runDialog = [](QDialog&) { return static_cast<int>(QDialog::Rejected); };
+        parts.runDialog = [this](QDialog& d) { return dialogs ? dialogs(d) : static_cast<int>(QDialog::Rejected); };
         frame = std::make_unique<CMainFrame>(parts);
         machine->SetDispatcher(std::make_shared<FrameDispatcher>(frame.get()));
     }
@@ -106,14 +121,14 @@ protected:
     }
 
     // The services and the devices view's feed as main.cpp wires them; the agent on a free port.
-    bool StartServices() {
+    bool StartServices(const std::filesystem::path& certificates = {}) {
         for (int attempt = 0; attempt < 5; ++attempt) {
             agentPort = snmptest::FreeUdpPort();
             GetSnmpSettings(*bed.settings)->SetAgentPort(agentPort);
             feed.reset();
             management.reset();
             management = std::make_unique<ConsoleManagement>(*machine, bed.catalogue.get(), *bed.settings,
-                                                             ConsoleManagement::Options{bed.env.root() / "locp", {}});
+                                                             ConsoleManagement::Options{certificates.empty() ? bed.env.root() / "locp" : certificates, {}});
             ConsoleManagement* const services = management.get();
             feed = std::make_unique<ManagementFeed>(
                 devices->Sources(), [services](const SnmpInterferer* r) { services->Traps().OnInterferer(r); },
@@ -140,6 +155,7 @@ protected:
     std::unique_ptr<ManagementFeed> feed;
     std::unique_ptr<ConsoleManagement> management;
     std::unique_ptr<CMainFrame> frame;
+    std::function<int(QDialog&)> dialogs; // answers the frame's dialogs; none: cancelled
 };
 
 TEST_F(ConsoleManagementLiveTest, TheAgentListsTheScenesInterferersAndAnInterfererUpRaisesATrap) {
@@ -180,6 +196,97 @@ TEST_F(ConsoleManagementLiveTest, TheAgentListsTheScenesInterferersAndAnInterfer
 
     const std::string alarm = ".1.3.6.1.6.3.1.1.4.1.0 = OID: " + E + ".1.1.0.1";
     EXPECT_TRUE(eventually([&] { return trapd->Output().find(alarm) != std::string::npos; }, 60s)) << trapd->Output();
+}
+
+// How often each device was announced: alarm traps per unique id, and the LOCP entries that said
+// "new" per device address, each less its "down" and clear announcements (a device that went and
+// came back is announced again, rightly).
+struct Announcements {
+    std::map<std::string, int> traps, locp;
+    int Worst() const {
+        int worst = 0;
+        for (const auto* m : {&traps, &locp})
+            for (const auto& [id, n] : *m) worst = std::max(worst, n);
+        return worst;
+    }
+};
+
+Announcements Count(const std::string& trapLog, const std::string& serverStream) {
+    Announcements a;
+    const std::regex trap("\\.1\\.3\\.6\\.1\\.6\\.3\\.1\\.1\\.4\\.1\\.0 = OID: [.0-9]+\\.1\\.1\\.0\\.([12])[\\s\\S]*?" +
+                          std::regex_replace(E, std::regex("\\."), "\\.") + "\\.1\\.1\\.1\\.4 = INTEGER: (-?\\d+)");
+    std::istringstream lines(trapLog);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, trap)) a.traps[m[2].str()] += m[1].str() == "1" ? 1 : -1;
+    }
+    for (const locptest::ReadMessage& message : locptest::FindMessages(serverStream, 25)) {
+        const auto& elements = message.elements;
+        for (std::size_t i = 0; i + 1 < elements.size(); ++i) {
+            if (elements[i].first != 1 || elements[i + 1].first != 34 || elements[i + 1].second.empty()) continue;
+            const std::string address(elements[i].second.begin(), elements[i].second.end());
+            const std::uint8_t state = elements[i + 1].second[0];
+            if (state == 0x20) ++a.locp[address];
+            if (state == 0x00) --a.locp[address];
+        }
+    }
+    return a;
+}
+
+TEST_F(ConsoleManagementLiveTest, ApplyingTheConsoleSettingsAnnouncesNoDeviceAgain) {
+    ASSERT_NE(trapd, nullptr) << "snmptrapd started";
+    locptest::SharedPki& pki = locptest::SharedPki::Get();
+    ASSERT_TRUE(pki.ok);
+    // The management server: it takes the console's notifications on its port.
+    locptest::OpensslProcess server({"s_server", "-accept", "127.0.0.1:0", "-cert", pki.pki->peer.string(), "-key",
+                                     pki.pki->peerKey.string(), "-Verify", "1", "-verify_return_error", "-CAfile",
+                                     (pki.consoleFolder / "bv_cert.pem").string()});
+    ASSERT_TRUE(server.WaitForOutput("ACCEPT 127.0.0.1:")) << server.Errors();
+    const std::string accepted = server.Output();
+    const int serverPort = std::atoi(accepted.c_str() + accepted.find("127.0.0.1:") + 10);
+    BLocpSettings& locp = *GetLocpSettings(*bed.settings);
+    locp.SetEnabled(true);
+    locp.SetServerPort(serverPort);
+    locp.SetReceivePort(0);
+    locp.SetNotifyInterval(1);
+    ASSERT_TRUE(StartServices(pki.consoleFolder)) << "the agent runs on its port once the session is live";
+    frame->OpenView(ConsoleDevices::kDevicesViewCommand, 0);
+    ASSERT_NE(CDevicesView::GetCurrent(), nullptr);
+
+    const std::string alarm = ".1.3.6.1.6.3.1.1.4.1.0 = OID: " + E + ".1.1.0.1";
+    auto notifications = [&] { return locptest::FindMessages(server.Output(), 25).size(); };
+    ASSERT_TRUE(eventually([&] { return trapd->Output().find(alarm) != std::string::npos; }, 90s)) << trapd->Output();
+    ASSERT_TRUE(eventually([&] { return Count(trapd->Output(), server.Output()).locp.size() >= 1; }, 90s))
+        << server.Errors();
+    const Announcements before = Count(trapd->Output(), server.Output());
+    EXPECT_LE(before.Worst(), 1);
+
+    // The user changes the date format and the plot background on the console page and presses OK:
+    // the views hear of both.
+    dialogs = [](QDialog& dialog) {
+        auto* options = qobject_cast<CSettings*>(&dialog);
+        if (!options) return static_cast<int>(QDialog::Rejected);
+        options->show();
+        options->SelectPage(1);
+        QWidget* page = options->CurrentPage();
+        auto* date = page->findChild<QComboBox*>(QString::number(CSettingsConsole::kDateFormat));
+        if (!date) return static_cast<int>(QDialog::Rejected);
+        date->setCurrentIndex((date->currentIndex() + 1) % date->count());
+        auto* white = page->findChild<QAbstractButton*>(QString::number(CSettingsConsole::kPlot1));
+        auto* dark = page->findChild<QAbstractButton*>(QString::number(CSettingsConsole::kPlot0));
+        if (!white || !dark) return static_cast<int>(QDialog::Rejected);
+        QTest::mouseClick(white->isChecked() ? dark : white, Qt::LeftButton);
+        QAbstractButton* ok = options->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        return options->result();
+    };
+    const std::size_t sent = notifications();
+    frame->Command(res::cmd::kSettings)->trigger();
+    // Two more notifications after the change: whatever the change sent has reached the server.
+    ASSERT_TRUE(eventually([&] { return notifications() >= sent + 2; }, 60s)) << server.Errors();
+    eventually([] { return false; }, 2s); // traps are sent at once; a late one would be here by now
+    const Announcements after = Count(trapd->Output(), server.Output());
+    EXPECT_LE(after.Worst(), 1) << trapd->Output();
 }
 
 } // namespace

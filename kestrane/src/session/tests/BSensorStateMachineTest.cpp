@@ -502,6 +502,7 @@ TEST_F(BSensorStateMachineTest, LibraryNotificationsArePostedFromTheLibrarysThre
         {2, 0x50020000, session_msg::WM_SESSION_STATUS, 0, 0},
         {3, 2, session_msg::WM_PLAYBACK_POSITION, 0, 0},
         {3, 3, session_msg::WM_RECORD_INFO, 0, 0},
+        {2, 3, session_msg::WM_RECORD_INFO, 1, 0},
         {2, 0x8010000, 0, 0, 0},
         {3, 0x50010000, 0, 0, 0},
         {0, 2, 0, 0, 0},

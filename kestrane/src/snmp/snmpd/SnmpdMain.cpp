@@ -192,8 +192,11 @@ bool LoadSettings(const std::string& path, BSettingsContainerSNMP& settings)
 {
     BXmlDocument document(nullptr);
     const BXmlElement root = document.Load(common::TextCodec::fromUtf8(path));
-    if (!root.IsValid()) {
-        std::fprintf(stderr, "kestrane-snmpd: the settings file %s could not be read\n", path.c_str());
+    // A file cut short reads as far as the cut: it is refused as the console refuses it, not
+    // taken with the agent's keys missing.
+    if (!root.IsValid() || document.ParseFailed()) {
+        std::fprintf(stderr, "kestrane-snmpd: the settings file %s could not be read%s\n", path.c_str(),
+                     root.IsValid() ? " (it is cut short or not well-formed)" : "");
         return false;
     }
     settings.Load(root);

@@ -1,5 +1,7 @@
 #include "kestrane/src/snmp/snmpd/SnmpdOrvexSource.h"
 
+#include "kestrane/src/snmp/snmpd/SnmpdTexts.h"
+
 #include "serverLib/Orvex/libsrc/Bss.h"
 #include "serverLib/Orvex/libsrc/BssBuffer.h"
 #include "serverLib/Orvex/libsrc/ChannelCatagorySummary.h"
@@ -51,7 +53,7 @@ public:
         if (status != 3 || data == nullptr)
             return;
         const auto& record = *static_cast<const Interferer*>(data);
-        SnmpInterferer converted = Convert(record, DeviceType(*names_, record.classifierId));
+        SnmpInterferer converted = Convert(record, DeviceType(*names_, record));
         std::lock_guard<std::mutex> lock(mutex_);
         // A reader that stopped reading must not make the queue grow without end.
         if (queue_.size() >= kMaxQueued)
@@ -86,7 +88,7 @@ public:
         return CopyConverted<Interferer, SnmpInterferer>(
             capacity, [&] { return buffer_->getActiveCount(); },
             [&](Interferer* out, int max) { return buffer_->copyActive(out, max); },
-            [&](const Interferer& r) { return Convert(r, DeviceType(*names_, r.classifierId)); });
+            [&](const Interferer& r) { return Convert(r, DeviceType(*names_, r)); });
     }
 
 private:
@@ -143,7 +145,10 @@ SnmpdOrvexSource::SnmpdOrvexSource(Orvex* orvex) : orvex_(orvex)
     auto names = std::make_shared<Names>();
     for (const auto& [id, classifier] : classifiers)
         if (classifier)
-            (*names)[static_cast<int>(id)] = classifier->name;
+            names->byClassifier[static_cast<int>(id)] = {
+                classifier->category, classifier->displayNetwork == 0 && classifier->displayModulationType != 0};
+    if (const wchar_t* reassigned = orvex_->getDeviceCategoryName(-5))
+        names->reassigned = reassigned;
     classifierNames_ = std::move(names);
     updates_ = std::make_shared<Updates>(classifierNames_);
 }
@@ -203,10 +208,14 @@ std::vector<SnmpInterferer> SnmpdOrvexSource::TakeUpdates()
     return updates_->Take();
 }
 
-std::wstring SnmpdOrvexSource::DeviceType(const Names& names, int classifierId)
+std::wstring SnmpdOrvexSource::DeviceType(const Names& names, const Interferer& record)
 {
-    const auto found = names.find(classifierId);
-    return found == names.end() ? std::wstring() : found->second;
+    const auto found = names.byClassifier.find(record.classifierId);
+    if (found == names.byClassifier.end())
+        return SnmpdTexts::Get(592);
+    if (found->second.plainWithModulation && record.groupId <= 0 && record.modulation >= 2 && record.modulation <= 4)
+        return names.reassigned;
+    return found->second.category;
 }
 
 SnmpInterferer SnmpdOrvexSource::Convert(const Interferer& record, const std::wstring& deviceType)

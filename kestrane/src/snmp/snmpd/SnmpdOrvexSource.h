@@ -51,11 +51,21 @@ private:
     class NetworksView;
     class SummariesView;
 
-    using Names = std::map<int, std::wstring>;
-    static std::wstring DeviceType(const Names& names, int classifierId);
+    // What the device-type text needs of each classifier.
+    struct DeviceTypeTexts {
+        std::wstring category;
+        bool plainWithModulation = false; // a device of its own whose modulation the lists show
+    };
+    struct Names {
+        std::map<int, DeviceTypeTexts> byClassifier;
+        std::wstring reassigned; // the library's name of category -5
+    };
+    // As the console's device lists file it: the classifier's category, category -5 for a
+    // device of its own with modulation type 2 to 4, "Unknown devices" without a classifier.
+    static std::wstring DeviceType(const Names& names, const Interferer& record);
 
     Orvex* orvex_;                               // not owned
-    std::shared_ptr<const Names> classifierNames_; // by classifier id, read once; shared with the views
+    std::shared_ptr<const Names> classifierNames_; // read once; shared with the views
     std::shared_ptr<Updates> updates_;           // the watch's callback and queue
     std::mutex watchMutex_;                      // guards watch_
     InterfererBuffer* watch_ = nullptr;          // the watch's library buffer; closed by Unwatch

@@ -7,6 +7,7 @@ std::wstring SnmpdTexts::Get(int id)
     case 372: return L"None";
     case 405: return L"-";
     case 406: return L", ";
+    case 592: return L"Unknown devices";
     case 623: return L"Unknown";
     case 650: return L"Modulation type 1";
     case 669: return L"Modulation type 2";

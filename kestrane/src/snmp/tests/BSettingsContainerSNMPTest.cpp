@@ -250,3 +250,52 @@ TEST(BSettingsContainerSNMP, SavingWhileLiveBringsTheAgentInLine)
     EXPECT_FALSE(control.IsSnmpAgentRunning());
     settings.SetAgentControl(nullptr, nullptr);
 }
+
+// A file this console wrote, read the way a console that knows only the usual keys reads them:
+// every value comes back, and the community, agent address, enterprise number and trap port are
+// passed over.
+TEST(BSettingsContainerSNMP, AConsoleThatKnowsOnlyTheUsualKeysReadsTheSavedSection)
+{
+    TempFolder folder("snmp-usual-keys");
+    BSettingsContainerSNMP saved(folder / "settings.key");
+    saved.SetAgentEnabled(true);
+    saved.SetAgentPort(10161);
+    saved.SetSendTraps(true);
+    saved.SetTrapTarget(L"192.0.2.10");
+    saved.SetApFilterOn(true);
+    saved.SetChannelUtilFilterOn(false);
+    saved.SetChannelUtilPct(25);
+    saved.SetPowerFilterOn(false);
+    saved.SetPowerAbsolute(-75);
+    saved.SetPowerDeltaDb(12);
+    saved.SetDeviceFilterOn(true);
+    saved.AddAllowedDevice(7);
+    saved.AddAllowedDevice(-5);
+    saved.SetCommunity("private");
+    saved.SetAgentAddress(L"127.0.0.1");
+    saved.SetEnterpriseNumber(99999);
+    saved.SetTrapPort(10162);
+    SaveText(saved, folder);
+
+    BXmlDocument document(nullptr);
+    const BXmlElement root = document.Load(Wide(folder / "Saved.xml"));
+    ASSERT_TRUE(root.IsValid());
+    bool enabled = false, traps = false, ap = false, util = true, power = true, device = false;
+    int32_t port = 0, pct = 0, absolute = 0, delta = 0;
+    std::wstring target;
+    EXPECT_TRUE(root.ReadBool(enabled, "SNMPAgentEnabled") && enabled);
+    EXPECT_TRUE(root.ReadInt(port, "SNMPAgentPort") && port == 10161);
+    EXPECT_TRUE(root.ReadBool(traps, "SendSNMPTraps") && traps);
+    EXPECT_TRUE(root.ReadText(target, "SNMPTrapTargetIPAddr") && target == L"192.0.2.10");
+    EXPECT_TRUE(root.ReadBool(ap, "SNMP_Filter_AP_Switch") && ap);
+    EXPECT_TRUE(root.ReadBool(power, "SNMP_Power_Filter_Switch") && !power);
+    EXPECT_TRUE(root.ReadInt(absolute, "SNMP_Power_Absolute") && absolute == -75);
+    EXPECT_TRUE(root.ReadInt(delta, "SNMP_Power_DeltaDB") && delta == 12);
+    EXPECT_TRUE(root.ReadBool(util, "SNMP_Channel_Util_Filter_Switch") && !util);
+    EXPECT_TRUE(root.ReadInt(pct, "SNMP_ChannelUtilPct") && pct == 25);
+    EXPECT_TRUE(root.ReadBool(device, "SNMP_Device_Filter_Switch") && device);
+    const BXmlElementList allowed = root.GetChildList("SNMP_Device_Filter_Allowed_List");
+    ASSERT_EQ(allowed.GetCount(), 2);
+    EXPECT_EQ(allowed.GetAt(0).GetText(), L"7");
+    EXPECT_EQ(allowed.GetAt(1).GetText(), L"-5");
+}

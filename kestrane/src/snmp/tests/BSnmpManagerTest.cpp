@@ -331,7 +331,7 @@ TEST_F(ManagerFixture, AlarmBindingsInTheirOrder)
     EXPECT_EQ(b[0].GetUnsigned(), 10000u);                     // 100 s since the init time
     EXPECT_EQ(b[3].GetOctets(), (std::vector<uint8_t>{192, 0, 2, 1}));
     EXPECT_EQ(b[5].GetInteger(), 7);                           // low 32 bits of the id
-    EXPECT_EQ(b[6].GetText(), "Microwave Oven");
+    EXPECT_EQ(b[6].GetText(), "Microwave Ovens");
     EXPECT_EQ(b[7].GetInteger(), -63);                         // halves away from zero
     EXPECT_EQ(b[9].GetText(), "FSK");
     EXPECT_EQ(b[14].GetText(), "6");

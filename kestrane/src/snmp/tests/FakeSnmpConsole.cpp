@@ -103,7 +103,7 @@ SnmpInterferer MakeInterferer(uint64_t uniqueId, std::vector<int> channels, floa
     i.channelCount = static_cast<int>(channels.size());
     i.channels = std::move(channels);
     i.dutyCycle = dutyCycle;
-    i.deviceTypeText = L"Microwave Oven";
+    i.deviceTypeText = L"Microwave Ovens";
     return i;
 }
 

@@ -125,18 +125,20 @@ TEST_F(ControlFixture, APortInUseStartsNothing)
     EXPECT_FALSE(control.StartSnmpAgent());
 }
 
-TEST_F(ControlFixture, ListensOnLoopbackUnlessAnAddressIsSet)
+TEST_F(ControlFixture, ListensOnEveryAddressUnlessOneIsSet)
 {
     const auto host = SnmpAddress::GetLocalIPv4Address();
     if (host[0] == 127)
         GTEST_SKIP() << "the host has no address but loopback";
     StartOnFreePort();
     EXPECT_TRUE(Answers(htonl(INADDR_LOOPBACK)));
-    EXPECT_FALSE(Answers(SnmpAddress::ToNetworkWord(host), 1500));
+    EXPECT_TRUE(Answers(SnmpAddress::ToNetworkWord(host)));
 
+    // The operator may keep the agent to one interface.
     control.StopSnmpAgent();
-    settings.SetAgentAddress(L"0.0.0.0");
+    settings.SetAgentAddress(L"127.0.0.1");
     control.UpdateSnmpAgent();
     ASSERT_TRUE(control.IsSnmpAgentRunning());
-    EXPECT_TRUE(Answers(SnmpAddress::ToNetworkWord(host)));
+    EXPECT_TRUE(Answers(htonl(INADDR_LOOPBACK)));
+    EXPECT_FALSE(Answers(SnmpAddress::ToNetworkWord(host), 1500));
 }

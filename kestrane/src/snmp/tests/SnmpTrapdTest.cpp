@@ -104,7 +104,7 @@ TEST(SnmpTrapd, AlarmThenClearWithTheBindingsInOrderAndAgainAtANewTarget)
     EXPECT_EQ(first->BindingOids(kAlarm), expected);
     const std::string log = first->tool->Output();
     EXPECT_NE(log.find(E + ".1.1.1.4 = INTEGER: 66"), std::string::npos) << log;
-    EXPECT_NE(log.find(E + ".1.1.1.15 = STRING: \"Microwave Oven\""), std::string::npos) << log;
+    EXPECT_NE(log.find(E + ".1.1.1.15 = STRING: \"Microwave Ovens\""), std::string::npos) << log;
     EXPECT_NE(log.find(E + ".1.1.1.5 = Hex-STRING: 00 1B 2C 3D 4E 5F"), std::string::npos) << log;
     EXPECT_NE(log.find(".1.3.6.1.2.1.1.3.0 = Timeticks: (10000)"), std::string::npos) << log;
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <string>
 
 using snmptest::BackgroundTool;
 using snmptest::RunTool;
@@ -51,6 +53,18 @@ TEST(SnmpdProgram, RefusesWhatItCannotUse)
     const auto missing = RunTool(KESTRANE_SNMPD, {"--settings", (folder / "none.xml").string()});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.output.find("could not be read"), std::string::npos) << missing.output;
+
+    // A settings file cut short is refused, as the console sets such a file aside.
+    WriteSettings(folder / "whole.xml", snmptest::FreeUdpPort(), snmptest::FreeUdpPort());
+    std::string whole;
+    {
+        std::ifstream in(folder / "whole.xml");
+        whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::ofstream(folder / "cut.xml") << whole.substr(0, whole.find("<SendSNMPTraps>") + 8);
+    const auto cut = RunTool(KESTRANE_SNMPD, {"--settings", (folder / "cut.xml").string(), "--seconds", "1"});
+    EXPECT_EQ(cut.exitCode, 1);
+    EXPECT_NE(cut.output.find("cut short"), std::string::npos) << cut.output;
 
     WriteSettings(folder / "s.xml", snmptest::FreeUdpPort(), snmptest::FreeUdpPort());
     std::ofstream(folder / "bad.txt") << "init 1\nchannel 1 name=1\nup 0x5 power=loud\n";

@@ -230,8 +230,13 @@ void classifyBt(classCtx_t& cls, const kfhKind_t* K, pdPulse_t* p, kfhTagData_t*
     if (t->Status >= 10)
         return;
     p->TmplId = 1;
-    class_xgrp_t* remembered = nullptr;
+    // An access code is one piconet: both sides of a link and every slot phase send it, so the
+    // instance whose code is nearest takes the packet (on its slot grid first when two are as
+    // near). A second instance for the same code would show one headset as two devices.
     const int32_t per = static_cast<int32_t>(K->Period);
+    class_inst_t* best = nullptr;
+    int bestDist = 5;
+    bool bestOnGrid = false;
     for (class_inst_t* i = pmac_InstFirst(cls); i; i = i->next) {
         if (i->Template != 1 || i->State == class_inst_Leaving)
             continue;
@@ -242,21 +247,21 @@ void classifyBt(classCtx_t& cls, const kfhKind_t* K, pdPulse_t* p, kfhTagData_t*
                          __builtin_popcount((i->addr2 ^ t->Code[2]) & 0xFF000000u);
         deLog2Printf(L(), 9, "BT_STAT: %u %d %d %u %u %d %d %d %d", i->class_xmit.InstID, m, dist,
                      static_cast<unsigned>(p->Tstmp), p->Dur, p->CF, t->Status, t->SyncPol, i->nHits);
-        if (dist >= 5)
-            continue;
-        if ((m < 0 ? -m : m) < static_cast<int32_t>(K->PeriodTol)) {
-            claim(K, i, p, ClaimHow{});
-            matched = true;
-            return;
+        const bool onGrid = (m < 0 ? -m : m) < static_cast<int32_t>(K->PeriodTol);
+        if (dist < bestDist || (dist == bestDist && best && onGrid && !bestOnGrid)) {
+            best = i;
+            bestDist = dist;
+            bestOnGrid = onGrid;
         }
-        if (i->class_xmit.Group->refCnt < 2)
-            remembered = i->class_xmit.Group;
-        else
-            matched = true;
     }
-    if (matched || t->Status > 1)
+    if (best) {
+        claim(K, best, p, ClaimHow{});
+        matched = true;
         return;
-    class_inst_t* inst = create(cls, K, p, remembered, 0);
+    }
+    if (t->Status > 1)
+        return;
+    class_inst_t* inst = create(cls, K, p, nullptr, 0);
     if (!inst)
         return;
     pllStart(inst, K, p->Tstmp);

@@ -62,6 +62,12 @@ constexpr int kBurstPri = 6;
 constexpr int32_t kMaxPulseTicks = 4400;  // 110 us
 constexpr int32_t kMaxDutyPercent = 10;
 constexpr uint64_t kChannelHoldUs = 1800000000ull;  // 30 minutes
+// The edge zone of a dwell's band, from this far from its centre (1/32768 of half the span): the
+// positions of a band are tiled at about nine tenths of the span, so what lies wholly here lies
+// well inside a neighbouring position.
+constexpr int16_t kChirpEdge = 26214;
+// The 5 GHz bands radars share with Wi-Fi, kHz: only there is a pulse train a radar's.
+constexpr int64_t kRadarBandLoKhz = 5150000, kRadarBandHiKhz = 5850000;
 // A train seen in part is joined with later visits of its band within this time of its last
 // pulses; a monitor that sweeps a whole band returns to each position well within it.
 constexpr uint64_t kHeldUs = 10000000ull;
@@ -70,6 +76,15 @@ constexpr size_t kPartialPls = 6;         // pulses of one tested
 constexpr int32_t kPartialPulses = 512;   // a dwell with more leftover pulses is too busy to pick from
 
 deLog2Module_t* L() { return class_Log(); }
+
+// Whether a dwell visits the band position a held train was seen at: same span and decimation, its
+// centre within an eighth of the span. A monitor with fine offsets (the console's) moves each
+// position's centre by up to a tuning step from sweep to sweep; a train's pulses carry no frequency
+// before their tests, so the dwells' overlap stands for it.
+bool samePosition(const radarHeld_t& e, const smc0dwell_t* d)
+{
+    return e.BW == d->BW && e.dec == d->DecRate && std::abs(int64_t(e.CF) - int64_t(d->CF)) <= int64_t(d->BW) / 8;
+}
 
 bool halfRate(const smc0dwell_t* d) { return d && d->DecRate >= 2; }
 
@@ -527,7 +542,7 @@ int32_t partialTrains(radarCtx_t& c, smc0dwell_t* d, radarTd_t* recs, int32_t n)
     const uint64_t fresh = hals0tmr_UsToTicks64(*c.cls->hal, kHeldUs);
     for (int32_t h = 0; h < c.nHeld; h++) {
         const radarHeld_t& e = c.held[h];
-        if (e.CF != d->CF || e.BW != d->BW || e.dec != d->DecRate || d->Start > e.at + fresh)
+        if (!samePosition(e, d) || d->Start > e.at + fresh)
             continue;
         Group* best = nullptr;
         for (Group& g : groups)
@@ -584,12 +599,14 @@ void radarHwInit(radarCtx_t& c)
 
 namespace {
 
-// Does the channel map hold a channel the dwell's span reaches? Without one no radar can be
-// reported, so the dwell's samples are not searched.
+// Does the channel map hold a 5 GHz channel the dwell's span reaches? Without one no radar can be
+// reported, so the dwell's samples are not searched. Radars that Wi-Fi must detect live in the
+// 5 GHz bands; elsewhere a train of short pulses is a swept carrier crossing the dwell, or packets.
 bool dwellReachesChannels(const smcEngine_t& engine, const smc0dwell_t* d)
 {
     const smc2chan_t& cs = engine.mon.smc2_Chan;
-    const int64_t lo = int64_t(d->CF) - d->BW / 2, hi = int64_t(d->CF) + d->BW / 2;
+    const int64_t lo = std::max<int64_t>(int64_t(d->CF) - d->BW / 2, kRadarBandLoKhz);
+    const int64_t hi = std::min<int64_t>(int64_t(d->CF) + d->BW / 2, kRadarBandHiKhz);
     for (int g = 0; g < cs.nGrp; g++) {
         const smc2chanGrp_t& gr = cs.Grp[g];
         for (int ch = gr.First; ch < gr.First + gr.Cnt && ch < SMC2CHAN_MAX_CHANNELS; ch++)
@@ -1050,13 +1067,18 @@ void report(pwa_dfs_t* b, bool longPulse)
                  fHi, nMarked, longPulse ? "long" : "short");
     if (nMarked == 0)
         return;
+    // One device per radar: the instance that saw radar on a channel this report names is the
+    // same radar's; radars on channels of their own are devices of their own.
     class_inst_t* inst = nullptr;
-    for (class_inst_t* i = pmac_InstFirst(*c.cls); i; i = i->next)
-        if (i->Template == CLASS_TMPL_DFS && i->State != class_inst_Leaving && i->class_xmit.Group &&
-            (i->class_xmit.Group->Flags & 0x01) == dfs) {
-            inst = i;
-            break;
-        }
+    for (class_inst_t* i = pmac_InstFirst(*c.cls); i && !inst; i = i->next) {
+        if (i->Template != CLASS_TMPL_DFS || i->State == class_inst_Leaving || !i->class_xmit.Group ||
+            (i->class_xmit.Group->Flags & 0x01) != dfs)
+            continue;
+        const radarInstData_t* seen = class_InstData<radarInstData_t>(i);
+        for (int ch = 0; ch < SMC2CHAN_MAX_CHANNELS && !inst; ch++)
+            if (marked[ch] && seen->lastDet[ch] != 0)
+                inst = i;
+    }
     if (!inst) {
         inst = pmac_XmitCreate(*c.cls, nullptr, CLASS_TMPL_DFS, "DFS", static_cast<uint8_t>(0xA0 | dfs));
         if (!inst) {
@@ -1076,8 +1098,8 @@ void report(pwa_dfs_t* b, bool longPulse)
     for (int ch = 0; ch < SMC2CHAN_MAX_CHANNELS; ch++) {
         if (!marked[ch])
             continue;
-        if (d->Start > data->lastDet[ch])
-            data->lastDet[ch] = d->Start;
+        if (d->Start >= data->lastDet[ch])
+            data->lastDet[ch] = std::max<uint64_t>(d->Start, 1);  // 0: never
         class_chanAcc_t& acc = inst->class_xmit.ChanStat.Chan[ch];
         if (acc.Samples == 0) {
             acc.Samples = 2;
@@ -1123,7 +1145,7 @@ bool joinHeld(pwa_dfs_t* b, int n5, int n67)
     keepFresh(c.held, c.nHeld, d->Start, fresh);
     for (int32_t h = 0; h < c.nHeld; h++) {
         radarHeld_t& e = c.held[h];
-        if (e.CF != d->CF || e.BW != d->BW || e.dec != d->DecRate || e.chirp != (chirp ? 1 : 0) || e.dwellNr == d->Nr ||
+        if (!samePosition(e, d) || e.chirp != (chirp ? 1 : 0) || e.dwellNr == d->Nr ||
             std::abs(e.PS - b->PS) > 80 || std::abs(int32_t(e.rssi) - rssi) > kRssiTol)
             continue;
         if (e.passes + passes >= 5) {
@@ -1148,12 +1170,33 @@ bool joinHeld(pwa_dfs_t* b, int n5, int n67)
 
 }  // namespace
 
+bool radarChirpInBand(const radarTd_t* p) { return p->FreqLo < kChirpEdge && p->FreqHi > -kChirpEdge; }
+
+bool radarSteadyCounts(const smc0dwell_t* d, const radarTd_t* p)
+{
+    if (p->State == RADAR_PLS_ENVOK)
+        return true;
+    if (p->State != RADAR_PLS_STEADY)
+        return false;
+    const bool moving = d && d->sch && d->sch->CF2_Cnt > 1;
+    return !moving || radarChirpInBand(p);
+}
+
 bool radarDecide(pwa_dfs_t* b)
 {
     int n5 = 0, n67 = 0;
     for (int i = 0; i < b->nPls; i++) {
-        n5 += b->pls[i]->State == RADAR_PLS_CHIRP;
-        n67 += b->pls[i]->State == RADAR_PLS_STEADY || b->pls[i]->State == RADAR_PLS_ENVOK;
+        // In a train, a chirp lying wholly in the edge zone of the dwell's band is a carrier
+        // sweeping past the receiver's band edge, cut by its filter, not a pulse its sender keyed:
+        // each pass of a swept carrier makes one, at the sweep's period. A chirp radar's pulse
+        // reaches into the band (a wide one wraps past its edge), or lies whole in a neighbouring
+        // position's.
+        n5 += b->pls[i]->State == RADAR_PLS_CHIRP && (b->longPair || radarChirpInBand(b->pls[i]));
+        // Likewise a steady track in the edge zone, where a monitor moves its positions by fine
+        // offsets from sweep to sweep: it is a slice of a wider sender (an 802.11 frame's training
+        // tone beside the filter's edge), and a radar there lies inside the band at other sweeps.
+        // A monitor whose positions stay put may see a radar only there.
+        n67 += radarSteadyCounts(b->dwell, b->pls[i]);
     }
     const bool radar = n67 >= 5 || n5 >= 5 || (b->longPair && n5 >= 2) || (!b->longPair && joinHeld(b, n5, n67));
     if (radar) {

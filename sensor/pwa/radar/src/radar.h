@@ -77,7 +77,7 @@ struct pwa_dfs_t {
 // pulses of it that passed their tests. A radar whose interval is long against the dwell (or
 // whose pulses a co-channel access point hides) shows a few pulses per visit of its band.
 struct radarHeld_t {
-    uint32_t CF;        // the band: dwell centre, span and decimation
+    uint32_t CF;        // the band position: dwell centre, span and decimation
     uint32_t BW;
     uint8_t dec;
     uint8_t chirp;      // its pulses passed as chirps
@@ -186,6 +186,13 @@ bool radarWeakJoin(radarCtx_t& c, smc0dwell_t* dwell, const radarWeakTrain_t& tr
 void radarProcessBursts(radarCtx_t& c);
 // A burst whose test calls are all back goes on the list again (and the list is worked).
 void radarBurstBack(pwa_dfs_t* burst);
+// Whether a chirped pulse's track reaches into the band a dwell position covers, not only its
+// edge zone (the outer fifth of each half), where a carrier swept past the receiver's band edge
+// shows.
+bool radarChirpInBand(const radarTd_t* p);
+// Whether a pulse that passed as steady or by its envelope counts for a train of the dwell: not a
+// steady track wholly in the edge zone of a dwell whose monitor moves its positions by fine offsets.
+bool radarSteadyCounts(const smc0dwell_t* d, const radarTd_t* p);
 // Decides a burst whose tests are all done: true when it is radar (the instance is made or
 // updated).
 bool radarDecide(pwa_dfs_t* burst);

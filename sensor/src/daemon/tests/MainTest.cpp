@@ -14,7 +14,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -297,6 +300,21 @@ TEST_P(FatalDumpTest, WritesACoreOfTheProcessBesideTheCrashFile)
     EXPECT_EXIT((endKernel(), runUntil(dir_, c.end)), ::testing::ExitedWithCode(3),
                 "abnormal fatal error program termination");
     EXPECT_TRUE(fileExists(dir_ + "/crashFile"));
+    // The watchdog's entries in the logs carry their classes: the NSI reader and the card's
+    // interrupt thread are watched as tasks of their priorities, the NSI writers only reported.
+    std::string logs;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+        if (entry.is_regular_file() && entry.path().extension() != ".dmp") {
+            std::ifstream in(entry.path());
+            logs.append(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    for (const auto& [task, cls] : {std::pair{"NSI_Rx", "12"}, {"NSI_Tx0", "-1"}, {"NSI_Tx8", "-1"}, {"SMC L0", "16"}}) {
+        const std::size_t at = logs.find(std::string("WdTask ") + task + " last=");
+        ASSERT_NE(at, std::string::npos) << task;
+        EXPECT_NE(logs.substr(at, logs.find('\n', at) - at).find(std::string(" pri=") + cls + " "), std::string::npos)
+            << logs.substr(at, 120);
+    }
     const coredump::Core core = coredump::ReadCore(dir_ + "/tarnwick2.dmp");
     ASSERT_EQ(core.bytes.compare(0, SELFMAG, ELFMAG), 0) << "no core";
     EXPECT_EQ(core.header.e_type, ET_CORE);

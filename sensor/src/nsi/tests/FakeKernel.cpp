@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <fstream>
@@ -68,6 +69,9 @@ std::mutex logLock;
 std::vector<std::string> lines;
 std::atomic<bool> capture{true};
 
+std::mutex wdLock;
+std::map<std::string, int> wdClasses; // watchdog class by registered name
+
 Msg& get(nsiMsgHandle_t h)
 {
     auto it = msgs.find(h);
@@ -106,8 +110,19 @@ void reset()
     }
     stopping = false;
     capture = true;
+    {
+        std::lock_guard<std::mutex> g(wdLock);
+        wdClasses.clear();
+    }
     std::lock_guard<std::mutex> g(logLock);
     lines.clear();
+}
+
+std::optional<int> watchdogClass(const std::string& name)
+{
+    std::lock_guard<std::mutex> g(wdLock);
+    const auto it = wdClasses.find(name);
+    return it == wdClasses.end() ? std::nullopt : std::optional<int>(it->second);
 }
 
 void registerComponent(uint16_t compId, Handler handler, void* context)
@@ -350,8 +365,12 @@ void nsiPort_WaitStart()
 }
 
 bool nsiPort_Stopping() { return stopping; }
-void nsiPort_WdRegister(const char*, int* index, intptr_t* key)
+void nsiPort_WdRegister(const char* name, int wdClass, int* index, intptr_t* key)
 {
+    {
+        std::lock_guard<std::mutex> g(wdLock);
+        wdClasses[name] = wdClass;
+    }
     *index = 0;
     *key = 0;
 }

@@ -5,6 +5,7 @@
 #include "sensor/src/nsi/nsi_port.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ void setByteLimit(size_t bytes);
 // Log lines are kept unless capture is off (the benchmark turns it off).
 void setLogCapture(bool on);
 std::vector<std::string> logLines();
+// The watchdog class a thread registered under the name; none when it did not register.
+std::optional<int> watchdogClass(const std::string& name);
 bool logContains(const std::string& text);
 
 } // namespace fake

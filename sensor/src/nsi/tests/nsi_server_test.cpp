@@ -890,6 +890,16 @@ TEST_F(NsiServer, ConnectionNoticesReachRegisteredModules)
     EXPECT_TRUE(waitFor([] { return nsi_QueuedTotal(*server) == 0; }));
 }
 
+// The reader is watched like a task of its priority; a writer waiting on a slow peer is only reported.
+TEST_F(NsiServer, ThreadsRegisterTheirWatchdogClasses)
+{
+    start(2);
+    ASSERT_TRUE(waitFor([] { return fake::watchdogClass("NSI_Rx") && fake::watchdogClass("NSI_Tx1"); }));
+    EXPECT_EQ(fake::watchdogClass("NSI_Rx"), 12);
+    EXPECT_EQ(fake::watchdogClass("NSI_Tx0"), -1);
+    EXPECT_EQ(fake::watchdogClass("NSI_Tx1"), -1);
+}
+
 TEST_F(NsiServer, ListensOnLoopbackOnlyAndPostsTheStartupEvent)
 {
     std::string name = "nsi_test_start_" + std::to_string(::getpid());

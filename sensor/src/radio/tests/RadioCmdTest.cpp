@@ -100,6 +100,22 @@ TEST_F(RadioCmdTest, FactoryCommandsAnswerThroughTheInterpreter) {
     EXPECT_EQ(run("memtest 7\n"), "Error memType=7 is invalid\n-000000001\n");
     EXPECT_EQ(run("radGet 1\n"), "Invalid parameter\n-000000001\n");
     EXPECT_EQ(run("compasstest\n"), "Not implemented\n+000000001\n");
+    // The chip memory test's result: passed only once it ran and found nothing.
+    struct {
+        uint8_t mode;
+        uint32_t failures;
+        const char* answer;
+    } sdram[] = {
+        {0x81, 0, "SDRAM Test Failed (dspm_MemTestSize=33554432 dspm_MemTestFail=0)\n+000000001\n"},  // not run yet
+        {0xC1, 0, "SDRAM Test Passed.\n+000000001\n"},
+        {0xC1, 3, "SDRAM Test Failed (dspm_MemTestSize=33554432 dspm_MemTestFail=3)\n+000000001\n"},
+    };
+    for (const auto& c : sdram) {
+        dspm_Ctx().dspm_MemTestSize = 0x02000000;
+        dspm_Ctx().dspm_MemTestMode = c.mode;
+        dspm_Ctx().dspm_MemTestFail = c.failures;
+        EXPECT_EQ(run("memtest 0\n"), c.answer);
+    }
 }
 
 }  // namespace

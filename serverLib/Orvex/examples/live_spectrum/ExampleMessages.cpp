@@ -1,5 +1,7 @@
 #include "serverLib/Orvex/examples/live_spectrum/ExampleMessages.h"
 
+#include "serverLib/Orvex/libsrc/capture/CaptureFormat.h"
+
 #include "serverLib/Qeb/QebTypes.h"
 
 #include <cstdio>
@@ -34,6 +36,26 @@ std::string escaped(const std::string& text)
 std::string ExampleMessages::withLogs(const std::string& text) const
 {
     return text + "\n  logs (library and daemon, crash files too): " + logFolder_;
+}
+
+std::string ExampleMessages::recordRefusal(int status)
+{
+    switch (status) {
+    case capture::RECORD_FILE_BUSY:
+        return "another program is recording to that file";
+    case capture::RECORD_OPEN_FAILED:
+        return "the file cannot be created there (check the folder's permissions)";
+    case capture::RECORD_NO_DISK_SPACE:
+        return "the disk has less than 10 MiB free";
+    case capture::RECORD_NO_SETTINGS:
+        return "the settings file to embed could not be read";
+    case capture::RECORD_WRITE_FAILED:
+        return "the file's header could not be written (a full disk or a file-size limit)";
+    case capture::RECORD_NO_WIFI_NICS:
+        return "the sensor reported no Wi-Fi interfaces";
+    default:
+        return "status " + std::to_string(status);
+    }
 }
 
 std::string ExampleMessages::startFailure(int status) const

@@ -15,6 +15,8 @@ public:
     std::string libraryFailure(uint32_t code) const;
     // The scene file the simulated card could not read (the daemon's one-line report).
     std::string sceneFailure(const std::string& report) const;
+    // startRecording returned a non-zero status (27 to 32).
+    static std::string recordRefusal(int status);
     // Sweeps stopped arriving for this many seconds.
     std::string sensorSilent(long seconds) const;
 

@@ -4,7 +4,10 @@
 // 10; 0 runs until Ctrl-C, a closed terminal or a closed pipe; a second Ctrl-C ends it at once).
 // With --record the live session is recorded into the capture FILE from the moment the bands are
 // monitored until the run ends. With --aq it defines the Wi-Fi channels and prints each channel's
-// newest air-quality value once an air-quality period instead.
+// newest air-quality value once an air-quality period instead. --sensor-ports PORT,ALIAS: the NSI
+// port and unsigned alias of the local daemon the library starts (default 37540,37541). A
+// recording that cannot be written (a full disk, a file-size limit) is told in words and ends the
+// run with status 1; what was recorded is kept.
 
 #include "common/AppFolders.h"
 #include "common/TextCodec.h"
@@ -12,6 +15,7 @@
 #include "serverLib/Orvex/examples/live_spectrum/ExampleCallback.h"
 #include "serverLib/Orvex/examples/live_spectrum/ExampleMessages.h"
 #include "serverLib/Orvex/examples/live_spectrum/SpectrumPeaks.h"
+#include "serverLib/Orvex/libsrc/CaptureInfo.h"
 #include "serverLib/Orvex/libsrc/MonitoredBand.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
 #include "serverLib/Orvex/libsrc/OrvexEntryPoints.h"
@@ -23,6 +27,7 @@
 #include "serverLib/Orvex/libsrc/Channel.h"
 #include "serverLib/Orvex/libsrc/SoftSweep.h"
 #include "serverLib/Qeb/QebTypes.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
 
 #include <chrono>
 #include <csignal>
@@ -89,17 +94,12 @@ void printBand(BandView& view)
 }
 
 // The recording option: the capture and an empty settings file of the example's own, which the
-// library embeds as the console's settings.
+// library embeds as the console's settings (read once at the start, then removed).
 struct Recording {
     std::string capture;       // empty: not recording
-    std::string settings;      // temporary settings file, removed at the end
     bool running = false;      // startRecording returned 0
-
-    ~Recording()
-    {
-        if (!settings.empty())
-            ::unlink(settings.c_str());
-    }
+    bool writeFailed = false;  // the library could not write the recording: records are missing
+    bool endedEarly = false;   // it stopped for want of disk space (or a write error)
 
     bool start(Orvex* orvex)
     {
@@ -110,12 +110,14 @@ struct Recording {
             return false;
         }
         ::close(fd);
-        settings = pattern;
         const std::wstring file = common::TextCodec::fromUtf8(capture);
-        const std::wstring settingsFile = common::TextCodec::fromUtf8(settings);
+        const std::wstring settingsFile = common::TextCodec::fromUtf8(pattern);
         const int result = orvex->startRecording(file.c_str(), settingsFile.c_str(), 0, 0, 0, nullptr);
+        // The recorder has copied it into the capture's header: a killed run leaves nothing in /tmp.
+        ::unlink(pattern);
         if (result != 0) {
-            std::fprintf(stderr, "live_spectrum: recording to %s could not start (status %d)\n", capture.c_str(), result);
+            std::fprintf(stderr, "live_spectrum: recording to %s could not start: %s\n", capture.c_str(),
+                         ExampleMessages::recordRefusal(result).c_str());
             orvex->stopRecordOrPlayback(); // removes the partial file
             return false;
         }
@@ -124,16 +126,60 @@ struct Recording {
         return true;
     }
 
-    void stop(Orvex* orvex)
+    // What the library said of the recording, in words; true when the run should end for it.
+    bool tell(Orvex* orvex, const ExampleCallback::Notice& notice)
+    {
+        if (notice.status == 2 && notice.code == 3) {
+            writeFailed = true;
+            endedEarly = true;
+            const std::wstring& text = notice.text;
+            const size_t colon = text.find(L": ");
+            std::fprintf(stderr, "live_spectrum: the recording to %s could not be written: %ls\n", capture.c_str(),
+                         colon == std::wstring::npos ? L"a write error" : text.c_str() + colon + 2);
+            return true;
+        }
+        if (notice.status == 3 && notice.code == 3) {
+            CaptureInfo info;
+            const bool lowDisk = orvex->getCaptureInfo(&info) && info.stopCause == 1;
+            if (lowDisk) {
+                endedEarly = true;
+                std::fprintf(stderr, "live_spectrum: the disk holding %s is nearly full; the recording stops here\n",
+                             capture.c_str());
+            } else {
+                std::fprintf(stderr, "live_spectrum: the recording to %s reached its size limit; it stops here\n",
+                             capture.c_str());
+            }
+            return true;
+        }
+        return false;
+    }
+
+    // False when the recording is not whole on disk.
+    bool stop(Orvex* orvex, ExampleCallback& callback)
     {
         if (!running)
-            return;
+            return true;
         running = false;
         orvex->stopRecordOrPlayback();
-        struct stat st {};
-        if (::stat(capture.c_str(), &st) == 0)
-            std::printf("live_spectrum: recorded %lld bytes to %s\n", static_cast<long long>(st.st_size),
-                        capture.c_str());
+        for (const ExampleCallback::Notice& n : callback.takeNotices())
+            tell(orvex, n);
+        FILE* f = std::fopen(capture.c_str(), "rb");
+        uint8_t head[14] = {};
+        const bool read = f && std::fread(head, 1, sizeof head, f) == sizeof head;
+        if (f)
+            std::fclose(f);
+        const uint32_t size = static_cast<uint32_t>(head[10]) | static_cast<uint32_t>(head[11]) << 8 |
+                              static_cast<uint32_t>(head[12]) << 16 | static_cast<uint32_t>(head[13]) << 24;
+        if (!read || size == 0) {
+            std::fprintf(stderr,
+                         "live_spectrum: %s is not complete: what was recorded is kept beside it and the file is "
+                         "completed when it is next opened (capinfo or playback_spectrum) where it can be written whole\n",
+                         capture.c_str());
+            return false;
+        }
+        std::printf("live_spectrum: recorded %u bytes to %s%s\n", size, capture.c_str(),
+                    writeFailed ? " (records after the write error are missing)" : "");
+        return !endedEarly;
     }
 };
 
@@ -252,9 +298,12 @@ int run(Orvex* orvex, ExampleCallback& callback, std::shared_ptr<ExampleCallback
     uint64_t sweepsSeen = 0;
     auto lastSweep = start;
     bool silentReported = false;
-    while (!stopRequested && !callback.failed()) {
+    bool recordingEnded = false;
+    while (!stopRequested && !callback.failed() && !recordingEnded) {
         next += std::chrono::seconds(1);
         std::this_thread::sleep_until(next);
+        for (const ExampleCallback::Notice& n : callback.takeNotices())
+            recordingEnded = (recording.running && recording.tell(orvex, n)) || recordingEnded;
         const long elapsed =
             static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
                                   .count());
@@ -290,14 +339,14 @@ int run(Orvex* orvex, ExampleCallback& callback, std::shared_ptr<ExampleCallback
     if (callback.failed())
         std::fprintf(stderr, "live_spectrum: %s\n", messages.libraryFailure(callback.failureCode()).c_str());
 
-    recording.stop(orvex);
+    const bool recorded = recording.stop(orvex, callback);
     for (BandView& view : views)
         if (view.buffer)
             view.buffer->close();
     for (ChannelView& view : channels)
         if (view.buffer)
             view.buffer->close();
-    return callback.failed() ? 1 : 0;
+    return callback.failed() || !recorded ? 1 : 0;
 }
 
 } // namespace
@@ -315,11 +364,27 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
             std::fprintf(stderr,
-                         "usage: live_spectrum [seconds] [--record FILE] [--aq]   (default 10 s; 0 runs until Ctrl-C)\n");
+                         "usage: live_spectrum [seconds] [--record FILE] [--aq] [--sensor-ports PORT,ALIAS]   (default "
+                         "10 s; 0 runs until Ctrl-C)\n");
             return 2;
         }
         if (arg == "--aq") {
             airQuality = true;
+            continue;
+        }
+        if (arg == "--sensor-ports") {
+            // Beside another sensor daemon (or in tests): the ports of the one the library starts.
+            unsigned long port = 0, alias = 0;
+            char tail = 0;
+            if (i + 1 >= argc || std::sscanf(argv[i + 1], "%lu,%lu%c", &port, &alias, &tail) != 2 || port == 0 ||
+                alias == 0 || port > 65535 || alias > 65535) {
+                std::fprintf(stderr, "live_spectrum: --sensor-ports needs PORT,ALIAS\n");
+                return 2;
+            }
+            ++i;
+            ::setenv("nsiClient", ("127.0.0.1:0:" + std::to_string(port)).c_str(), 1);
+            qeb::SensorQebImpl::defaultOptions().localPort = static_cast<uint16_t>(port);
+            qeb::SensorQebImpl::defaultOptions().unsignedLocalPort = static_cast<uint16_t>(alias);
             continue;
         }
         if (arg == "--record") {

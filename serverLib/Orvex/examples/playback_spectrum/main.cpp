@@ -3,7 +3,8 @@
 // time; 0 as fast as the player goes), and prints what live_spectrum prints of a live session:
 // once a capture second, the sweeps so far and the strongest peaks of each band's newest
 // real-time FFT sweep (average power) of 2.4 GHz and 5 GHz. Ends at the end of the capture, on
-// Ctrl-C, a closed terminal or a closed pipe.
+// Ctrl-C, a closed terminal or a closed pipe. Damage the player finds in the capture is told on
+// standard error as it is found and counted at the end.
 
 #include "common/TextCodec.h"
 #include "serverLib/Orvex/examples/live_spectrum/ExampleCallback.h"
@@ -14,6 +15,9 @@
 #include "serverLib/Orvex/libsrc/OrvexEntryPoints.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
 #include "serverLib/Orvex/libsrc/RtFftPlotBuffer.h"
+#include "serverLib/Orvex/libsrc/capture/CaptureFormat.h"
+#include "serverLib/Orvex/libsrc/capture/PlaybackData.h"
+#include "serverLib/Orvex/libsrc/capture/tools/CaptureReport.h"
 
 #include <algorithm>
 #include <chrono>
@@ -46,15 +50,33 @@ struct BandView {
     RtFftPlotBuffer* buffer = nullptr;  // its real-time FFT buffer
 };
 
-int run(Orvex* orvex, ExampleCallback& callback, const std::shared_ptr<ExampleCallback>& shared, int rateMs)
+// Damage the player found, one line each; the number of such lines.
+size_t tellDamage(ExampleCallback& callback)
+{
+    size_t told = 0;
+    for (const ExampleCallback::Notice& n : callback.takeNotices()) {
+        if (n.status != 2)
+            continue;
+        std::fprintf(stderr, "playback_spectrum: %s: %ls\n",
+                     n.code == capture::kDamagedMessageCode ? "damaged capture" : "warning", n.text.c_str());
+        told += n.code == capture::kDamagedMessageCode ? 1 : 0;
+    }
+    return told;
+}
+
+int run(Orvex* orvex, ExampleCallback& callback, const std::shared_ptr<ExampleCallback>& shared, int rateMs,
+        const std::wstring& capture)
 {
     bool master = false;
     const int opened = orvex->startSensor(&master, nullptr, nullptr, 0, nullptr);
     if (opened != 0) {
-        std::fprintf(stderr,
-                     "playback_spectrum: the file is not a capture this library can play (it may be damaged or "
-                     "of another kind; status %d, see the library's log)\n",
-                     opened);
+        // The header reader says why in the words capinfo uses (a file being recorded is no damage).
+        PlaybackData refused(capture);
+        const qeb::OpenStatus again = refused.parseHeader();
+        std::fprintf(stderr, "playback_spectrum: cannot play %s\n",
+                     CaptureReport::refusal(again != qeb::OPEN_OK ? again : static_cast<qeb::OpenStatus>(opened),
+                                            refused)
+                         .c_str());
         return 1;
     }
     CaptureInfo info;
@@ -88,8 +110,10 @@ int run(Orvex* orvex, ExampleCallback& callback, const std::shared_ptr<ExampleCa
     uint32_t printed = start;
     // Looks at the play position a few times per capture second.
     const auto poll = std::chrono::milliseconds(std::clamp(rateMs / 4, 1, 250));
+    size_t damaged = 0;
     while (!stopRequested && !callback.failed()) {
         std::this_thread::sleep_for(poll);
+        damaged += tellDamage(callback);
         if (!orvex->getCaptureInfo(&info))
             break;
         const uint32_t now = info.currentTime;
@@ -109,7 +133,10 @@ int run(Orvex* orvex, ExampleCallback& callback, const std::shared_ptr<ExampleCa
     }
     if (callback.failed())
         std::fprintf(stderr, "playback_spectrum: the library reported a failure (code %#x)\n", callback.failureCode());
+    damaged += tellDamage(callback);
     std::printf("playback_spectrum: %llu sweeps played\n", static_cast<unsigned long long>(callback.sweepsAnnounced()));
+    if (damaged > 0)
+        std::printf("playback_spectrum: the capture is damaged: %zu unreadable stretch(es) were left out\n", damaged);
     for (BandView& view : views)
         if (view.buffer)
             view.buffer->close();
@@ -167,7 +194,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "playback_spectrum: the analysis library did not start\n");
         return 1;
     }
-    const int result = run(orvex, *callback, callback, rateMs);
+    const int result = run(orvex, *callback, callback, rateMs, capture);
     orvex->stopSensor();
     shutdownOrvex(orvex);
     return result;

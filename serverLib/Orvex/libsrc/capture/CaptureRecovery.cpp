@@ -3,13 +3,15 @@
 #include "common/LogHandle.h"
 #include "common/LogMessages.h"
 #include "common/TextCodec.h"
-#include "serverLib/Orvex/libsrc/capture/CaptureFileWriter.h"
+#include "serverLib/Orvex/libsrc/capture/CaptureCompletion.h"
 #include "serverLib/Orvex/libsrc/capture/CaptureFormat.h"
 #include "serverLib/Orvex/libsrc/capture/RecordController.h"
+#include "serverLib/Orvex/libsrc/capture/RecordingJournal.h"
 #include "serverLib/Orvex/libsrc/capture/StreamBlockFile.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -60,86 +62,117 @@ std::map<uint32_t, std::string> blockFiles(const std::string& base)
 
 } // namespace
 
-CaptureRecovery::Outcome CaptureRecovery::complete(const std::wstring& capturePath)
+CaptureRecovery::Outcome CaptureRecovery::complete(const std::wstring& capturePath, const Progress& progress)
 {
     LogHandle log("bv.serialize");
     Outcome out;
     const std::string path = common::TextCodec::toUtf8(capturePath);
     const std::string base = common::TextCodec::toUtf8(RecordController::streamFileBaseOf(capturePath));
-    const std::string journal = common::TextCodec::toUtf8(RecordController::journalPath(
+    const std::string journalFile = common::TextCodec::toUtf8(RecordController::journalPath(
         RecordController::streamFileBaseOf(capturePath)));
 
-    // The journal says a recording ran and where its header ends.
-    uint8_t head[8] = {};
-    {
-        const int jfd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
-        if (jfd < 0)
-            return out;
-        const bool read = readAt(jfd, head, 8, 0);
-        ::close(jfd);
-        if (!read || std::memcmp(head, "JRFr", 4) != 0)
-            return out;
-    }
-    const uint32_t headerLength = getLE(head + 4);
+    // The journal says a recording ran, where its header ends and how far a stop got.
+    const std::optional<RecordingJournal::State> state = RecordingJournal::read(journalFile);
+    if (!state)
+        return out;
+    const uint32_t headerLength = state->headerLength;
 
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return out;
-    // The recorder holds its lock while it records.
+    // The recorder holds its lock while it records, and so does a recovery under way.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         out.result = errno == EWOULDBLOCK ? Result::busy : Result::failed;
         return out;
     }
-    FILE* file = ::fdopen(fd, "r+b");
-    if (!file) {
-        ::close(fd);
-        out.result = Result::failed;
-        return out;
-    }
     struct stat st {};
     uint8_t start[14] = {};
     const bool looked = ::fstat(fd, &st) == 0 && readAt(fd, start, sizeof start, 0);
-    // A capture whose size field is still 0 and whose header the journal measured.
-    if (!looked || std::memcmp(start, capture::kMagic, 5) != 0 || getLE(start + capture::kSizeOffset) != 0 ||
-        headerLength < 8 || static_cast<uint64_t>(st.st_size) < headerLength) {
-        std::fclose(file);
+    if (!looked || std::memcmp(start, capture::kMagic, 5) != 0) {
+        ::close(fd);
         return out;
     }
-    uint8_t times[4];
-    const uint32_t startTime = readAt(fd, times, 4, static_cast<off_t>(headerLength) - 4) ? getLE(times) : 0;
-
-    std::vector<std::unique_ptr<StreamBlockFile>> blocks;
-    std::vector<std::pair<uint32_t, StreamBlockFile*>> streams;
-    uint32_t endTime = startTime;
-    for (const auto& [id, blockPath] : blockFiles(base)) {
-        std::unique_ptr<StreamBlockFile> block = StreamBlockFile::reopen(blockPath);
-        if (!block) {
-            logWarn(log, L"Block file not taken into the capture: %s", blockPath.c_str());
-            continue;
+    const uint64_t fileLength = static_cast<uint64_t>(st.st_size);
+    const uint32_t sizeField = getLE(start + capture::kSizeOffset);
+    if (sizeField != 0) {
+        // Whole already: a stop that ended between its last write and removing what it copied
+        // from leaves block files and the journal, which go now.
+        if (state->plan && sizeField == fileLength &&
+            fileLength == RecordingJournal::completeLength(headerLength, *state->plan)) {
+            for (const RecordingJournal::Block& b : state->plan->blocks)
+                ::unlink(CaptureCompletion::blockPath(base, b.id).c_str());
+            ::unlink(journalFile.c_str());
         }
-        endTime = std::max(endTime, block->lastTime());
-        out.messages += block->messageCount();
-        streams.emplace_back(id, block.get());
-        blocks.push_back(std::move(block));
-    }
-    out.streams = static_cast<uint32_t>(streams.size());
-    // What a stop that began may have appended goes; the journal's reserve makes room.
-    const bool released = ::truncate(journal.c_str(), 8) == 0;
-    (void)released;
-    const bool cut = ::ftruncate(fd, static_cast<off_t>(headerLength)) == 0;
-    const int64_t length = cut ? CaptureFileWriter::writeEnd(file, endTime, streams) : -1;
-    const bool closed = std::fclose(file) == 0;
-    if (length < 0 || !closed) {
-        for (auto& block : blocks)
-            block->keepFile();
-        logError(log, L"Could not complete the interrupted recording %ls", capturePath.c_str());
-        out.result = Result::failed;
+        ::close(fd);
         return out;
     }
-    ::unlink(journal.c_str());
-    logInfo(log, L"Completed the interrupted recording %ls: %u streams, %u messages", capturePath.c_str(),
-            out.streams, out.messages);
-    out.result = Result::completed;
+    if (headerLength < 8 || fileLength < headerLength) {
+        ::close(fd);
+        return out;
+    }
+    RecordingJournal::ignoreFileSizeSignal();
+
+    RecordingJournal journal(journalFile);
+    RecordingJournal::Plan plan;
+    uint64_t copied = 0;
+    auto failed = [&](const std::string& why) {
+        logError(log, L"Could not complete the interrupted recording %ls: %s", capturePath.c_str(), why.c_str());
+        ::close(fd);
+        out.result = Result::failed;
+        out.error = why;
+        return out;
+    };
+    if (state->plan) {
+        // A stop or a recovery began the copy: it goes on from its last mark, from the plan.
+        plan = *state->plan;
+        copied = state->copied;
+        if (copied > fileLength)
+            return failed("the capture is shorter than its journal says it was written");
+        if (!journal.resume(*state))
+            return failed("its journal cannot be written");
+    } else {
+        uint8_t times[4];
+        const uint32_t startTime = readAt(fd, times, 4, static_cast<off_t>(headerLength) - 4) ? getLE(times) : 0;
+        plan.endTime = startTime;
+        for (const auto& [id, blockPath] : blockFiles(base)) {
+            uint64_t unreadable = 0;
+            std::unique_ptr<StreamBlockFile> block = StreamBlockFile::reopen(blockPath, &unreadable);
+            char line[160];
+            if (!block) {
+                logWarn(log, L"Block file not taken into the capture: %s", blockPath.c_str());
+                std::snprintf(line, sizeof line, "stream 0x%08x: its block file holds no readable data", id);
+                out.missing.push_back(line);
+                continue;
+            }
+            block->keepFile();
+            if (unreadable > 0) {
+                std::snprintf(line, sizeof line,
+                              "stream 0x%08x: %llu bytes after its message %u are zeros and left out", id,
+                              static_cast<unsigned long long>(unreadable), block->messageCount());
+                logWarn(log, L"Block file %s: %llu bytes of zeros after message %u left out", blockPath.c_str(),
+                        static_cast<unsigned long long>(unreadable), block->messageCount());
+                out.missing.push_back(line);
+            }
+            if (block->size() > 0xFFFFFFFFull)
+                return failed("a block file is too large for a capture");
+            plan.endTime = std::max(plan.endTime, block->lastTime());
+            plan.blocks.push_back({id, static_cast<uint32_t>(block->size()), block->messageCount(),
+                                   block->initLength()});
+        }
+        if (!journal.writePlan(plan))
+            return failed(std::string("its journal cannot be written: ") + std::strerror(errno));
+    }
+    for (const RecordingJournal::Block& b : plan.blocks)
+        out.messages += b.messages;
+    out.streams = static_cast<uint32_t>(plan.blocks.size());
+
+    CaptureCompletion completion(fd, headerLength, plan, base, &journal);
+    if (!completion.run(copied, progress))
+        return failed(completion.failedAt() + ": " + std::strerror(completion.error()));
+    ::close(fd);
+    out.result = out.missing.empty() ? Result::completed : Result::completedWithLoss;
+    logInfo(log, L"Completed the interrupted recording %ls: %u streams, %u messages%ls", capturePath.c_str(),
+            out.streams, out.messages, out.missing.empty() ? L"" : L"; parts of it were unreadable");
     return out;
 }

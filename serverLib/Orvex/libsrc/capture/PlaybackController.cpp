@@ -88,17 +88,64 @@ void PlaybackController::PlaybackStream::processInitBlock()
     next_ = entry_.messagesOffset;
 }
 
-bool PlaybackController::PlaybackStream::plausibleTime(uint32_t time) const
+const wchar_t* PlaybackController::PlaybackStream::headerDamage(uint32_t time, uint32_t length) const
 {
-    // A sensor's clock may run a little ahead of the library's, which stamped the end time.
-    return static_cast<uint64_t>(time) <= static_cast<uint64_t>(controller_->endTime) + kClockSlack;
+    // A sensor's clock may run a little ahead of the library's, which stamped the end time, or
+    // behind it. Time 0 or a message without a record is bytes lost to zeros.
+    if (time == 0 && length == 0)
+        return L"zeros where messages were";
+    if (static_cast<uint64_t>(time) > static_cast<uint64_t>(controller_->endTime) + kClockSlack)
+        return L"time after the capture's end";
+    if (time == 0 || static_cast<uint64_t>(time) + kClockSlack < controller_->startTime)
+        return L"time before the capture's start";
+    if (length == 0)
+        return L"no record";
+    return nullptr;
+}
+
+void PlaybackController::PlaybackStream::scanForDamage()
+{
+    FILE* f = controller_->file;
+    int64_t at = entry_.messagesOffset;
+    uint32_t seen = 0;
+    while (f && seen < entry_.messageCount && at < entry_.blockEnd) {
+        uint32_t time = 0, length = 0;
+        const bool read = at + 8 <= entry_.blockEnd && std::fseek(f, static_cast<long>(at), SEEK_SET) == 0 &&
+                          readU32(f, time) && readU32(f, length);
+        const int64_t end = at + 8 + static_cast<int64_t>(length);
+        const wchar_t* what = !read || end > entry_.blockEnd ? L"length beyond its block" : headerDamage(time, length);
+        if (!what) {
+            ++seen;
+            at = end;
+            continue;
+        }
+        // The damaged stretch runs up to the next place a message plausibly starts.
+        int64_t next = at + 1;
+        const int64_t reach = std::min(entry_.blockEnd, at + 8 + kResyncReach);
+        while (next < reach && !messageStartsAt(next))
+            ++next;
+        if (next >= reach)
+            next = entry_.blockEnd;
+        wchar_t detail[120];
+        std::swprintf(detail, sizeof detail / sizeof detail[0], L"%ls; bytes up to %lld unreadable, after %u of %u messages",
+                      what, static_cast<long long>(next), seen, entry_.messageCount);
+        reportDamage(at, detail);
+        at = next;
+        ++seen;
+    }
+    if (f && seen < entry_.messageCount && at >= entry_.blockEnd) {
+        wchar_t detail[120];
+        std::swprintf(detail, sizeof detail / sizeof detail[0], L"the block ends %u of its %u messages short",
+                      entry_.messageCount - seen, entry_.messageCount);
+        reportDamage(entry_.blockEnd, detail);
+    }
 }
 
 void PlaybackController::PlaybackStream::reportDamage(int64_t at, const wchar_t* what)
 {
     if (!damaged_.insert(at).second)
         return;
-    wchar_t text[160];
+    wchar_t text[240];
     std::swprintf(text, sizeof text / sizeof text[0], L"Damaged message in capture stream 0x%08x at offset %lld (%ls)",
                   streamId_, static_cast<long long>(at), what);
     logWarn(controller_->log_, L"%ls; playback goes on with the next readable message", text);
@@ -110,8 +157,7 @@ bool PlaybackController::PlaybackStream::headerAt(int64_t pos, int64_t* after)
     FILE* f = controller_->file;
     uint32_t time = 0, length = 0;
     if (pos + 8 > entry_.blockEnd || std::fseek(f, static_cast<long>(pos), SEEK_SET) != 0 || !readU32(f, time) ||
-        !readU32(f, length) || !plausibleTime(time) ||
-        static_cast<uint64_t>(time) + kClockSlack < controller_->startTime)
+        !readU32(f, length) || headerDamage(time, length) != nullptr)
         return false;
     *after = pos + 8 + static_cast<int64_t>(length);
     return *after <= entry_.blockEnd;
@@ -162,9 +208,10 @@ void PlaybackController::PlaybackStream::processMessages(uint32_t position, uint
             // The message's end is unknown: first where one as long as the last would end.
             reportDamage(at, L"length beyond its block");
             resumed = resumeAfter(at, {payloadAt + lastLength_});
-        } else if (!plausibleTime(time)) {
-            // A time after the capture's end would hold back every later message of the stream.
-            reportDamage(at, L"time after the capture's end");
+        } else if (const wchar_t* what = headerDamage(time, length)) {
+            // A time after the capture's end would hold back every later message of the stream;
+            // one of 0 or without a record is zeros where messages were.
+            reportDamage(at, what);
             resumed = resumeAfter(at, {end});
         } else {
             lastTime_ = time;
@@ -338,8 +385,13 @@ qeb::OpenStatus PlaybackController::openSensor(bool* isMaster, const wchar_t* ad
              address ? address : L"(null)");
     if (thread_.joinable())
         return capture::OPEN_FILE_FAILED;
-    // A recording cut short by its program's end is completed from its blocks before it plays.
-    CaptureRecovery::complete(capturePath);
+    // A recording cut short by its program's end is completed from its blocks before it plays;
+    // what could not be taken up is told with the damage the first delivery reports.
+    const CaptureRecovery::Outcome recovered = CaptureRecovery::complete(capturePath);
+    for (const std::string& line : recovered.missing) {
+        std::lock_guard<std::recursive_mutex> guard(streamLock_);
+        damage_.push_back(L"Missing from the interrupted recording: " + common::TextCodec::fromUtf8(line));
+    }
     const qeb::OpenStatus parsed = parseHeader();
     if (parsed != 0)
         return parsed;
@@ -467,6 +519,7 @@ QebStream* PlaybackController::createStream(QebStreamRequest* request, Monitored
     default: reader = std::make_unique<streamWifi>(this, request, state, id, it->second); break;
     }
     PlaybackStream* view = reader.get();
+    view->scanForDamage();
     streams_.push_back(std::move(reader));
     return view;
 }

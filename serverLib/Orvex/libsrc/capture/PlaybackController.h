@@ -45,6 +45,9 @@ public:
         void processInitBlock();
         // Hands every message due by the position (or the limit) to the request.
         void processMessages(uint32_t position, uint32_t limit);
+        // Walks the block's message headers once and reports each unreadable stretch (zeros, a
+        // time outside the capture, a block cut short), so damage is told wherever playback starts.
+        void scanForDamage();
 
         uint32_t streamId() const { return streamId_; }
 
@@ -57,7 +60,8 @@ public:
         bool messageStartsAt(int64_t pos);
         // A plausible message header at pos; after is where its message ends.
         bool headerAt(int64_t pos, int64_t* after);
-        bool plausibleTime(uint32_t time) const;
+        // What is wrong with a message header of this time and payload length; null when nothing.
+        const wchar_t* headerDamage(uint32_t time, uint32_t length) const;
 
         PlaybackController* controller_;  // its player
         ServerStream* state_;             // whose init block it restores; may be null

@@ -3,8 +3,10 @@
 #include "common/LogMessages.h"
 #include "common/TextCodec.h"
 #include "serverLib/Orvex/libsrc/CaptureInfo.h"
+#include "serverLib/Orvex/libsrc/capture/CaptureCompletion.h"
 #include "serverLib/Orvex/libsrc/capture/CaptureFileWriter.h"
 #include "serverLib/Orvex/libsrc/capture/CaptureFormat.h"
+#include "serverLib/Orvex/libsrc/capture/RecordingJournal.h"
 #include "serverLib/Orvex/libsrc/front/NotificationRelay.h"
 #include "serverLib/Orvex/libsrc/streams/ServerStream.h"
 #include "serverLib/Qeb/Qeb.h"
@@ -104,6 +106,7 @@ void RecordController::Callback::join()
 {
     RecordController* recorder = nullptr;
     bool ok = false;
+    int error = 0;
     {
         // Held while the stream registers us: a record delivered at once waits for the init block.
         std::lock_guard<std::mutex> guard(mutex_);
@@ -117,12 +120,13 @@ void RecordController::Callback::join()
             registered = true;
             return std::ferror(f) == 0;
         });
+        error = errno;
         // A block that could not be opened still follows the stream, as the other records fail too.
         if (!registered)
             stream->registerCallback(shared_from_this());
     }
     if (!ok)
-        recorder->writeFailed();
+        recorder->writeFailed(error);
     recorder->checkStopCriteria(static_cast<int64_t>(block_.size()));
 }
 
@@ -162,19 +166,22 @@ void RecordController::Callback::addMessage(const std::function<bool(FILE*)>& wr
     RecordController* recorder = nullptr;
     int64_t written = 0;
     bool ok = true;
+    int error = 0;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         recorder = recorder_;
         if (!recorder)
             return;
         const uint64_t before = block_.size();
+        errno = 0;
         ok = block_.addMessage(static_cast<uint32_t>(payload->timeStamp), write);
+        error = errno;
         // The criteria count the length field and the payload, not the time stamp.
         written = ok ? static_cast<int64_t>(block_.size() - before) - 4 : 0;
     }
     // The recorder outlives its callbacks' deliveries: stop detaches each one before its end.
     if (!ok)
-        recorder->writeFailed();
+        recorder->writeFailed(error);
     else
         recorder->checkStopCriteria(written);
 }
@@ -260,28 +267,6 @@ std::wstring RecordController::streamFileBaseOf(const std::wstring& capturePath)
     return base;
 }
 
-bool RecordController::writeJournal(uint32_t headerLength)
-{
-    const std::string path = narrow(journalPath(streamFileBase_));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    uint8_t head[8] = {'J', 'R', 'F', 'r'};
-    for (int i = 0; i < 4; ++i)
-        head[4 + i] = static_cast<uint8_t>(headerLength >> (8 * i));
-    bool ok = ::write(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head) &&
-              ::posix_fallocate(fd, 0, kCompletionReserve) == 0;
-    // Whether this file system gives a copied file's room back as it goes: without that,
-    // completing the file needs as much room again as the blocks take.
-    if (ok)
-        releasesAsItCopies_ = ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, kCompletionReserve - 4096,
-                                          4096) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok)
-        ::unlink(path.c_str());
-    return ok;
-}
-
 RecordController::~RecordController()
 {
     // A recorder dropped while it still records completes its file rather than leave streams
@@ -362,6 +347,7 @@ int RecordController::readEmbeddedFiles(CaptureHeader& header)
 
 int RecordController::start(time_t now)
 {
+    RecordingJournal::ignoreFileSizeSignal();
     const int opened = openFile();
     if (opened != 0)
         return opened;
@@ -417,12 +403,14 @@ int RecordController::start(time_t now)
         logInfo(log_, L"Error writing initial qeb data to file: %ls", capturePath_.c_str());
         return capture::RECORD_WRITE_FAILED;
     }
-    journal_ = writeJournal(static_cast<uint32_t>(position));
+    journal_ = RecordingJournal::create(narrow(journalPath(streamFileBase_)), static_cast<uint32_t>(position),
+                                        kCompletionReserve, &releasesAsItCopies_);
     if (!journal_)
         logWarn(log_, L"No journal beside %ls: a recording cut short cannot be completed later", capturePath_.c_str());
     std::lock_guard<std::mutex> guard(lock_);
     startTime_ = static_cast<uint32_t>(now);
     bytesWritten_ = position;
+    headerLength_ = static_cast<uint32_t>(position);
     headerComplete_ = true;
     return 0;
 }
@@ -486,7 +474,7 @@ void RecordController::checkStopCriteria(int64_t bytes)
         library_.relay->post(3, 3, L"Record stop criteria met");
 }
 
-void RecordController::writeFailed()
+void RecordController::writeFailed(int error)
 {
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -494,9 +482,10 @@ void RecordController::writeFailed()
             return;
         writeErrorTold_ = true;
     }
-    logError(log_, L"Error writing record data for %ls", capturePath_.c_str());
+    logError(log_, L"Error writing record data for %ls: %ls (errno %d); records from here on are missing",
+             capturePath_.c_str(), reason(error), error);
     if (library_.relay)
-        library_.relay->post(2, 3, L"Error writing record file");
+        library_.relay->post(2, 3, (std::wstring(L"Error writing record file: ") + reason(error)).c_str());
 }
 
 bool RecordController::stop(time_t now)
@@ -513,26 +502,49 @@ bool RecordController::stop(time_t now)
         return true;
     }
     logInfo(log_, L"Begin Appending Stream Data for %ls", capturePath_.c_str());
-    const std::string journal = narrow(journalPath(streamFileBase_));
-    // The reserve is given back for the copy; the journal's head stays until the file is whole.
-    if (journal_ && ::truncate(journal.c_str(), 8) != 0)
-        logWarn(log_, L"Could not release the recording's reserve (errno %d)", errno);
-    std::vector<std::pair<uint32_t, StreamBlockFile*>> blocks;
+    RecordingJournal::Plan plan;
+    plan.endTime = static_cast<uint32_t>(now);
     for (const auto& cb : callbacks_) {
         // After this no record reaches the block: it can be copied.
         cb->release();
         cb->detach();
-        blocks.emplace_back(cb->streamId(), &cb->block());
+        StreamBlockFile& block = cb->block();
+        if (!block.whole() || block.size() > 0xFFFFFFFFull) {
+            logError(log_, L"Stream 0x%08x left out of %ls: its block file could not be written", cb->streamId(),
+                     capturePath_.c_str());
+            continue;
+        }
+        // Kept from here until the capture is whole: it alone holds its stream.
+        block.keepFile();
+        plan.blocks.push_back({cb->streamId(), static_cast<uint32_t>(block.size()), block.messageCount(),
+                               block.initLength()});
     }
-    const int64_t length = CaptureFileWriter::writeEnd(file_, static_cast<uint32_t>(now), blocks);
+    const std::string journalFile = narrow(journalPath(streamFileBase_));
+    // A journal that could not be made at the start is tried again: without it a stop cut short
+    // cannot be taken up later, and no block file's room is given back during the copy.
+    if (!journal_)
+        journal_ = RecordingJournal::create(journalFile, headerLength_, 0, nullptr);
+    std::unique_ptr<RecordingJournal> journal;
+    if (journal_) {
+        journal = std::make_unique<RecordingJournal>(journalFile);
+        if (!journal->writePlan(plan)) {
+            logWarn(log_, L"Could not write the completion plan beside %ls (errno %d)", capturePath_.c_str(), errno);
+            journal.reset();
+        }
+    }
+    const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
+    CaptureCompletion completion(fileno(file_), headerLength_, plan, narrow(streamFileBase_), journal.get());
+    bool ok = flushed && completion.run(headerLength_, library_.copied);
+    const int64_t length = ok ? static_cast<int64_t>(RecordingJournal::completeLength(headerLength_, plan)) : -1;
     logInfo(log_, L"End Appending Stream Data for %ls", capturePath_.c_str());
-    const bool closed = std::fclose(file_) == 0;
+    ok = std::fclose(file_) == 0 && ok;
     file_ = nullptr;
-    const bool ok = length >= 0 && closed;
-    // A file that failed to complete has had its blocks' room given back: nothing is left to
-    // complete it from later.
-    if (journal_)
-        ::unlink(journal.c_str());
+    if (ok && !journal) {
+        // Nothing was marked: the block files and a journal go only now.
+        for (const RecordingJournal::Block& b : plan.blocks)
+            ::unlink(CaptureCompletion::blockPath(narrow(streamFileBase_), b.id).c_str());
+        ::unlink(journalFile.c_str());
+    }
     journal_ = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -545,12 +557,39 @@ bool RecordController::stop(time_t now)
     }
     logInfo(log_, L"RecordController::stop pos after: %ld", static_cast<long>(length));
     if (!ok) {
-        // The size field stays 0, so every reader refuses the file as incomplete.
-        logError(log_, L"Error completing record file: %ls", capturePath_.c_str());
-        if (library_.relay)
-            library_.relay->post(2, 3, L"Error writing record file");
+        // The size field stays 0, so every reader refuses the file until it is completed; the
+        // block files and the journal stay for that.
+        const int error = flushed ? completion.error() : errno;
+        logError(log_, L"Error completing record file %ls while %s: %ls. The recording is kept beside it and "
+                       L"completed when the file is next opened.",
+                 capturePath_.c_str(), flushed ? completion.failedAt().c_str() : "writing the header",
+                 reason(error));
+        bool told = false;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            std::swap(told, writeErrorTold_);
+            writeErrorTold_ = true;
+        }
+        // Once per recording: a console told of a write error while recording has been told.
+        if (library_.relay && !told)
+            library_.relay->post(2, 3, (std::wstring(L"Error writing record file: ") + reason(error)).c_str());
     }
     return ok;
+}
+
+const wchar_t* RecordController::reason(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return L"the disk is full";
+    case EFBIG:
+        return L"the file size limit was reached";
+    case 0:
+        return L"unknown error";
+    default:
+        return L"the disk could not be written";
+    }
 }
 
 void RecordController::getStatus(CaptureInfo* info)

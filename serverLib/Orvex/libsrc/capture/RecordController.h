@@ -39,6 +39,8 @@ public:
         uint32_t initTime = 0;                     // when the background streams last opened
         std::function<time_t()> now;               // the library's clock (time limit, status)
         FreeSpace freeSpace;                       // empty: statvfs of the folder
+        // Told after each part of the stop's copy is on disk (tests end the program there).
+        std::function<void(uint32_t blocksCopied, uint64_t length)> copied;
     };
 
     // Writes one stream's block file: its init block when it joins the stream, then nothing; the
@@ -103,8 +105,8 @@ public:
     static constexpr int64_t kMaxBytes = 524288000;     // absolute size cap
     // Room held back in the journal while recording, given back to complete the file.
     static constexpr int64_t kCompletionReserve = 1048576;
-    // The journal beside the capture while it records: "JRFr", the header's length, then the
-    // reserve. A capture whose recording never stopped is completed with its help.
+    // The journal beside the capture while it records and until it is whole (RecordingJournal):
+    // a capture whose recording or stop was cut short is completed with its help.
     static std::wstring journalPath(const std::wstring& streamFileBase) { return streamFileBase + L"recording"; }
     // What the temporary files of a capture are named after: its path up to the file name's
     // last dot (or the whole path and a dot), at most 244 characters.
@@ -125,7 +127,8 @@ public:
     void releaseStream(ServerStream* stream);
     void armStopCriteria();
     // Completes and closes the file, or deletes it when the header never completed. False when
-    // a completed file could not be written whole.
+    // a completed file could not be written whole: the file, its journal and its block files then
+    // stay as they are, and the next reader that opens the capture completes it.
     bool stop(time_t now);
     // Started and not yet stopped.
     bool recording() const { return file_ != nullptr && headerComplete_; }
@@ -139,15 +142,15 @@ public:
     const std::list<std::shared_ptr<Callback>>& callbacks() const { return callbacks_; }
 
 private:
-    // A message that could not be written: logged and told to the console once.
-    void writeFailed();
+    // A message that could not be written (error: its errno): logged and told to the console once.
+    void writeFailed(int error);
     bool freeSpace(uint64_t* bytes);
     // start's parts: the file locked and emptied, and the settings and spectrum-view files read
     // into the header; 0 or the status start returns.
     int openFile();
     int readEmbeddedFiles(CaptureHeader& header);
-    // The journal with its reserve; false when it could not be made (the recording goes on).
-    bool writeJournal(uint32_t headerLength);
+    // What a failed write was, in words for the log and the console.
+    static const wchar_t* reason(int error);
 
     LogHandle log_;                          // bv.serialize
     Library library_;                        // the instance's sensor, bands, relay, times
@@ -159,6 +162,7 @@ private:
     uint64_t consoleVersion_;                // written into the header
     FILE* file_ = nullptr;                   // the capture; null before start and after stop
     bool headerComplete_ = false;            // the header was written whole
+    uint32_t headerLength_ = 0;              // its length
     bool journal_ = false;                   // the journal exists
     bool releasesAsItCopies_ = true;         // the folder's file system gives copied bytes back
     std::list<std::shared_ptr<Callback>> callbacks_; // one per added stream, in order

@@ -84,8 +84,10 @@ StreamBlockFile::~StreamBlockFile()
     }
 }
 
-std::unique_ptr<StreamBlockFile> StreamBlockFile::reopen(std::string path)
+std::unique_ptr<StreamBlockFile> StreamBlockFile::reopen(std::string path, uint64_t* unreadable)
 {
+    if (unreadable)
+        *unreadable = 0;
     std::unique_ptr<StreamBlockFile> block(new StreamBlockFile());
     block->path_ = std::move(path);
     block->file_ = std::fopen(block->path_.c_str(), "r+b");
@@ -106,7 +108,12 @@ std::unique_ptr<StreamBlockFile> StreamBlockFile::reopen(std::string path)
         return nullptr;
     uint64_t at = 8 + initLength;
     uint32_t count = 0, last = 0;
+    bool zeros = false;
     while (at + 8 <= length && readAt(fd, head, 8, static_cast<off_t>(at))) {
+        if (getLE(head) == 0 && getLE(head + 4) == 0) {
+            zeros = true;
+            break;
+        }
         const uint64_t end = at + 8 + getLE(head + 4);
         if (end > length)
             break;
@@ -114,14 +121,23 @@ std::unique_ptr<StreamBlockFile> StreamBlockFile::reopen(std::string path)
         ++count;
         at = end;
     }
-    // The message cut short by the program's end goes; the block is whole again.
-    if (at < length && ::ftruncate(fd, static_cast<off_t>(at)) != 0)
+    if (zeros) {
+        // Bytes lost to the file system, not a message cut short: they are told, and the file
+        // is left as it is for whoever looks at it.
+        if (count == 0 && initLength == 0)
+            return nullptr;
+        if (unreadable)
+            *unreadable = length - at;
+    } else if (at < length && ::ftruncate(fd, static_cast<off_t>(at)) != 0) {
+        // The message cut short by the program's end goes; the block is whole again.
         return nullptr;
+    }
     block->initLength_ = static_cast<uint32_t>(initLength);
     block->messages_ = count;
     block->lastTime_ = last;
     block->size_ = at;
     block->initWritten_ = true;
+    block->initWhole_ = true;
     block->keep_ = false;
     return block;
 }
@@ -148,6 +164,7 @@ bool StreamBlockFile::writeInit(const Body& init)
     if (!putU32At(fd, initLength_, 0) || !putU32At(fd, 0, end))
         return false;
     size_ = static_cast<uint64_t>(end) + 4;
+    initWhole_ = true;
     return true;
 }
 
@@ -198,17 +215,12 @@ bool StreamBlockFile::appendTo(FILE* capture, uint32_t streamId)
     if (std::fwrite(head, 1, 8, capture) != 8)
         return false;
     std::unique_ptr<char[]> buffer(new char[kChunk]);
-    bool release = true;
     for (uint64_t at = 0; at < size_;) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, size_ - at));
         if (!readAt(fd, buffer.get(), want, static_cast<off_t>(at)) ||
-            std::fwrite(buffer.get(), 1, want, capture) != want || std::fflush(capture) != 0)
+            std::fwrite(buffer.get(), 1, want, capture) != want)
             return false;
-        // The copied bytes are in the capture: their room in the temporary file is given back.
-        if (release && ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at),
-                                   static_cast<off_t>(want)) != 0)
-            release = false;
         at += want;
     }
-    return !std::ferror(capture);
+    return std::fflush(capture) == 0 && !std::ferror(capture);
 }

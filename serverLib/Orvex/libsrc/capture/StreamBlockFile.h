@@ -23,8 +23,11 @@ public:
     StreamBlockFile& operator=(const StreamBlockFile&) = delete;
 
     // A block file left by a recording that never stopped: its init block and every whole
-    // message (a message cut short at the end is dropped). Null when it holds no whole init block.
-    static std::unique_ptr<StreamBlockFile> reopen(std::string path);
+    // message (a message cut short at the end is dropped). A message header of zeros (time 0,
+    // no payload) is no message but bytes the file system lost: the block ends before it and
+    // unreadable tells how many bytes from there on are left out. Null when it holds no whole
+    // init block, or when it is zeros from its start.
+    static std::unique_ptr<StreamBlockFile> reopen(std::string path, uint64_t* unreadable = nullptr);
 
     bool isOpen() const { return file_ != nullptr; }
     const std::string& path() const { return path_; }
@@ -41,12 +44,13 @@ public:
     uint32_t lastTime() const { return lastTime_; }
     // Bytes of the block so far (the block size it would be appended with).
     uint64_t size() const { return size_; }
+    uint32_t initLength() const { return initLength_; }
+    // Whether the init block was written whole (a block that can be taken into a capture).
+    bool whole() const { return file_ != nullptr && initWritten_ && initWhole_; }
 
     // Writes the final message count into the block, then stream id, block size and the block
     // onto the end of capture; false on a read or write error or a block too large for a size field.
-    // The temporary file's space is given back as its bytes are copied where the file system
-    // allows it, so the copy needs little more free space than one chunk: the file is of no
-    // further use afterwards.
+    // (A recording's stop completes its capture through CaptureCompletion, which can be resumed.)
     bool appendTo(FILE* capture, uint32_t streamId);
 
 private:
@@ -60,6 +64,7 @@ private:
     uint32_t lastTime_ = 0;
     uint64_t size_ = 0;
     bool initWritten_ = false;
+    bool initWhole_ = false;
     FILE* scratch_ = nullptr;      // in-memory stream one message's payload is built in
     char* scratchData_ = nullptr;  // its buffer
     size_t scratchSize_ = 0;       // its size at the last flush

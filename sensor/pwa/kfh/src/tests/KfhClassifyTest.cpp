@@ -102,25 +102,46 @@ TEST_F(KfhClassifyTest, BluetoothGoesUpOnItsFourthPulseOnTheSlotGrid)
     EXPECT_EQ(f.NetAddr[2], 0x56);
 }
 
-TEST_F(KfhClassifyTest, AnOffGridPulseStartsASecondTransmitterInTheSameGroup)
+// One access code is one device: the packets of both sides of its link (off the 1.25 ms grid of
+// the first) and those read with a few bit errors join the instance whose code is nearest; only
+// a code five or more bits away is another device.
+TEST_F(KfhClassifyTest, PacketsOfOneAccessCodeJoinOneInstanceOnOrOffItsSlotGrid)
 {
     const uint64_t t0 = 10 * kSec;
     pdPulse_t& a = pulse(t0, 2410000);
     btTag(a, 0x123456);
     kfhClassify(list(1), &a);
-    // Four access-code bits differ and the pulse lies 200 us off the 1.25 ms grid.
-    pdPulse_t& b = pulse(t0 + 1250 * kUs + 200 * kUs, 2430000);
-    kfhTagData_t* d = btTag(b, 0x123456);
-    d->Code[1] ^= 0x0000000F;
-    kfhClassify(list(1), &b);
+    struct Case {
+        const char* what;
+        uint64_t afterUs;
+        uint32_t flip;  // access-code bits read wrong
+    };
+    const Case cases[] = {{"four bits differ, 200 us off the grid", 1450, 0x0000000F},
+                          {"the other side of the link, one slot on", 1450 + 625, 0},
+                          {"on the grid, two bits differ", 1450 + 625 + 2500, 0x00000300}};
+    for (const Case& c : cases) {
+        pdPulse_t& b = pulse(t0 + c.afterUs * kUs, 2430000);
+        kfhTagData_t* d = btTag(b, 0x123456);
+        d->Code[1] ^= c.flip;
+        kfhClassify(list(1), &b);
+        const std::vector<class_inst_t*> bt = instances(1);
+        ASSERT_EQ(bt.size(), 1u) << c.what;
+        EXPECT_EQ(bt[0]->class_xmit.Group->refCnt, 1) << c.what;
+    }
+    EXPECT_EQ(instances(1)[0]->nPls, 4u);
+    EXPECT_EQ(instances(1)[0]->State, class_inst_Up);
+
+    // Five bits away: another device, in a group of its own.
+    pdPulse_t& e = pulse(t0 + 6000 * kUs, 2440000);
+    kfhTagData_t* d = btTag(e, 0x123456);
+    d->Code[1] ^= 0x0000001F;
+    kfhClassify(list(1), &e);
     std::vector<class_inst_t*> bt = instances(1);
     ASSERT_EQ(bt.size(), 2u);
-    EXPECT_EQ(bt[0]->nPls, 1u);
-    EXPECT_EQ(bt[0]->class_xmit.Group, bt[1]->class_xmit.Group);
-    EXPECT_EQ(bt[0]->class_xmit.Group->refCnt, 2);
+    EXPECT_NE(bt[0]->class_xmit.Group, bt[1]->class_xmit.Group);
 
     // An undecoded access code (status 10 and more) creates nothing.
-    pdPulse_t& c = pulse(t0 + 5 * kSec, 2440000);
+    pdPulse_t& c = pulse(t0 + 5 * kSec, 2450000);
     btTag(c, 0x654321, 12);
     kfhClassify(list(1), &c);
     EXPECT_EQ(instances(1).size(), 2u);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <vector>
 
 namespace {
@@ -44,24 +45,28 @@ TEST_F(KfhDaemonTest, AZigbeeSensorComesUpWithItsShortAddress)
     EXPECT_EQ(up.tlv.at(8), (Bytes{0x21, 0x4F}));  // the short address as sent, low byte first
 }
 
-TEST_F(KfhDaemonTest, ABluetoothHopperComesUpWithItsAddress)
+// A hopper sending in every slot (both slot phases of its 1.25 ms grid, as the two sides of a link
+// do) is one device: one transmitter comes Up, and no second one joins it.
+TEST_F(KfhDaemonTest, ABluetoothHopperComesUpWithItsAddressAsOneDevice)
 {
     ASSERT_NO_FATAL_FAILURE(startOn("seed 7\nnoise -166\n"
                                     "emitter bluetooth name=phone freq=2402 bw=400 power=-55 duty=60 period=625 hops=2402:1:79 lap=9e8b33\n",
                                     2441000, 84000));
-    bool up = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!up && std::chrono::steady_clock::now() < end) {
-        Bytes m = daemon.next(0x221E, 5000);
+    std::set<uint32_t> transmitters;
+    std::chrono::steady_clock::time_point end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+        Bytes m = daemon.next(0x221E, 2000);
         for (const TlvRecord& e : classDaemon::events(m)) {
             if (e.tmpl != 1 || e.code != 0)
                 continue;
-            up = true;
+            if (transmitters.empty())
+                end = std::chrono::steady_clock::now() + std::chrono::seconds(20);  // then watch for a second
+            transmitters.insert(e.instId);
             ASSERT_TRUE(e.tlv.count(8));
             EXPECT_EQ(e.tlv.at(8), (Bytes{0x9E, 0x8B, 0x33}));
         }
     }
-    EXPECT_TRUE(up) << "no Bluetooth device came up";
+    EXPECT_EQ(transmitters.size(), 1u) << "no Bluetooth device came up, or it came up as several";
 }
 
 // A base, a handset whose base is out of reach (its answering slots, the portable part's S-field

@@ -1,11 +1,12 @@
 // The daemon as a client sees it: a radar of the scene on a DFS channel comes Up over NSI as a
 // device of template 33 with the DFS-band bit, and a scene of 802.11 and a microwave oven alone
-// brings none while it still names the access points.
+// brings none while it still names the access points, nor does a carrier swept in 2.4 GHz.
 
 #include "sensor/pwa/class/src/tests/ClassDaemonFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <tuple>
 
@@ -81,6 +82,21 @@ TEST_F(RadarDaemonTest, WifiAndAnOvenAloneAreNoRadar)
     const std::set<uint32_t> seen = upsWithin(30, anAccessPoint);
     EXPECT_FALSE(seen.count(33)) << "a radar false alarm";
     EXPECT_TRUE(anAccessPoint(seen)) << "no access point came up: " << ::testing::PrintToString(seen);
+}
+
+// A carrier sweeping across the dwell shows as a short pulse at each crossing, at the sweep's
+// period: a constant-interval train, but no radar. In 2.4 GHz, with 2.4 GHz channels in the map
+// (as the console's plan has them), the jammer comes up and no radar does.
+TEST_F(RadarDaemonTest, ASweptCarrierIn24GhzIsAJammerAndNoRadar)
+{
+    ASSERT_TRUE(start("seed 12\nnoise -166\nemitter jammer name=sweeper freq=2440 power=-50 sweep=70 period=150\n"));
+    Bytes channels = L2MonitorClient::setChannels(2412000, 5000, 13, 22000, -90, -60);
+    ASSERT_TRUE(daemon.send(0x2025, channels));
+    ASSERT_FALSE(daemon.next(0x2125).empty());
+    ASSERT_TRUE(ClassDaemonFixture::monitor(classifyBand(31, 2440000, 80000, 25000, 20000)));
+    const std::set<uint32_t> seen = upsWithin(20, [](const std::set<uint32_t>& ups) { return ups.count(19) != 0; });
+    EXPECT_FALSE(seen.count(33)) << "a radar false alarm";
+    EXPECT_TRUE(seen.count(19)) << "no jammer came up: " << ::testing::PrintToString(seen);
 }
 
 // Common radar patterns, alone or under an access point on the same channel: each comes Up, at

@@ -469,8 +469,41 @@ TEST_F(RadarTrains, AConstantIntervalTrainWithinTheLimitsIsARadar)
     }
 }
 
+// Each radar is a device: a train on a channel no radar was seen on makes a new one (its Up names
+// its own channel), a later train on a channel of one updates that one.
+TEST_F(RadarTrains, RadarsOnChannelsOfTheirOwnAreDevicesOfTheirOwn)
+{
+    const auto train = [&](int16_t lo, int16_t hi, uint64_t start) {
+        auto td = records(every(2000, 40000, 10), 40, {-60}, RADAR_PLS_ENVOK);
+        for (radarTd_t& t : td) {
+            t.FreqLo = lo;
+            t.FreqHi = hi;
+        }
+        dwell.Start = start;
+        radarSearch(radarCtx(), &dwell, td.data(), static_cast<int32_t>(td.size()));
+    };
+    const auto radars = [&] {
+        std::vector<class_inst_t*> v;
+        for (class_inst_t* i = pmac_InstFirst(*framework); i; i = i->next)
+            if (i->Template == CLASS_TMPL_DFS)
+                v.push_back(i);
+        return v;
+    };
+    train(-4000, -2000, 1000);   // 5297.6-5298.8 MHz: channel 5290-5310
+    train(-30000, -29000, 2000); // 5281.7-5282.3 MHz: channel 5270-5290
+    ASSERT_EQ(radars().size(), 2u);
+    EXPECT_NE(radars()[0]->class_xmit.Group, radars()[1]->class_xmit.Group);
+    train(-4200, -2200, 3000);   // the first again
+    ASSERT_EQ(radars().size(), 2u);
+    for (class_inst_t* r : radars())
+        EXPECT_EQ(r->State, class_inst_Up);
+    for (class_inst_t* r : radars())
+        pmac_InstDrop(*framework, r);
+}
+
 // A radar whose interval is long against the dwell shows a few pulses per visit of its band: the
-// visits of one band join while they keep the interval and the level.
+// visits of one band position (its centre within an eighth of the span) join while they keep the
+// interval and the level.
 TEST_F(RadarTrains, ATrainTooShortForOneDwellJoinsLaterVisitsOfItsBand)
 {
     struct Visit {
@@ -494,6 +527,9 @@ TEST_F(RadarTrains, ATrainTooShortForOneDwellJoinsLaterVisitsOfItsBand)
                                                     {5300000, 1600000, two, -60, 0}}, -1},
         {"4 pulses in one dwell only", {{5300000, 0, every(2000, 120000, 4), -60, 0}}, -1},
         {"another band", {{5300000, 0, three, -60, 0}, {5280000, 900000, three, -60, 0}}, -1},
+        // A monitor with fine offsets moves a position's centre from sweep to sweep.
+        {"the position 4 MHz on", {{5300000, 0, three, -60, 0}, {5304000, 900000, three, -60, 0}}, 1},
+        {"the position 6 MHz on", {{5300000, 0, three, -60, 0}, {5306000, 900000, three, -60, 0}}, -1},
         {"interval 3 us apart", {{5300000, 0, three, -60, 0}, {5300000, 900000, every(2000, 120120, 3), -60, 0}}, -1},
         {"levels 4 dB apart", {{5300000, 0, three, -60, 0}, {5300000, 900000, three, -64, 0}}, -1},
         {"visits 11 s apart", {{5300000, 0, three, -60, 0}, {5300000, 11000000, three, -60, 0}}, -1},
@@ -584,6 +620,81 @@ TEST_F(RadarTrains, LongPulsePairsAndTheirSpacing)
             pmac_InstDrop(*framework, r);
         }
     }
+}
+
+// A carrier swept past the dwell's band edge shows as chirps at the sweep's period that lie wholly
+// in the band's edge zone: no radar. Chirps of a train that reach into the band are one, also one
+// wide enough to wrap past its edge; a long-pulse pair's chirps may lie anywhere.
+TEST_F(RadarTrains, ChirpsOfATrainInTheBandsEdgeZoneAreACarrierSweepingPast)
+{
+    struct Case {
+        const char* what;
+        int16_t lo, hi;
+        bool pair;
+        bool radar;
+    } cases[] = {
+        {"a train's chirps within the band", -8000, 4000, false, true},
+        {"a train's chirps at the upper edge", 29000, 32400, false, false},
+        {"a train's chirps at the lower edge", -32500, -28500, false, false},
+        {"a train's chirps from inside to the upper edge", 20000, 32000, false, true},
+        {"a train's chirps wrapped past the top", -20000, 32767, false, true},
+        {"a pair's chirps at the edge", 29000, 32767, true, true},
+    };
+    for (const Case& c : cases) {
+        auto td = records(every(3000, 16000, c.pair ? 2 : 6), 400, {-60}, RADAR_PLS_CHIRP);
+        pwa_dfs_t b{};
+        b.dwell = &dwell;
+        for (radarTd_t& t : td) {
+            t.FreqLo = c.lo;
+            t.FreqHi = c.hi;
+            b.pls[b.nPls++] = &t;
+        }
+        b.count = b.nPls;
+        b.PS = 16000;
+        b.longPair = c.pair;
+        b.owner = &radarCtx();
+        EXPECT_EQ(radarDecide(&b), c.radar) << c.what;
+        if (class_inst_t* r = radar())
+            pmac_InstDrop(*framework, r);
+    }
+}
+
+// A steady track wholly in the edge zone (an 802.11 frame's training tone beside the filter's edge)
+// makes no train where the monitor moves its positions by fine offsets (a radar there lies inside
+// the band at other sweeps); where the positions stay put it may be a radar's only view.
+TEST_F(RadarTrains, SteadyPulsesInTheEdgeZoneCountOnlyWherePositionsStayPut)
+{
+    struct Case {
+        const char* what;
+        int16_t lo, hi;
+        uint16_t offsets;
+        bool radar;
+    } cases[] = {
+        {"inside, fine offsets", -4000, -3800, 16, true},
+        {"edge zone, fine offsets", 27300, 27500, 16, false},
+        {"lower edge zone, fine offsets", -27500, -27300, 16, false},
+        {"edge zone, fixed positions", 27300, 27500, 1, true},
+    };
+    smc1sched_t sch{};
+    for (const Case& c : cases) {
+        sch.CF2_Cnt = c.offsets;
+        dwell.sch = &sch;
+        auto td = records(every(3000, 32000, 6), 640, {-60}, RADAR_PLS_STEADY);
+        pwa_dfs_t b{};
+        b.dwell = &dwell;
+        for (radarTd_t& t : td) {
+            t.FreqLo = c.lo;
+            t.FreqHi = c.hi;
+            b.pls[b.nPls++] = &t;
+        }
+        b.count = b.nPls;
+        b.PS = 32000;
+        b.owner = &radarCtx();
+        EXPECT_EQ(radarDecide(&b), c.radar) << c.what;
+        if (class_inst_t* r = radar())
+            pmac_InstDrop(*framework, r);
+    }
+    dwell.sch = nullptr;
 }
 
 TEST_F(RadarTrains, PulsesTooLongOrTooDenseForARadarMakeNoTrain)

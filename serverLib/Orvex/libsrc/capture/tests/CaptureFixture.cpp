@@ -12,7 +12,10 @@
 #include <fstream>
 #include <iterator>
 #include <array>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -135,3 +138,34 @@ ToolRun runTool(const std::string& program, const std::vector<std::string>& args
 }
 
 ToolRun runCapinfo(const std::filesystem::path& path) { return runTool(CAPINFO_PROGRAM, {path.string()}); }
+
+TmpfsMount::TmpfsMount(const std::string& size)
+{
+    char folder[] = "/tmp/kestrane-lowdisk-XXXXXX";
+    if (!::mkdtemp(folder))
+        return;
+    path_ = folder;
+    mounted_ = ::mount("tmpfs", folder, "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
+}
+
+TmpfsMount::~TmpfsMount()
+{
+    if (mounted_)
+        ::umount2(path_.c_str(), MNT_DETACH);
+    if (!path_.empty())
+        ::rmdir(path_.c_str());
+}
+
+bool fillUp(const std::filesystem::path& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    std::vector<char> chunk(65536, 'f');
+    size_t size = chunk.size();
+    while (size > 0)
+        if (::write(fd, chunk.data(), size) < 0)
+            size /= 2;
+    ::close(fd);
+    return true;
+}

@@ -23,6 +23,25 @@ private:
     std::filesystem::path path_;
 };
 
+// A small file system of its own for one test, mounted under a unique folder and unmounted with
+// the object; mounted() is false where the test may not mount.
+class TmpfsMount {
+public:
+    explicit TmpfsMount(const std::string& size);
+    ~TmpfsMount();
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+    bool mounted() const { return mounted_; }
+    std::filesystem::path file(const std::string& name) const { return std::filesystem::path(path_) / name; }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+};
+
+// Writes into path until the file system is full; false when the file could not be made.
+bool fillUp(const std::filesystem::path& path);
+
 // A small session to record: one client, one radio band (2.4 to 2.5 GHz), two monitored bands
 // (one centred on the radio band's upper edge, one outside every radio band), a settings file,
 // one spectrum-view file, and one stream with an init block "I" and one message "xy" at time 300.

@@ -18,6 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -381,6 +385,144 @@ TEST_F(PlaybackControllerTest, ADamagedMessageIsReportedAndTheRestOfItsStreamPla
         // A rewind meets the damage again without a second notice.
         ASSERT_TRUE(player->seek(10));
         EXPECT_EQ(console->seen().size(), seen.size());
+    }
+}
+
+// Zeros, times of 0 and a block cut short in FFT stream 0x2 are told as damage (a notice naming
+// the stream and the reason) wherever playback starts, and every message outside the damage plays.
+TEST_F(PlaybackControllerTest, ZeroedAndCutShortRegionsAreReportedAsDamage)
+{
+    enum Kind { zeros, zerosFromInsideAMessage, timeZero, countBeyondTheBlock, lastMessageCutShort };
+    struct Case {
+        const char* what;
+        Kind kind;
+        uint32_t first, last; // messages damaged
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a run of zeroed messages", zeros, 10, 14, "zeros where messages were"},
+        {"the first messages zeroed", zeros, 0, 2, "zeros where messages were"},
+        {"the last messages zeroed", zeros, 55, 59, "zeros where messages were"},
+        {"zeros from inside a message", zerosFromInsideAMessage, 10, 13, "Damaged message"},
+        {"a run of time-0 messages", timeZero, 30, 32, "time before the capture's start"},
+        {"a count beyond the block", countBeyondTheBlock, 60, 64, "the block ends 5 of its 65 messages short"},
+        {"the last message cut short", lastMessageCutShort, 59, 59, "length beyond its block"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        console = std::make_shared<RecordingNotification>();
+        relay.setCallback(console);
+        fftA.times.clear();
+        fftB.times.clear();
+        open(60);
+        TearDown();
+        {
+            PlaybackData read(path.wstring());
+            ASSERT_EQ(read.parseHeader(), 0);
+            const StreamIndexEntry& entry = read.streamIndex.at(0x2);
+            std::vector<uint8_t> bytes = readBytes(path);
+            const size_t first = static_cast<size_t>(entry.messagesOffset);
+            const size_t message = 8 + getU32(bytes, first + 4);
+            const auto at = [&](uint32_t i) { return first + i * message; };
+            switch (c.kind) {
+            case zeros:
+                std::fill(bytes.begin() + at(c.first), bytes.begin() + at(c.last + 1), 0);
+                break;
+            case zerosFromInsideAMessage:
+                std::fill(bytes.begin() + at(c.first) + 9, bytes.begin() + at(c.last) + 3, 0);
+                break;
+            case timeZero:
+                for (uint32_t i = c.first; i <= c.last; ++i)
+                    putU32(bytes, at(i), 0);
+                break;
+            case countBeyondTheBlock:
+                putU32(bytes, first - 4, 65);
+                break;
+            case lastMessageCutShort:
+                putU32(bytes, at(c.last) + 4, static_cast<uint32_t>(message));
+                break;
+            }
+            writeBytes(path, bytes);
+        }
+        player = std::make_unique<PlaybackController>(path.wstring(), &relay, false);
+        bool master = false;
+        ASSERT_EQ(player->openSensor(&master, nullptr, nullptr, 0, nullptr, false), 0);
+        RadioBand** radio = player->getRadioBands(false);
+        TestMonBandRequest request(qeb::ANTENNA_DEFAULT, 2'400'000, 2'500'000, 1000, 25);
+        bandA = radio[0]->beginMonitoring(&request);
+        bandB = radio[0]->beginMonitoring(&request);
+        streamA.reset(bandA->createStream(&fftA));
+        streamB.reset(bandB->createStream(&fftB));
+        ASSERT_TRUE(streamA && streamB);
+        // A seek to a second: the damage is told before playback reaches it.
+        ASSERT_TRUE(player->seek(1));
+        const auto told = [&] {
+            const auto seen = console->seen();
+            return std::any_of(seen.begin(), seen.end(), [&](const auto& n) {
+                return n.status == 2 && n.code == capture::kDamagedMessageCode &&
+                       n.msg.find(L"stream 0x00000002") != std::wstring::npos &&
+                       n.msg.find(std::wstring(c.reason, c.reason + std::strlen(c.reason))) != std::wstring::npos;
+            });
+        };
+        EXPECT_TRUE(told());
+        ASSERT_TRUE(player->seek(59));
+        const std::vector<uint32_t> received = fftA.received();
+        for (uint32_t i = 0; i < 60; ++i)
+            if (i < c.first || i > c.last)
+                EXPECT_NE(std::find(received.begin(), received.end(), kStart + i), received.end()) << i;
+        for (uint32_t t : received)
+            EXPECT_TRUE(t >= kStart && t < kStart + 60) << t;
+        EXPECT_EQ(fftB.received().size(), 60u) << "the other stream plays whole";
+    }
+}
+
+// playback_spectrum says in a line what is wrong: damage it plays around, a file still being
+// recorded (no damage), a file cut short.
+TEST(PlaybackSpectrum, TellsDamageAndRefusalsInWords)
+{
+    enum Kind { zeroed, recorded, cutShort };
+    struct Case {
+        const char* what;
+        Kind kind;
+        int status;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"zeroed sweeps", zeroed, 0, "damaged capture: Damaged message in capture stream"},
+        {"being recorded", recorded, 1, "being recorded"},
+        {"cut short", cutShort, 1, "damaged or its recording never stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        const fs::path path = writeCapture(dir, 20);
+        std::vector<uint8_t> bytes = readBytes(path);
+        int lock = -1;
+        if (c.kind == zeroed) {
+            PlaybackData read(path.wstring());
+            ASSERT_EQ(read.parseHeader(), 0);
+            for (uint32_t id : {0x2u, 0x102u}) {
+                const StreamIndexEntry& e = read.streamIndex.at(id);
+                std::fill(bytes.begin() + e.messagesOffset + 100, bytes.begin() + e.messagesOffset + 180, 0);
+            }
+            writeBytes(path, bytes);
+        } else if (c.kind == recorded) {
+            lock = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+        } else {
+            bytes.resize(bytes.size() - 30);
+            writeBytes(path, bytes);
+        }
+        const ToolRun run = runTool(PLAYBACK_PROGRAM, {path.string(), "--rate", "0"});
+        if (lock >= 0)
+            ::close(lock);
+        EXPECT_EQ(run.status, c.status) << run.out;
+        EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
+        if (c.kind == zeroed)
+            EXPECT_NE(run.out.find("the capture is damaged"), std::string::npos) << run.out;
+        if (c.kind == recorded)
+            EXPECT_EQ(run.out.find("damaged"), std::string::npos) << run.out;
     }
 }
 

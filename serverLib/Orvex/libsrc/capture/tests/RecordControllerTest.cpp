@@ -2,6 +2,7 @@
 #include "FakeServerStream.h"
 
 #include "serverLib/Orvex/libsrc/CaptureInfo.h"
+#include "serverLib/Orvex/libsrc/capture/CaptureCompletion.h"
 #include "serverLib/Orvex/libsrc/capture/CaptureFormat.h"
 #include "serverLib/Orvex/libsrc/capture/CaptureRecovery.h"
 #include "serverLib/Orvex/libsrc/capture/PlaybackController.h"
@@ -11,6 +12,7 @@
 #include "serverLib/Orvex/libsrc/streams/ServerStream.h"
 #include "serverLib/Orvex/libsrc/streams/devices/Wifi802RequestImpl.h"
 #include "serverLib/Orvex/libsrc/tests/HwFftRecords.h"
+#include "common/TextCodec.h"
 #include "serverLib/Qeb/records/RecordBodies.h"
 #include "serverLib/Qeb/records/SmcAqData.h"
 #include "serverLib/Qeb/records/Wifi802EventData.h"
@@ -25,12 +27,14 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -82,48 +86,6 @@ template <class Record> Record decode(std::vector<uint8_t> payload)
     EXPECT_EQ(std::ftell(f), static_cast<long>(payload.size())) << "the payload is the body, whole";
     std::fclose(f);
     return r;
-}
-
-// A small file system of its own for one test, mounted under a unique folder and unmounted with
-// the object; mounted() is false where the test may not mount.
-class TmpfsMount {
-public:
-    explicit TmpfsMount(const std::string& size)
-    {
-        char folder[] = "/tmp/kestrane-lowdisk-XXXXXX";
-        if (!::mkdtemp(folder))
-            return;
-        path_ = folder;
-        mounted_ = ::mount("tmpfs", folder, "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
-    }
-    ~TmpfsMount()
-    {
-        if (mounted_)
-            ::umount2(path_.c_str(), MNT_DETACH);
-        if (!path_.empty())
-            ::rmdir(path_.c_str());
-    }
-    TmpfsMount(const TmpfsMount&) = delete;
-    TmpfsMount& operator=(const TmpfsMount&) = delete;
-    bool mounted() const { return mounted_; }
-    fs::path file(const std::string& name) const { return fs::path(path_) / name; }
-
-private:
-    std::string path_;
-    bool mounted_ = false;
-};
-
-// Writes into path until the file system is full.
-void fillUp(const fs::path& path)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    std::vector<char> chunk(65536, 'f');
-    size_t size = chunk.size();
-    while (size > 0)
-        if (::write(fd, chunk.data(), size) < 0)
-            size /= 2;
-    ::close(fd);
 }
 
 class RecordControllerTest : public ::testing::Test {
@@ -546,15 +508,15 @@ TEST_F(RecordControllerTest, LowDiskKeepsWhatWasRecorded)
         uint32_t written = 0;
         auto told = [&](const wchar_t* text) {
             const auto seen = console->seen();
-            return std::any_of(seen.begin(), seen.end(), [&](const auto& n) { return n.msg == text; });
+            return std::any_of(seen.begin(), seen.end(), [&](const auto& n) { return n.msg.rfind(text, 0) == 0; });
         };
         if (c.fillAbruptly) {
             for (; written < 20; ++written)
                 fft.deliver(hwFftRecord(static_cast<int32_t>(now + written), points));
-            fillUp(disk.file("filler"));
+            ASSERT_TRUE(fillUp(disk.file("filler")));
             for (int i = 0; i < 5; ++i)
                 fft.deliver(hwFftRecord(static_cast<int32_t>(now + 100 + i), points));
-            EXPECT_TRUE(told(L"Error writing record file"));
+            EXPECT_TRUE(told(L"Error writing record file: the disk is full"));
         } else {
             while (!told(L"Record stop criteria met") && written < 400)
                 fft.deliver(hwFftRecord(static_cast<int32_t>(now + written++), points));
@@ -648,6 +610,269 @@ TEST_F(RecordControllerTest, ARecordingCutShortIsCompletedByTheNextOpen)
                 ++leftBeside;
         EXPECT_EQ(leftBeside, 0u) << "block files and journal are gone";
         EXPECT_EQ(CaptureRecovery::complete(path.wstring()).result, CaptureRecovery::Result::notInterrupted);
+    }
+}
+
+// Where a stop or a recovery is cut short: blocks copied whole, plus bytes into the next block
+// (the capture's length); kill: the program is killed on reaching it, else a file-size limit
+// there makes the copy fail.
+struct Cut {
+    enum Kind { none, kill, limit } kind = none;
+    uint32_t blocks = 0;
+    uint32_t into = 0;
+};
+
+// The recorded session of the interruption table: five streams, one far longer than the copy's
+// mark interval, one a cache without messages.
+struct FiveStreams {
+    static constexpr int kCount = 5;
+    static constexpr uint32_t kMessages[kCount] = {3, 40, 10, 0, 5};
+    static constexpr size_t kPoints[kCount] = {500, 40000, 8000, 0, 700};
+    FakeServerStream streams[kCount] = {{2, 0x102, {'a'}},
+                                        {2, 0x202, {}},
+                                        {2, 0x302, {'c', 'c'}},
+                                        {-1, 0x706, {'c', 'a', 'c', 'h', 'e'}},
+                                        {2, 0x402, {'e'}}};
+
+    static std::vector<uint8_t> points(int stream, uint32_t i)
+    {
+        std::vector<uint8_t> p(kPoints[stream], static_cast<uint8_t>(i * 7 + 1));
+        p[0] = static_cast<uint8_t>(i);
+        p[1] = static_cast<uint8_t>(stream);
+        return p;
+    }
+};
+
+// The capture's length when its first `blocks` blocks are whole.
+uint64_t boundary(uint32_t headerLength, const std::vector<uint64_t>& sizes, uint32_t blocks)
+{
+    uint64_t at = static_cast<uint64_t>(headerLength) + 8;
+    for (uint32_t i = 0; i < blocks && i < sizes.size(); ++i)
+        at += 8 + sizes[i];
+    return at;
+}
+
+void limitFileSize(uint64_t bytes)
+{
+    const rlimit l{bytes, bytes};
+    ::setrlimit(RLIMIT_FSIZE, &l);
+}
+
+// Runs body in a child process and waits for it; its exit status, or 128 + the signal.
+int inChild(const std::function<int()>& body)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(body());
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A recording cut short at each stage of its stop or of the recoveries after it, by SIGKILL or by
+// a file-size limit, in a child process: the next capinfo completes the file, says "completed",
+// and every stream holds each message its block file held, in order, with its init block.
+TEST_F(RecordControllerTest, AnInterruptedStopOrRecoveryLosesNothing)
+{
+    struct Case {
+        const char* name;
+        Cut recording;               // kill: ended before the stop; limit: bytes a file may hold
+        Cut stop;
+        std::vector<Cut> recoveries; // each in a child, cut short as said
+    };
+    const Case cases[] = {
+        {"killed while recording", {Cut::kill}, {}, {}},
+        {"size limit while recording", {Cut::limit, 0, 1'000'000}, {}, {}},
+        {"killed after the first stream's copy", {}, {Cut::kill, 1, 0}, {}},
+        {"killed inside a long stream's copy", {}, {Cut::kill, 1, 700'000}, {}},
+        {"killed after a middle stream's copy", {}, {Cut::kill, 3, 0}, {}},
+        {"killed after the last stream's copy", {}, {Cut::kill, 5, 0}, {}},
+        {"size limit after the first stream's copy", {}, {Cut::limit, 1, 100}, {}},
+        {"size limit inside a long stream's copy", {}, {Cut::limit, 1, 1'200'000}, {}},
+        {"size limit in the last stream's copy", {}, {Cut::limit, 4, 20}, {}},
+        {"killed during recovery", {Cut::kill}, {}, {{Cut::kill, 2, 0}}},
+        {"size limit during recovery", {}, {Cut::kill, 1, 0}, {{Cut::limit, 3, 50}}},
+        {"stop and two recoveries cut short", {}, {Cut::kill, 1, 600'000}, {{Cut::kill, 3, 0}, {Cut::limit, 4, 8}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        path = dir.file("cut.jrf");
+        FiveStreams session;
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        // The recorder: reports the header length and each block's size and message count (what
+        // reached the disk) before its stop, then stops as the case says.
+        const int status = inChild([&] {
+            ::close(report[0]);
+            RecordController::Library l = library();
+            std::vector<uint64_t> sizes;
+            uint32_t headerLength = 0;
+            l.copied = [&](uint32_t, uint64_t length) {
+                if (c.stop.kind == Cut::kill && length >= boundary(headerLength, sizes, c.stop.blocks) + c.stop.into)
+                    ::raise(SIGKILL);
+            };
+            RecordController rec(l, path.wstring().c_str(), 0, 0, settings.wstring().c_str(), 1, nullptr);
+            if (c.recording.kind == Cut::limit)
+                limitFileSize(c.recording.into);
+            if (rec.start(now) != 0)
+                return 10;
+            headerLength = static_cast<uint32_t>(fs::file_size(path));
+            for (FakeServerStream& s : session.streams)
+                rec.addStream(&s);
+            for (int k = 0; k < FiveStreams::kCount; ++k)
+                for (uint32_t i = 0; i < FiveStreams::kMessages[k]; ++i)
+                    session.streams[k].deliver(
+                        hwFftRecord(static_cast<int32_t>(now + 1 + i), FiveStreams::points(k, i)));
+            std::vector<uint32_t> facts{headerLength};
+            for (const auto& cb : rec.callbacks()) {
+                sizes.push_back(cb->block().size());
+                facts.push_back(cb->block().messageCount());
+            }
+            if (::write(report[1], facts.data(), facts.size() * 4) != static_cast<ssize_t>(facts.size() * 4))
+                return 11;
+            if (c.recording.kind == Cut::kill)
+                ::raise(SIGKILL);
+            if (c.stop.kind == Cut::limit)
+                limitFileSize(boundary(headerLength, sizes, c.stop.blocks) + c.stop.into);
+            const bool stopped = rec.stop(now + 100);
+            return stopped ? 0 : 12;
+        });
+        ::close(report[1]);
+        std::vector<uint32_t> facts(1 + FiveStreams::kCount);
+        const ssize_t got = ::read(report[0], facts.data(), facts.size() * 4);
+        ::close(report[0]);
+        ASSERT_EQ(got, static_cast<ssize_t>(facts.size() * 4)) << "child status " << status;
+        const bool interrupted = c.recording.kind != Cut::none || c.stop.kind != Cut::none;
+        EXPECT_EQ(status, !interrupted ? 0 : c.recording.kind == Cut::kill || c.stop.kind == Cut::kill ? 128 + SIGKILL : 12);
+        if (c.recording.kind == Cut::limit)
+            EXPECT_LT(facts[2], FiveStreams::kMessages[1]) << "the limit cut the long stream short";
+
+        // The block sizes as the capture will hold them, for the recoveries' cuts.
+        std::vector<uint64_t> sizes;
+        for (int k = 0; k < FiveStreams::kCount; ++k) {
+            const std::string block = CaptureCompletion::blockPath(
+                common::TextCodec::toUtf8(RecordController::streamFileBaseOf(path.wstring())),
+                static_cast<uint32_t>(session.streams[k].getStreamId()));
+            sizes.push_back(fs::exists(block) ? fs::file_size(block) : 0);
+        }
+        for (const Cut& cut : c.recoveries) {
+            const int recovered = inChild([&] {
+                if (cut.kind == Cut::limit)
+                    limitFileSize(boundary(facts[0], sizes, cut.blocks) + cut.into);
+                const auto out = CaptureRecovery::complete(path.wstring(), [&](uint32_t, uint64_t length) {
+                    if (cut.kind == Cut::kill && length >= boundary(facts[0], sizes, cut.blocks) + cut.into)
+                        ::raise(SIGKILL);
+                });
+                return out.result == CaptureRecovery::Result::failed ? 12 : 0;
+            });
+            EXPECT_EQ(recovered, cut.kind == Cut::kill ? 128 + SIGKILL : 12);
+            PlaybackData cutShort(path.wstring());
+            EXPECT_EQ(cutShort.parseHeader(), capture::OPEN_FILE_CORRUPTED) << "never whole before it is";
+        }
+
+        const ToolRun tool = runCapinfo(path);
+        EXPECT_EQ(tool.status, 0) << tool.out;
+        if (interrupted) {
+            EXPECT_NE(tool.out.find("completed an interrupted recording from 5 streams"), std::string::npos)
+                << tool.out;
+        }
+        PlaybackData read(path.wstring());
+        ASSERT_EQ(read.parseHeader(), 0);
+        ASSERT_EQ(read.streamIndex.size(), 5u);
+        for (int k = 0; k < FiveStreams::kCount; ++k) {
+            SCOPED_TRACE(k);
+            const uint32_t id = static_cast<uint32_t>(session.streams[k].getStreamId());
+            const StreamIndexEntry& e = read.streamIndex.at(id);
+            const uint32_t reached = facts[1 + static_cast<size_t>(k)];
+            if (c.recording.kind == Cut::none && k != 3)
+                EXPECT_EQ(reached, FiveStreams::kMessages[k]);
+            ASSERT_EQ(e.messageCount, reached);
+            const auto messages = messagesOf(path, e);
+            ASSERT_EQ(messages.size(), reached);
+            for (uint32_t i = 0; i < reached; ++i) {
+                EXPECT_EQ(messages[i].time, static_cast<uint32_t>(now + 1 + i));
+                const HwFftData r = decode<HwFftData>(messages[i].payload);
+                ASSERT_EQ(r.count, FiveStreams::kPoints[k]);
+                EXPECT_EQ(r.data[0], static_cast<uint8_t>(i));
+                EXPECT_EQ(r.data[1], static_cast<uint8_t>(k));
+                EXPECT_EQ(r.data[r.count - 1], static_cast<uint8_t>(i * 7 + 1));
+            }
+        }
+        EXPECT_EQ(initOf(path, read.streamIndex.at(0x706)), (std::vector<uint8_t>{'c', 'a', 'c', 'h', 'e'}));
+        EXPECT_EQ(initOf(path, read.streamIndex.at(0x302)), (std::vector<uint8_t>{'c', 'c'}));
+        size_t leftBeside = 0;
+        for (const auto& e : fs::directory_iterator(dir.file("")))
+            leftBeside += e.path().filename().string().rfind("cut.", 0) == 0 && e.path() != path;
+        EXPECT_EQ(leftBeside, 0u) << "block files and journal are gone";
+        fs::remove(path);
+    }
+}
+
+// Block files that lost bytes to the file system (zeros where messages were) are not read as
+// messages of time 0: capinfo takes what is whole, says what is missing and never "completed".
+TEST_F(RecordControllerTest, RecoveryTellsWhatZeroedBlockFilesLost)
+{
+    for (const std::string next : {"capinfo", "playback"}) {
+        SCOPED_TRACE(next);
+        path = dir.file("zeroed-" + next + ".jrf");
+        FakeStream other{2, 0x20002, {'o'}};
+        const int status = inChild([&] {
+            RecordController rec(library(), path.wstring().c_str(), 0, 0, settings.wstring().c_str(), 1, nullptr);
+            if (rec.start(now) != 0)
+                return 10;
+            rec.addStream(&fft);
+            rec.addStream(&other);
+            rec.addStream(&cache);
+            for (int i = 0; i < 10; ++i) {
+                fft.deliver(hwFftRecord(static_cast<int32_t>(now + i), {static_cast<uint8_t>(i), 1, 2}));
+                other.deliver(hwFftRecord(static_cast<int32_t>(now + i), {static_cast<uint8_t>(i)}));
+            }
+            ::raise(SIGKILL);
+            return 0;
+        });
+        ASSERT_EQ(status, 128 + SIGKILL);
+        const std::string base = common::TextCodec::toUtf8(RecordController::streamFileBaseOf(path.wstring()));
+        // The fft stream's last four messages and the whole cache block became zeros.
+        const fs::path fftBlock = CaptureCompletion::blockPath(base, 0x10002);
+        std::vector<uint8_t> bytes = readBytes(fftBlock);
+        const size_t message = (bytes.size() - 8) / 10; // an empty init block, then ten equal messages
+        std::fill(bytes.begin() + static_cast<long>(8 + 6 * message), bytes.end(), 0);
+        writeBytes(fftBlock, bytes);
+        const fs::path cacheBlock = CaptureCompletion::blockPath(base, 0x706);
+        writeBytes(cacheBlock, std::vector<uint8_t>(readBytes(cacheBlock).size() + 100, 0));
+
+        if (next == "capinfo") {
+            const ToolRun tool = runCapinfo(path);
+            EXPECT_EQ(tool.status, 0) << tool.out;
+            EXPECT_EQ(tool.out.find("completed"), std::string::npos) << tool.out;
+            EXPECT_NE(tool.out.find("could not be read and are missing"), std::string::npos) << tool.out;
+            EXPECT_NE(tool.out.find("stream 0x00010002: "), std::string::npos) << tool.out;
+            EXPECT_NE(tool.out.find("stream 0x00000706: its block file holds no readable data"), std::string::npos)
+                << tool.out;
+        } else {
+            // The player tells it with its damage notices at its first delivery.
+            auto heard = std::make_shared<RecordingNotification>();
+            NotificationRelay told{heard};
+            PlaybackController player(path.wstring(), &told, false);
+            bool master = false;
+            ASSERT_EQ(player.openSensor(&master, nullptr, nullptr, 0, nullptr, false), 0);
+            ASSERT_TRUE(player.seek(0));
+            const auto seen = heard->seen();
+            EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const auto& n) {
+                          return n.status == 2 && n.code == capture::kDamagedMessageCode &&
+                                 n.msg.find(L"Missing from the interrupted recording: stream 0x") == 0;
+                      }),
+                      2);
+        }
+        PlaybackData read(path.wstring());
+        ASSERT_EQ(read.parseHeader(), 0);
+        EXPECT_EQ(messagesOf(path, read.streamIndex.at(0x20002)).size(), 10u);
+        const auto kept = messagesOf(path, read.streamIndex.at(0x10002));
+        ASSERT_EQ(kept.size(), 6u);
+        for (uint32_t i = 0; i < kept.size(); ++i)
+            EXPECT_EQ(kept[i].time, static_cast<uint32_t>(now + i));
+        EXPECT_EQ(read.streamIndex.count(0x706), 0u);
     }
 }
 

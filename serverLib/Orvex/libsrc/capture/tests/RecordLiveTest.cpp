@@ -17,11 +17,15 @@
 #include "serverLib/Qeb/records/HwFftData.h"
 #include "serverLib/Qeb/records/RecordBodies.h"
 #include "serverLib/testsupport/LiveOrvex.h"
+#include "serverLib/testsupport/LocalDaemon.h"
 #include "serverLib/testsupport/RecordingNotification.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -327,6 +331,86 @@ TEST_F(RecordLiveTest, AnInstantReplayPlaysWhileTheLiveSessionGoesOn)
     expectRunOf(played->sweeps, live->sweeps);
     // The replay ends where the live session was when it was asked for.
     EXPECT_LE(played->sweeps.size(), liveAtReplay);
+}
+
+} // namespace
+
+namespace {
+
+// live_spectrum recording for at most 90 s as a person runs it (prefix: what it runs under); its
+// output and exit status. onRecording runs once it has recorded for three seconds.
+ToolRun runLiveSpectrum(const std::string& prefix, const fs::path& capture, std::function<void()> onRecording)
+{
+    // A daemon of its own, on ports of its own.
+    const std::string ports = std::to_string(LocalDaemon::freePort()) + "," + std::to_string(LocalDaemon::freePort());
+    const std::string command = "timeout 150 " + prefix + LIVE_SPECTRUM_PROGRAM " 90 --sensor-ports " + ports +
+                                " --record '" + capture.string() + "' </dev/null 2>&1";
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p)
+        return {-1, {}};
+    std::string out;
+    char line[2048];
+    int seconds = -1; // since it said it records
+    while (std::fgets(line, sizeof line, p)) {
+        out += line;
+        if (std::strstr(line, "live_spectrum: recording to"))
+            seconds = 0;
+        else if (seconds >= 0 && std::strstr(line, "sweeps so far"))
+            ++seconds;
+        if (onRecording && seconds >= 3) {
+            onRecording();
+            onRecording = nullptr;
+        }
+    }
+    const int status = ::pclose(p);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// A recording under a file-size limit, and one onto a small disk that fills while it records:
+// live_spectrum says so in words and ends non-zero, and what it recorded is kept (capinfo then
+// finds a whole file, completing it when the stop could not).
+TEST_F(RecordLiveTest, LiveSpectrumSaysTheDiskFilledOrTheSizeLimitWasReached)
+{
+    struct Case {
+        const char* name;
+        bool smallDisk;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"file-size limit", false, "could not be written: the file size limit was reached"},
+        // Either the recorder sees the space go first and stops, or a write fails first.
+        {"full disk", true, "full"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<TmpfsMount> disk;
+        fs::path file = pathOf("limited.jrf");
+        if (c.smallDisk) {
+            disk = std::make_unique<TmpfsMount>("12m");
+            if (!disk->mounted()) {
+                std::printf("skipped: a tmpfs cannot be mounted here (needs the right to mount)\n");
+                continue;
+            }
+            file = disk->file("full.jrf");
+        }
+        const ToolRun run = runLiveSpectrum(c.smallDisk ? "" : "prlimit --fsize=60000 ", file, [&] {
+            if (disk)
+                EXPECT_TRUE(fillUp(disk->file("filler")));
+        });
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
+        ASSERT_TRUE(fs::exists(file)) << run.out;
+        if (disk)
+            fs::remove(disk->file("filler")); // room again, as a person would make it
+        const ToolRun info = runCapinfo(file);
+        EXPECT_EQ(info.status, 0) << run.out << info.out;
+        PlaybackData read(file.wstring());
+        ASSERT_EQ(read.parseHeader(), 0) << run.out << info.out;
+        EXPECT_GE(read.streamIndex.size(), 8u);
+        const auto it = read.streamIndex.find(capture::hwFftStreamId(0, qeb::HWFFT_SUBTYPE_2));
+        ASSERT_NE(it, read.streamIndex.end());
+        EXPECT_GT(it->second.messageCount, 0u) << "the sweeps before the error are kept";
+    }
 }
 
 } // namespace
