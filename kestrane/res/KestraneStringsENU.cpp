@@ -1,5 +1,6 @@
 // The console's English texts: KestraneENU.so.
 #include "kestrane/src/charts/ChartStrings.h"
+#include "kestrane/src/controls/ControlIds.h"
 #include "kestrane/src/core/ResourceIds.h"
 #include "kestrane/src/channels/ChannelStrings.h"
 #include "kestrane/src/devices/DeviceStrings.h"
@@ -92,7 +93,7 @@ constexpr ResourceString kStrings[] = {
     {res::kIdsValueType5, L"%d dB/div"},
     {res::kIdsValueType6, L"%d%%"},
     {res::kIdsValueType7, L"%d%%/div"},
-    {res::kIdsValueType11, L"%d dBm"},
+    {res::kIdsValueType11, L"%d dB"},
     {res::kIdsDurationMicroseconds, L"%lld \u00b5s"},
     {res::kIdsDurationMilliseconds, L"%.3f ms"},
     {res::kIdsDurationSeconds, L"%.3f s"},
@@ -410,7 +411,7 @@ constexpr ResourceString kStrings[] = {
     {channels::ids::kChannelsTitle, L"Channels view"},
 
     // Devices view, device pane and classifier dialogs.
-    {devices::ids::kDetailDuty, L"Duty cycle (%)"},
+    {devices::ids::kDetailDuty, L"Channel duty cycle (%)"},
     {devices::ids::kNotAvailable, L"n/a"},
     {devices::ids::kUnknownClassifier, L"Unknown device"},
     {devices::ids::kUnknownAbout, L"The sensor reported a device of a kind the console has no description for."},
@@ -473,7 +474,7 @@ constexpr ResourceString kStrings[] = {
     {devices::ids::kDetailRates, L"Supported rates"},
     {devices::ids::kDetailModulation, L"Modulation"},
     {devices::ids::kDetailPll, L"PLL error"},
-    {devices::ids::kDetailDutyFloat, L"Duty cycle"},
+    {devices::ids::kDetailDutyFloat, L"Transmit duty cycle"},
     {devices::ids::kDetailPapr, L"Peak-to-average ratio"},
     {devices::ids::kDetailBandwidth, L"Bandwidth"},
     {devices::ids::kDetailCentre, L"Center frequency"},
@@ -649,6 +650,10 @@ constexpr ResourceString kStrings[] = {
     {snapshot::ids::kNote, L"Each snapshot holds the raw samples of one capture time: many long snapshots need much disk space."},
     {snapshot::ids::kInterferersButton, L"&Active Interferers..."},
     {snapshot::ids::kInterferersCaption, L"Active Interferers"},
+    {controls::ids::kLimitedToHighest, L"Set to %ls, the highest value allowed here."},
+    {controls::ids::kLimitedToLowest, L"Set to %ls, the lowest value allowed here."},
+    {plots::ids::kSweepTimeLimit, L"The sensor's sample memory holds at most that long a sweep."},
+    {snapshot::ids::kMissingField, L"Enter the %ls: the capture needs a start and a stop centre frequency in a monitored band."},
     {snapshot::ids::kInterferersText,
      L"With the classifier trigger a snapshot is taken when the sensor classifies an interferer that is active at "
      L"the snapshot's centre frequency. Keep the sensor live until every snapshot is stored."},

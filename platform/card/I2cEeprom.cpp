@@ -29,8 +29,7 @@ I2cEeprom::I2cEeprom(bool calibrated, uint8_t pcbType) {
     std::memset(r, 0, kCheckedUnits * 16);
     r[0] = 6;                 // calibration version
     r[1] = kCheckedUnits;     // checked length in 16-byte units
-    const uint8_t serial[6] = {0x02, 0x4B, 0x53, 0x00, 0x00, 0x01};  // locally administered
-    std::memcpy(r + 2, serial, 6);
+    std::memcpy(r + 2, kSerial, 6);
     const uint32_t date = 20260101;
     for (int k = 0; k < 4; ++k)
         r[8 + k] = static_cast<uint8_t>(date >> (24 - 8 * k));  // big-endian

@@ -14,6 +14,10 @@ public:
     static constexpr uint32_t kFirstWord = 896;
     static constexpr uint32_t kWords = 16;
     static constexpr uint32_t kBytes = 512;
+    // The serial number of the calibration record, in the form 02 01 00 + three bytes that the
+    // sensor's serial display decodes; it is also the sensor's MAC, so byte 0 keeps the address
+    // locally administered and unicast.
+    static constexpr uint8_t kSerial[6] = {0x02, 0x01, 0x00, 0x4B, 0x53, 0x01};
 
     // A blank part, or one holding a valid calibration record (version 6, tri-band radio).
     I2cEeprom(bool calibrated, uint8_t pcbType);

@@ -3,6 +3,8 @@
 #include "kestrane/src/bbc/BBCManager.h"
 
 #include <QKeyEvent>
+
+#include <algorithm>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -39,6 +41,11 @@ void CChannelSelector::SetReadOnly(bool locked) {
 }
 
 void CChannelSelector::ResizeToFit() {
+    int widest = 0;
+    for (int i = 0; i < model_.GetCellCount(); ++i) {
+        widest = std::max(widest, fontMetrics().horizontalAdvance(QString::fromStdWString(model_.GetCell(i).name)));
+    }
+    model_.SetLabelWidth(widest);
     int width = 0, height = 0;
     model_.FitSize(width, height);
     if (width > 0) setFixedSize(width, height);

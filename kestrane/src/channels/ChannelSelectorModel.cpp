@@ -100,9 +100,13 @@ bool ChannelSelectorModel::MoveFocus(int step) {
     return true;
 }
 
+int ChannelSelectorModel::CellWidth() const {
+    return std::max(Scaled(kCellWidth, hFactor_), labelWidth_ + 2);
+}
+
 ChannelSelectorModel::Rect ChannelSelectorModel::CellRect(int index) const {
     const int column = index % kCellsPerRow, row = index / kCellsPerRow;
-    const int width = Scaled(kCellWidth, hFactor_), height = Scaled(kCellHeight, vFactor_);
+    const int width = CellWidth(), height = Scaled(kCellHeight, vFactor_);
     Rect r;
     r.left = Scaled(kLeftMargin, hFactor_) + column * (width + Scaled(kColumnGap, hFactor_));
     r.top = Scaled(kTopMargin, vFactor_) + row * (height + Scaled(kRowGap, vFactor_));
@@ -137,7 +141,7 @@ void ChannelSelectorModel::FitSize(int& width, int& height) const {
     }
     const int columns = std::min(count, kCellsPerRow);
     const int rows = (count + kCellsPerRow - 1) / kCellsPerRow;
-    width = 2 * Scaled(kLeftMargin, hFactor_) + columns * Scaled(kCellWidth, hFactor_) +
+    width = 2 * Scaled(kLeftMargin, hFactor_) + columns * CellWidth() +
             (columns - 1) * Scaled(kColumnGap, hFactor_);
     height = 2 * Scaled(kTopMargin, vFactor_) + rows * Scaled(kCellHeight, vFactor_) +
              (rows - 1) * Scaled(kRowGap, vFactor_);

@@ -31,6 +31,9 @@ public:
 
     // Scales every length by dots-per-inch / 96 per axis (truncated).
     void SetScale(float horizontal, float vertical);
+    // The widest label in pixels: cells widen so that no label runs into its neighbour's.
+    void SetLabelWidth(int pixels) { labelWidth_ = pixels; }
+    int CellWidth() const;
     float HorizontalFactor() const { return hFactor_; }
     float VerticalFactor() const { return vFactor_; }
 
@@ -87,5 +90,6 @@ private:
     bool frozen_ = false;
     bool locked_ = false;
     float hFactor_ = 1.0f;
+    int labelWidth_ = 0;
     float vFactor_ = 1.0f;
 };

@@ -28,3 +28,9 @@ constexpr int kIdList = 1054;
 constexpr int kIdTools = 2055;
 
 } // namespace controls
+
+// Texts of the controls in the language module.
+namespace controls::ids {
+constexpr std::uint32_t kLimitedToHighest = 35110; // %ls: the value taken
+constexpr std::uint32_t kLimitedToLowest = 35111;  // %ls: the value taken
+} // namespace controls::ids

@@ -4,6 +4,7 @@
 #include "kestrane/src/devices/DeviceStrings.h"
 #include "kestrane/src/uiutil/WindowUtilities.h"
 
+#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -43,6 +44,9 @@ CClassifierDetailDialog::CClassifierDetailDialog(const ClassifierInfo& info, QWi
         strings->setReadOnly(true);
         layout->addWidget(strings);
     }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
     resize(420, 420);
 }
 

@@ -95,6 +95,9 @@ CDevicesView::CDevicesView(DevicesViewParts parts, QWidget* parent)
     view_->setHeader(header_);
     model_ = new DeviceListItemModel(list_, this);
     view_->setModel(model_);
+    // The tree view makes its header's sections clickable only with its own sorting, which the
+    // list does not use: the header's clicks sort through OnColumnClick.
+    header_->setSectionsClickable(true);
     auto* delegate = new DeviceNameDelegate(*model_, view_);
     view_->setItemDelegate(delegate);
     view_->installEventFilter(this);

@@ -96,8 +96,9 @@ void ClassifierInfo::GatherInterferer(const NetworkDevice& record, const DeviceS
     if (r.transmitter.phase != 0) {
         Add(ids::kDetailPhase, FormatWide(L"%.3f ", r.transmitter.phase / 1000.0) + Unit(ids::kUnit1 + 3));
     }
+    // The sensor gives the pulse duration in microseconds; it is shown in ms like the phase.
     if (r.transmitter.duration != 0) {
-        Add(ids::kDetailDuration, FormatResourceString(ids::kFrequencyKhz, r.transmitter.duration / 1000.0));
+        Add(ids::kDetailDuration, FormatWide(L"%.3f ", r.transmitter.duration / 1000.0) + Unit(ids::kUnit1 + 3));
     }
     if (r.hasPulsesPerSecond) Add(ids::kDetailPulses, std::to_wstring(r.pulsesPerSecond) + L" " + Unit(ids::kUnit1 + 5));
     if (r.transmitter.txType != -1) {

@@ -22,6 +22,9 @@
 
 namespace {
 
+constexpr int kIconSize = 40;
+constexpr int kColumnWidth = 112;
+
 // The icons: one 64-pixel picture per page, drawn from its caption when the language module has none.
 QIcon PageIcon(int position) {
     QPixmap strip = ResBitmap(156);
@@ -45,11 +48,16 @@ CSettings::CSettings(OptionsContext context, QWidget* parent)
     list_ = new QListWidget(this);
     SetControlId(list_, kPageList);
     list_->setViewMode(QListView::IconMode);
-    list_->setIconSize(QSize(64, 64));
-    list_->setGridSize(QSize(98, 98));
     list_->setMovement(QListView::Static);
     list_->setFlow(QListView::TopToBottom);
-    list_->setFixedWidth(112);
+    // One column of every page on a 720-pixel screen: smaller icons, captions wrapped onto two
+    // lines, no second column.
+    list_->setIconSize(QSize(kIconSize, kIconSize));
+    list_->setWordWrap(true);
+    list_->setWrapping(false);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setGridSize(QSize(kColumnWidth - 8, kIconSize + 2 * list_->fontMetrics().lineSpacing() + 12));
+    list_->setFixedWidth(kColumnWidth);
     stack_ = new QStackedWidget(this);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &CSettings::accept);

@@ -72,6 +72,7 @@ CGraphControl::~CGraphControl() = default;
 
 void CGraphControl::Initialise()
 {
+    builtBands_ = MonitoredBandKeys();
     BuildGrid();
     grid_->SetRowHeight(23);
     // Values pulled into their ranges while the grid fills take effect with one restart.
@@ -316,10 +317,26 @@ void CGraphControl::OnSessionStateChanged(int oldState, int newState)
         platform::PostWindowMessage(QPointer<QObject>(this), kPrepareReplay);
 }
 
+void CGraphControl::OnRunningStarted()
+{
+    if (MonitoredBandKeys() != builtBands_)
+        platform::PostWindowMessage(QPointer<QObject>(this), kPrepareReplay);
+}
+
+std::vector<std::wstring> CGraphControl::MonitoredBandKeys() const
+{
+    std::vector<std::wstring> keys;
+    if (const GraphBands* bands = graph_.Env().Bands())
+        for (const GraphBand& b : bands->MonitoredBands())
+            keys.push_back(b.id + L"/" + std::to_wstring(b.startHz) + L"/" + std::to_wstring(b.endHz));
+    return keys;
+}
+
 void CGraphControl::PrepareForReplay()
 {
     static const LogHandle log("bv.cons.charts");
     logDebug(log, L"Prepare control grid for replay action!");
+    builtBands_ = MonitoredBandKeys();
     ResetGrid();
     BuildGrid();
     RefreshGrid();

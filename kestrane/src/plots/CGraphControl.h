@@ -54,6 +54,9 @@ public:
 
     // The session's state changed: an instant replay (live to playback) rebuilds the grid, later.
     void OnSessionStateChanged(int oldState, int newState);
+    // The graph runs again (a new connection, a restart after new settings): when the monitored
+    // bands are not those the grid was built for, the grid is built again, later.
+    void OnRunningStarted();
 
     platform::propgrid::PropertyGrid& Grid() { return *grid_; }
     CGraphSettings& Settings() { return settings_; }
@@ -118,6 +121,8 @@ protected:
     CPropGridItem* channelPowerTrace_ = nullptr;
 
 private:
+    // The monitored bands' ids and edges, as the lists offer them.
+    std::vector<std::wstring> MonitoredBandKeys() const;
     void EnableColourButton(int row);
     // The trace names of the rows, as the marker-trace and channel-power lists show them.
     std::vector<std::wstring> TraceNames() const;
@@ -142,6 +147,7 @@ private:
     void DrawExpandButton(QPainter& painter, const platform::propgrid::PropertyGridItem& item, const QRect& caption);
 
     QFont categoryFont_;
+    std::vector<std::wstring> builtBands_; // MonitoredBandKeys when the grid was built
 };
 
 } // namespace plots

@@ -1,6 +1,7 @@
 #include "kestrane/src/plots/CGraphWnd.h"
 
 #include "kestrane/src/plots/CGraphControl.h"
+#include "kestrane/src/uiutil/CLabel.h"
 
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/format/ValueFormat.h"
@@ -109,6 +110,19 @@ QLabel* CGraphWnd::MakeLabel(int id, bool bold, int pixelHeight, Qt::Alignment a
     return l;
 }
 
+CLabel* CGraphWnd::MakeTitleLabel(int id, int align)
+{
+    auto* l = new CLabel(this);
+    l->SetFontSize(14, false);
+    l->SetBold(true, false);
+    l->SetHorzAlign(align);
+    l->setFixedHeight(18);
+    l->setMinimumWidth(20);
+    l->setObjectName(QString::number(id));
+    titles_[id] = l;
+    return l;
+}
+
 void CGraphWnd::Create()
 {
     layout_ = new QVBoxLayout(this);
@@ -117,8 +131,8 @@ void CGraphWnd::Create()
 
     auto* title = new QHBoxLayout;
     title->setSpacing(2);
-    title->addWidget(MakeLabel(item::kTitle, true, 14, Qt::AlignLeft), 1);
-    QLabel* sub = MakeLabel(item::kSubtitle, true, 14, Qt::AlignRight);
+    title->addWidget(MakeTitleLabel(item::kTitle, CLabel::kLeft), 1);
+    CLabel* sub = MakeTitleLabel(item::kSubtitle, CLabel::kRight);
     sub->setFixedWidth(200);
     title->addWidget(sub);
     static const char* const kTools[] = {"\u2016", "?", "\u25a1", "\u00d7"};
@@ -225,7 +239,11 @@ void CGraphWnd::ApplySettings()
 void CGraphWnd::ApplyColors()
 {
     const std::uint32_t bar = GetTitleBarColor();
-    for (int id : {item::kTitle, item::kSubtitle, item::kCentreCaption, item::kCentre, item::kRbwCaption, item::kRbw,
+    for (const auto& [id, l] : titles_) {
+        l->SetBkColor(bar, true);
+        l->SetTextColor(0x000000, true);
+    }
+    for (int id : {item::kCentreCaption, item::kCentre, item::kRbwCaption, item::kRbw,
                    item::kSpanCaption, item::kSpan, item::kScaleCaption, item::kScale})
         if (labels_.count(id))
             setLabelColours(labels_[id], bar, 0x000000, std::nullopt);
@@ -318,10 +336,14 @@ void CGraphWnd::ShowItem(int id, bool show)
 {
     if (const auto it = labels_.find(id); it != labels_.end())
         it->second->setVisible(show);
+    if (const auto it = titles_.find(id); it != titles_.end())
+        it->second->setVisible(show);
 }
 
 bool CGraphWnd::IsItemShown(int id) const
 {
+    if (const auto it = titles_.find(id); it != titles_.end())
+        return !it->second->isHidden();
     const auto it = labels_.find(id);
     return it != labels_.end() && !it->second->isHidden();
 }
@@ -330,10 +352,14 @@ void CGraphWnd::SetItemText(int id, const std::wstring& text)
 {
     if (const auto it = labels_.find(id); it != labels_.end())
         it->second->setText(qtext(text));
+    if (const auto it = titles_.find(id); it != titles_.end())
+        it->second->SetText(qtext(text));
 }
 
 std::wstring CGraphWnd::ItemText(int id) const
 {
+    if (const auto it = titles_.find(id); it != titles_.end())
+        return it->second->GetText().toStdWString();
     const auto it = labels_.find(id);
     return it == labels_.end() ? std::wstring() : it->second->text().toStdWString();
 }
@@ -440,6 +466,9 @@ int CGraphWnd::CloseTrace(int row)
 void CGraphWnd::OnRunningChanged(bool running)
 {
     ExecuteCommand(running ? cmd::kStartAll : cmd::kStopAll, 0);
+    // New settings may have brought new bands: the panel's lists follow.
+    if (running && panel_)
+        panel_->OnRunningStarted();
     for (QToolButton* t : tools_)
         if (t)
             t->setEnabled(running);
@@ -732,7 +761,7 @@ void CGraphWnd::WriteLabelLine(std::wstring& sink, std::initializer_list<int> id
 {
     bool first = true;
     for (int id : ids) {
-        if (!labels_.count(id))
+        if (!labels_.count(id) && !titles_.count(id))
             continue;
         if (!first)
             sink += L",";

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+class CLabel;
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
@@ -230,6 +231,8 @@ protected:
 
 private:
     QLabel* MakeLabel(int id, bool bold, int pixelHeight, Qt::Alignment align);
+    // The title and subtitle: cut with an ellipsis, the whole text as their tooltip.
+    CLabel* MakeTitleLabel(int id, int align);
     void OnToolButton(int index);
 
     GraphHost* host_ = nullptr;
@@ -250,6 +253,7 @@ private:
     int markerMode_ = 0;
     int legendShown_ = 0;
     std::map<int, QLabel*> labels_;
+    std::map<int, CLabel*> titles_;
     std::array<QToolButton*, 4> tools_{};
     QWidget* plot_ = nullptr;
     QVBoxLayout* layout_ = nullptr;

@@ -1,6 +1,7 @@
 #include "kestrane/src/plots/CPlotControlPvT.h"
 
 #include "kestrane/src/controls/ControlIds.h"
+#include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/controls/propgrid/CPropGridItem.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemButton.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemEditSpin.h"
@@ -27,6 +28,7 @@ void CPlotControlPvT::BuildGrid()
     AddFrequencyCategory();
     auto* sweep = grid_->AddCategory(std::make_unique<CPropGridItem>(ids::kSweepTimeItem));
     sweepTime_ = sweep->AddChildItem(MakeSpin(ids::kSweepTimeItem, 3, panel::kSweepTime));
+    sweepTime_->SetLimitReason(LoadResString(ids::kSweepTimeLimit));
     AddScaleCategory();
     auto* resolution = grid_->AddCategory(std::make_unique<CPropGridItem>(ids::kResolutionCategory));
     rbw_ = resolution->AddChildItem(MakeSpin(ids::kRbwItem, 2, panel::kRbw));

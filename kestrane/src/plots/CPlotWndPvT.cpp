@@ -85,6 +85,7 @@ void CPlotWndPvT::PlaceTriggerLine()
 void CPlotWndPvT::ConfigureChart()
 {
     CPlotWndCfx::ConfigureChart();
+    Chart().installEventFilter(this);
     ApplyColors();
     PlaceTriggerLine();
 }
@@ -130,6 +131,9 @@ int CPlotWndPvT::OpenTrace(int row)
         CloseTrace(0);
     CPlotSettingsPvT& s = PvtSettings();
     const std::int32_t points = PvtPlotRequest::PointsFor(Chart().width(), Chart().plotPart(0), Chart().plotPart(1));
+    // A window opened before its layout ran has the chart's default width, not its own.
+    awaitingWidth_ = !Chart().testAttribute(Qt::WA_Resized);
+    askedPoints_ = points;
     if (CPlotTraceSettings* t = s.GetTraceSettings(0))
         t->SetPointCount(points);
     const GraphBands* bands = Env().Bands();
@@ -143,6 +147,20 @@ int CPlotWndPvT::OpenTrace(int row)
     if (stream_)
         return 9;
     return Env().SessionState() == 3 ? 2 : 3;
+}
+
+bool CPlotWndPvT::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == &Chart() && e->type() == QEvent::Resize && awaitingWidth_ && stream_ &&
+        Chart().testAttribute(Qt::WA_Resized)) {
+        awaitingWidth_ = false;
+        const std::int32_t points = PvtPlotRequest::PointsFor(Chart().width(), Chart().plotPart(0), Chart().plotPart(1));
+        if (points != askedPoints_) {
+            QMetaObject::invokeMethod(
+                this, [this] { ExecuteCommand(cmd::kRestartRow, 0); }, Qt::QueuedConnection);
+        }
+    }
+    return CPlotWndCfx::eventFilter(watched, e);
 }
 
 int CPlotWndPvT::UpdateTrace(int row)

@@ -65,6 +65,7 @@ protected:
     bool GetDragCursor(double x, double y) const override;
     void OnDragTo(double x, double y) override;
     void OnDragEnd() override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void PlaceTriggerLine();
@@ -72,6 +73,9 @@ private:
 
     std::unique_ptr<PvtPlotStream> stream_;
     bool configured_ = false;
+    // The trace was opened before the chart had its size: its first size sets the point count.
+    bool awaitingWidth_ = false;
+    std::int32_t askedPoints_ = 0;
     int triggerMarker_ = 0;
     std::unique_ptr<SoftSweep> sweep_;
 };

@@ -23,6 +23,7 @@ constexpr std::uint32_t kVScaleItem = 193;
 constexpr std::uint32_t kResolutionCategory = 200;
 constexpr std::uint32_t kRbwItem = 201;
 constexpr std::uint32_t kSweepTimeItem = 203;
+constexpr std::uint32_t kSweepTimeLimit = 35112; // why the sweep time has its limits
 constexpr std::uint32_t kTriggerCategory = 204;
 constexpr std::uint32_t kTriggerTypeItem = 205;
 constexpr std::uint32_t kTriggerDelayItem = 206;

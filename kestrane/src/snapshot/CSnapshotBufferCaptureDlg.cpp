@@ -151,6 +151,17 @@ void CSnapshotBufferCaptureDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 void CSnapshotBufferCaptureDlg::accept() {
+    // Without a start and a stop frequency the sensor has nothing to capture: say which is missing.
+    std::array<std::wstring, M::kFieldCount> texts;
+    for (std::size_t f = 0; f < texts.size(); ++f) texts[f] = edits_[f]->text().toStdWString();
+    if (const std::optional<M::Field> missing = M::FirstMissing(texts)) {
+        std::wstring label = LoadResString(snapshot::ids::kFieldLabels + static_cast<std::uint32_t>(*missing));
+        while (!label.empty() && (label.back() == L':' || label.back() == L' ')) label.pop_back();
+        ShowMessageBox(FormatResourceString(snapshot::ids::kMissingField, label.c_str()), windowTitle().toStdWString(),
+                       BUserMessages::kOk | BUserMessages::kIconWarning);
+        edits_[static_cast<std::size_t>(*missing)]->setFocus();
+        return;
+    }
     ReadFields();
     std::error_code ignored;
     std::filesystem::create_directory(std::filesystem::path(folder_), ignored);

@@ -130,6 +130,14 @@ double SnapshotCaptureModel::SnapToBand(double start) {
     return above ? bandLow_ : start;
 }
 
+std::optional<SnapshotCaptureModel::Field> SnapshotCaptureModel::FirstMissing(
+    const std::array<std::wstring, kFieldCount>& texts) {
+    for (Field f : {kStart, kStop}) {
+        if (Trim(texts[f]).empty()) return f;
+    }
+    return std::nullopt;
+}
+
 void SnapshotCaptureModel::ReadAll(const std::array<std::wstring, kFieldCount>& texts) {
     for (int i = 0; i < kFieldCount; ++i) {
         const Field f = static_cast<Field>(i);

@@ -24,6 +24,9 @@ public:
     // resolutionUnit: the library's radio resolution unit; 0 without an instance.
     SnapshotCaptureModel(int resolutionUnit, std::vector<Band> monitoredBands);
 
+    // The first field the capture cannot go without that is left empty (the start and stop
+    // frequencies have no default), or nothing.
+    static std::optional<Field> FirstMissing(const std::array<std::wstring, kFieldCount>& texts);
     // Reads every field from its text, in order, and keeps each one's display text.
     void ReadAll(const std::array<std::wstring, kFieldCount>& texts);
     double Value(Field f) const { return values_[f]; }

@@ -22,5 +22,6 @@ constexpr std::uint32_t kNote = 35095;
 constexpr std::uint32_t kInterferersButton = 35096;
 constexpr std::uint32_t kInterferersCaption = 35097;
 constexpr std::uint32_t kInterferersText = 35098;
+constexpr std::uint32_t kMissingField = 35099; // %ls: the empty field's label
 
 } // namespace snapshot::ids

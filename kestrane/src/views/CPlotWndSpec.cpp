@@ -123,10 +123,15 @@ int CPlotWndSpec::OpenTrace(int row)
     auto callback = MakeRowCallback(0);
     rowCallbacks_[0] = callback;
     const CGraphSettings& s = GetSettings();
+    // The library numbers its bands 0, -1, -2 and so on: a negative id is a band like any other.
+    // A band that is not monitored falls back to the current band.
     const plots::GraphBands* bands = Env().Bands();
-    std::int32_t runtimeId = bands ? bands->GetBandRuntimeId(s.GetBandId()) : -1;
-    if (runtimeId < 0)
-        runtimeId = 0;
+    plots::GraphBand band;
+    std::int32_t runtimeId = 0;
+    if (bands && bands->FindBand(s.GetBandId(), band) && band.monitored)
+        runtimeId = band.runtimeId;
+    else if (bands && bands->CurrentBand(band))
+        runtimeId = band.runtimeId;
     const std::int64_t half = s.GetRBW() / 2;
     stream_ = Env().CreateRtFftPlotBuffer(runtimeId, s.GetStartFreq() - half, s.GetStopFreq() + half, type, callback);
     return UpdateTrace(0);

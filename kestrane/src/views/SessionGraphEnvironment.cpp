@@ -12,6 +12,7 @@
 #include "kestrane/src/session/BSensorStateMachine.h"
 #include "kestrane/src/settings/BLocalSettings.h"
 #include "kestrane/src/uiutil/ExportFile.h"
+#include "kestrane/src/uiutil/UIUtilities.h"
 #include "kestrane/src/views/SoftwarePlotLimits.h"
 #include "serverLib/Orvex/libsrc/CaptureInfo.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
@@ -176,6 +177,8 @@ bool SessionGraphEnvironment::IsHdRtFftAllowed() const
     const std::shared_ptr<Orvex> orvex = session_.GetOrvex();
     return settings_.GetUseHdRtfft() && orvex && orvex->isHdRtfftSupported();
 }
+
+std::uint32_t SessionGraphEnvironment::ThemeColor(bool selected) const { return GetThemeColor(selected ? 1 : 0); }
 
 std::uint32_t SessionGraphEnvironment::AdjustPlotColor(std::uint32_t colour) const
 {

@@ -54,6 +54,8 @@ public:
     std::int64_t RadioResolutionUnit() const override;
     bool IsHdRtFftAllowed() const override;
     std::uint32_t AdjustPlotColor(std::uint32_t colour) const override;
+    // Theme colour 1 for a selected graph (or a maximized view), else 0.
+    std::uint32_t ThemeColor(bool selected) const override;
     void AddStreamCount(int graphKind, int delta) override;
     void ShowMessage(std::uint32_t stringId) override;
     void SaveExport(const std::wstring& text) override;

@@ -69,3 +69,32 @@ TEST_F(ChannelSelectorWidgetTest, ClicksAndKeysToggleAfterTellingTheOwner) {
 }
 
 } // namespace
+
+namespace {
+
+// The 5.47 GHz band's channels are numbered 100 and up: each three-digit label stays inside its cell.
+TEST(ChannelSelectorLabelsTest, ThreeDigitChannelsFitTheirCells) {
+    BBCTestBed bed;
+    ASSERT_TRUE(bed.catalogue->Init());
+    CChannelSelector selector(*bed.catalogue);
+    const std::wstring selection = ids::plan(23);
+    ASSERT_TRUE(selector.LoadChannels(ids::plan(23), ids::band(18), &selection));
+    selector.show();
+    const ChannelSelectorModel& model = selector.Model();
+    ASSERT_GT(model.GetCellCount(), 3);
+    bool threeDigits = false;
+    for (int i = 0; i < model.GetCellCount(); ++i) {
+        const QString label = QString::fromStdWString(model.GetCell(i).name);
+        SCOPED_TRACE(label.toStdString());
+        threeDigits |= label.size() >= 3;
+        const ChannelSelectorModel::Rect cell = model.CellRect(i);
+        EXPECT_LE(selector.fontMetrics().horizontalAdvance(label), cell.right - cell.left);
+        if (i + 1 < model.GetCellCount() && (i + 1) % ChannelSelectorModel::kCellsPerRow != 0) {
+            EXPECT_LT(cell.right, model.CellRect(i + 1).left);
+        }
+    }
+    EXPECT_TRUE(threeDigits);
+    platform::testing::SaveScreen(selector.grab().toImage(), QStringLiteral("channel_selector_5ghz"));
+}
+
+} // namespace

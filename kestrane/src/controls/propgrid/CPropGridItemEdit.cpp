@@ -1,7 +1,11 @@
 #include "kestrane/src/controls/propgrid/CPropGridItemEdit.h"
 
 #include "kestrane/src/controls/ControlIds.h"
+#include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/format/ValueFormat.h"
+
+#include <QToolTip>
+#include <QWidget>
 
 CPropGridItemEdit::CPropGridItemEdit(std::uint32_t captionId, int kind, double min, double max, double value)
     : CPropGridItem(captionId, FormatValueByKind(kind, value)), number_(kind, min, max, value) {}
@@ -54,14 +58,28 @@ bool CPropGridItemEdit::TrySetNumber(double value, bool notify) {
 }
 
 bool CPropGridItemEdit::TakeTyped(const std::wstring& text) {
-    const auto typed = number_.ParseTyped(text);
+    const auto typed = number_.ParseTypedUnclamped(text);
     if (!typed) {
         CPropGridItem::SetValue(GetValue()); // the editor shows the value again
         return false;
     }
-    number_.SetValue(*typed);
-    CPropGridItem::SetValue(Format(*typed));
+    const double taken = number_.Clamped(*typed);
+    number_.SetValue(taken);
+    CPropGridItem::SetValue(Format(taken));
+    TellLimit(*typed, taken);
     return true;
+}
+
+void CPropGridItemEdit::TellLimit(double typed, double taken) {
+    limitNote_.clear();
+    if (typed == taken) return;
+    // A value held back without a word looks like a typing error: the limit and its reason are told.
+    limitNote_ = FormatResourceString(typed > taken ? controls::ids::kLimitedToHighest : controls::ids::kLimitedToLowest,
+                                      Format(taken).c_str());
+    if (!limitReason_.empty()) limitNote_ += L" " + limitReason_;
+    if (QWidget* view = GetGridView()) {
+        QToolTip::showText(view->mapToGlobal(GetValueRect().bottomLeft()), QString::fromStdWString(limitNote_), view);
+    }
 }
 
 void CPropGridItemEdit::SetValue(const std::wstring& value) {

@@ -32,6 +32,12 @@ public:
     void SetAlwaysNotify(bool always) { alwaysNotify_ = always; }
     bool IsAlwaysNotify() const { return alwaysNotify_; }
 
+    // Why the value cannot go past its limits, told after the limit when a typed value is held
+    // back to it; empty: the limit alone is told.
+    void SetLimitReason(std::wstring reason) { limitReason_ = std::move(reason); }
+    // What was told about the last typed value that was held back; empty when it was taken as typed.
+    const std::wstring& LimitNote() const { return limitNote_; }
+
     using CPropGridItem::SetValue;
     // Takes a typed text while the item is selected; ignored at any other time.
     void SetValue(const std::wstring& value) override;
@@ -47,7 +53,11 @@ private:
     // Reads a typed text into the value; false (the old text shown again) when it holds no number.
     bool TakeTyped(const std::wstring& text);
 
+    void TellLimit(double typed, double taken);
+
     PropGridNumber number_;
+    std::wstring limitReason_;
+    std::wstring limitNote_;
     bool deselecting_ = false;
     bool alwaysNotify_ = false;
 };

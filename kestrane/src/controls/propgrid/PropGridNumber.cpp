@@ -110,6 +110,12 @@ std::optional<double> PropGridNumber::UnitMultiplier(int kind, wchar_t letter) {
 }
 
 std::optional<double> PropGridNumber::ParseTyped(std::wstring_view text) const {
+    const std::optional<double> number = ParseTypedUnclamped(text);
+    if (!number) return std::nullopt;
+    return Clamped(*number);
+}
+
+std::optional<double> PropGridNumber::ParseTypedUnclamped(std::wstring_view text) const {
     auto blank = [](wchar_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; };
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && blank(text.back())) text.remove_suffix(1);
@@ -123,7 +129,7 @@ std::optional<double> PropGridNumber::ParseTyped(std::wstring_view text) const {
         const wchar_t letter = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(unit.front())));
         if (auto named = UnitMultiplier(kind_, letter)) multiplier = *named;
     }
-    return std::clamp(*number * multiplier, min_, std::max(min_, max_));
+    return *number * multiplier;
 }
 
 double PropGridNumber::StepSize(double minStep) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ public:
     // conventions); the first letter of what follows may name a unit, else the unit is the one the
     // current value is shown in.
     std::optional<double> ParseTyped(std::wstring_view text) const;
+    // The same before clamping.
+    std::optional<double> ParseTypedUnclamped(std::wstring_view text) const;
+    double Clamped(double value) const { return std::clamp(value, min_, std::max(min_, max_)); }
     // The multiplier when the text names no unit: by the current value's magnitude.
     static double DefaultMultiplier(int kind, double current);
     // The multiplier a unit letter (lower case) names for a kind; nullopt for other letters.

@@ -1,5 +1,6 @@
 #include "kestrane/src/controls/propgrid/CPropGridItemEdit.h"
 #include "kestrane/src/controls/tests/PropGridTestSupport.h"
+#include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/format/ValueFormat.h"
 
 namespace {
@@ -56,6 +57,33 @@ TEST_F(CPropGridItemEditTest, TypedValuesAreReadWithUnitsAndClamped) {
         EXPECT_EQ(notes.back().value, item->GetValue()); // told after the text was set
     }
     EXPECT_EQ(wide->GetValue(), L"2.400 GHz");
+}
+
+// A typed value held back to a limit is not taken silently: the limit is told, with its reason.
+TEST_F(CPropGridItemEditTest, AValueHeldBackToALimitIsToldWithItsReason) {
+    sweep->SetLimitReason(L"The memory holds no more.");
+    const struct {
+        CPropGridItemEdit* item;
+        const char* typed;
+        std::uint32_t told; // 0: nothing
+        bool reason;
+    } cases[] = {
+        {sweep, "40 s", controls::ids::kLimitedToHighest, true},
+        {sweep, "2 us", controls::ids::kLimitedToLowest, true},
+        {sweep, "5 ms", 0, false},
+        {level, "-200", controls::ids::kLimitedToLowest, false},
+        {level, "-20", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Type(c.item, c.typed);
+        if (c.told == 0) {
+            EXPECT_EQ(c.item->LimitNote(), L"");
+            continue;
+        }
+        const std::wstring limit = FormatResourceString(c.told, c.item->GetValue().c_str());
+        EXPECT_EQ(c.item->LimitNote(), c.reason ? limit + L" The memory holds no more." : limit);
+    }
 }
 
 TEST_F(CPropGridItemEditTest, TextWithoutANumberPutsTheOldValueBackAndTellsNothing) {

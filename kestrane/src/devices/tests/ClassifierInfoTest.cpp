@@ -53,6 +53,9 @@ TEST_F(ClassifierInfoTest, AnOvensSummaryAndDetailsComeFromItsRecordAndItsDescri
     EXPECT_EQ(Detail(info, ids::kDetailChannels), L"9" + LoadResString(ids::kChannelRun) + L"11");
     EXPECT_EQ(Detail(info, ids::kDetailBandwidth), L"<absent>");
     EXPECT_EQ(Detail(info, ids::kDetailNetwork), L"<absent>");
+    // The two duty cycles carry labels that tell them apart.
+    EXPECT_EQ(Detail(info, ids::kDetailDuty), L"50 ");
+    EXPECT_NE(LoadResString(ids::kDetailDuty), LoadResString(ids::kDetailDutyFloat));
 
     const auto lines = info.ExportLines(L"Microwave Oven");
     EXPECT_EQ(lines[2], LoadResString(ids::kExportInterferer) + L",\"Microwave Oven\"");
@@ -66,6 +69,18 @@ TEST_F(ClassifierInfoTest, AnOvensSummaryAndDetailsComeFromItsRecordAndItsDescri
     EXPECT_EQ(unknown.About(), LoadResString(ids::kUnknownAbout));
     r->modulation = -2;
     EXPECT_EQ(Detail(ClassifierInfo(*r, 1, sources), ids::kDetailModulation), LoadResString(ids::kUnknownValue));
+}
+
+// The sensor gives the transmitter's pulse duration and phase in microseconds: both are times.
+TEST_F(ClassifierInfoTest, PulseDurationAndPhaseAreTimesInMilliseconds) {
+    auto r = MakeInterferer(1, 10, -40.0f, {});
+    r->transmitter.duration = 7290;
+    r->transmitter.phase = -1500;
+    const ClassifierInfo info(*r, 1, sources);
+    EXPECT_EQ(Detail(info, ids::kDetailDuration), L"7.290 ms");
+    EXPECT_EQ(Detail(info, ids::kDetailPhase), L"-1.500 ms");
+    r->transmitter.duration = 0;
+    EXPECT_EQ(Detail(ClassifierInfo(*r, 1, sources), ids::kDetailDuration), L"<absent>");
 }
 
 TEST_F(ClassifierInfoTest, NetworksShowTheirOwnPictureFirstAndABlankNameWithoutSsid) {

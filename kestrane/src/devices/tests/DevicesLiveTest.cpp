@@ -4,7 +4,9 @@
 #include "kestrane/src/bbc/BBCChannel.h"
 #include "kestrane/src/bbc/tests/LiveSession.h"
 #include "kestrane/src/core/ResourceText.h"
+#include "kestrane/src/devices/CClassifierDetailDialog.h"
 #include "kestrane/src/devices/CClassifierSummaryDialog.h"
+#include "kestrane/src/devices/CDevicesHeader.h"
 #include "kestrane/src/devices/CDevicePane.h"
 #include "kestrane/src/devices/CDevicesView.h"
 #include "kestrane/src/devices/ConsoleDevices.h"
@@ -26,14 +28,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
 
 #include <chrono>
+#include <cwctype>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -113,6 +124,45 @@ protected:
             if (list.Item(i)->IsDevice()) rows.push_back(list.Item(i));
         }
         return rows;
+    }
+    // A left click on the section of a list column, where the mouse finds it on the header.
+    static void ClickHeader(CDevicesView& view, int section, bool shift) {
+        CDevicesHeader* header = view.Header();
+        view.ListWidget()->horizontalScrollBar()->setValue(header->sectionPosition(section));
+        QCoreApplication::processEvents();
+        const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2);
+        ASSERT_EQ(header->logicalIndexAt(at), section);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, shift ? Qt::ShiftModifier : Qt::NoModifier, at);
+    }
+    // The key a column sorts by, compared: below 0 when a goes before b ascending.
+    static int CompareKey(const DeviceRow& a, const DeviceRow& b, int id) {
+        auto order = [](const auto& x, const auto& y) { return x < y ? -1 : y < x ? 1 : 0; };
+        auto lower = [](std::wstring t) {
+            for (wchar_t& c : t) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+            return t;
+        };
+        switch (id) {
+        case 2: return order(a.power, b.power);
+        case 3: return order(a.frequency, b.frequency);
+        case 4: return order(a.channelKeys, b.channelKeys);
+        case 6: return order(a.record->firstSeen, b.record->firstSeen);
+        case 7: return order(a.duration, b.duration);
+        case 8: return order(a.duty, b.duty);
+        default: return order(lower(a.texts[static_cast<std::size_t>(id)]), lower(b.texts[static_cast<std::size_t>(id)]));
+        }
+    }
+    // The first pair of neighbouring rows out of the column's order, or nothing.
+    static std::string Disorder(const DeviceListModel& list, int id, bool ascending) {
+        const std::vector<const DeviceRow*> rows = Rows(list);
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            const int c = CompareKey(*rows[i - 1], *rows[i], id);
+            if (ascending ? c > 0 : c < 0) {
+                return "rows " + std::to_string(i - 1) + " and " + std::to_string(i) + ": " +
+                       common::TextCodec::toUtf8(rows[i - 1]->texts[static_cast<std::size_t>(id)] + L" | " +
+                                                 rows[i]->texts[static_cast<std::size_t>(id)]);
+            }
+        }
+        return {};
     }
     static bool PaneHolds(const DeviceTree& tree, const std::wstring& text) {
         std::function<bool(const DeviceTreeNode&)> walk = [&](const DeviceTreeNode& n) {
@@ -220,9 +270,38 @@ TEST_F(DevicesLiveTest, TheViewAndThePaneListTheDefaultScenesNetworksAndSendersU
     view->SetViewMode(1);
     ASSERT_TRUE(eventually([&] { return view->IndexOfDevice(ovenId) >= 0; }, 20s));
     EXPECT_EQ(view->SelectedDevice(), ovenId);
-    view->OnColumnClick(view->Model()->FindColumn(2), false);
-    EXPECT_EQ(view->SelectedDevice(), ovenId);
-    view->OnColumnClick(view->Model()->FindColumn(3), true);
+    // Clicking each column's header sorts by it, ascending, then descending on the second click;
+    // the header marks the key and keeps the selection.
+    CDevicesHeader* header = view->Header();
+    ASSERT_TRUE(header->sectionsClickable());
+    ASSERT_GE(Rows(list).size(), 6u);
+    for (int section = 0; section < header->count(); ++section) {
+        const int id = view->Model()->ColumnId(section);
+        SCOPED_TRACE("column id " + std::to_string(id));
+        const QString title = view->Model()->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString();
+        // A click on the primary key's column turns its direction; any other column starts ascending.
+        bool ascending = header->PrimarySection() == section ? !list.SortKeys()[0].ascending : true;
+        for (int click = 0; click < 2; ++click, ascending = !ascending) {
+            ClickHeader(*view, section, false);
+            EXPECT_EQ(header->PrimarySection(), section);
+            EXPECT_EQ(header->SectionText(section), title + QStringLiteral(" '"));
+            EXPECT_EQ(list.SortKeys()[0].column, id);
+            EXPECT_EQ(list.SortKeys()[0].ascending, ascending);
+            EXPECT_EQ(Disorder(list, id, ascending), "") << (ascending ? "ascending" : "descending");
+            EXPECT_EQ(view->SelectedDevice(), ovenId);
+        }
+    }
+    // Shift makes the power the secondary key; shift on the primary column swaps the two.
+    const int power = view->Model()->FindColumn(2), frequency = view->Model()->FindColumn(3);
+    ClickHeader(*view, frequency, false);
+    ClickHeader(*view, power, true);
+    EXPECT_EQ(header->PrimarySection(), frequency);
+    EXPECT_EQ(header->SecondarySection(), power);
+    EXPECT_TRUE(header->SectionText(power).endsWith(QStringLiteral(" \"")));
+    ClickHeader(*view, frequency, true);
+    EXPECT_EQ(header->PrimarySection(), power);
+    EXPECT_EQ(header->SecondarySection(), frequency);
+    EXPECT_EQ(Disorder(list, 2, list.SortKeys()[0].ascending), "");
     EXPECT_EQ(view->SelectedDevice(), ovenId);
     QCoreApplication::processEvents();
     platform::testing::SaveScreen(frame->grab().toImage(), "devices_view_list_mode");
@@ -269,6 +348,49 @@ TEST_F(DevicesLiveTest, TheViewAndThePaneListTheDefaultScenesNetworksAndSendersU
     EXPECT_EQ(summary.DutyMeter()->GetPos(), record.weightedDuty);
     EXPECT_EQ(summary.PowerText()->text(), QString::asprintf("%1.1f dBm", static_cast<double>(record.transmitter.power)));
     EXPECT_EQ(summary.DutyText()->text(), QString::number(record.weightedDuty));
+
+    // Its details, opened by the summary's button: the pulse duration is a time, the two duty
+    // cycles are told apart, and a button closes the window.
+    QPushButton* detailsButton = nullptr;
+    for (QPushButton* b : summary.findChildren<QPushButton*>()) {
+        if (b->text() == QString::fromStdWString(LoadResString(devices::ids::kDetailsButton)).remove(QLatin1Char('&'))) {
+            detailsButton = b;
+        }
+    }
+    ASSERT_NE(detailsButton, nullptr);
+    std::map<QString, QString> detailRows;
+    bool closedByItsButton = false;
+    QTimer::singleShot(0, [&] {
+        CClassifierDetailDialog* details = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<CClassifierDetailDialog*>(w); d && d->isVisible()) details = d;
+        }
+        if (!details) return;
+        platform::testing::SaveScreen(details->grab().toImage(), "devices_oven_details");
+        for (int i = 0; i < details->List()->topLevelItemCount(); ++i) {
+            detailRows[details->List()->topLevelItem(i)->text(0)] = details->List()->topLevelItem(i)->text(1);
+        }
+        auto* box = details->findChild<QDialogButtonBox*>();
+        if (QPushButton* close = box ? box->button(QDialogButtonBox::Close) : nullptr) {
+            QTest::mouseClick(close, Qt::LeftButton);
+            closedByItsButton = !details->isVisible();
+        }
+        if (details->isVisible()) details->reject();
+    });
+    QTest::mouseClick(detailsButton, Qt::LeftButton);
+    EXPECT_TRUE(closedByItsButton);
+    ASSERT_FALSE(detailRows.empty());
+    const QString durationLabel = QString::fromStdWString(LoadResString(devices::ids::kDetailDuration));
+    if (record.transmitter.duration != 0) {
+        EXPECT_TRUE(detailRows[durationLabel].endsWith(QStringLiteral(" ms"))) << detailRows[durationLabel].toStdString();
+    }
+    for (const auto& [label, value] : detailRows) {
+        if (value.contains(QStringLiteral("MHz"))) {
+            EXPECT_TRUE(label == QString::fromStdWString(LoadResString(devices::ids::kDetailCentre)) ||
+                        label == QString::fromStdWString(LoadResString(devices::ids::kDetailBandwidth)))
+                << label.toStdString() << " " << value.toStdString();
+        }
+    }
 
     view->SetViewMode(0);
 }

@@ -27,6 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QListWidget>
+#include <QScrollBar>
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QComboBox>
@@ -105,6 +108,31 @@ TEST_F(OptionsDialogTest, OpensOnTheSensorPageAndShowsEachPage) {
     EXPECT_EQ(dialog.PageList()->currentRow(), 1);
     EXPECT_FALSE(dialog.PageList()->selectedItems().isEmpty());
     EXPECT_TRUE(messages.boxes.empty());
+}
+
+// On a 1280 x 720 screen the page column shows every page, each caption whole, without scrolling.
+TEST_F(OptionsDialogTest, ThePageColumnShowsEveryPageWholeOnASmallScreen) {
+    context.catalogue = bed.catalogue.get();
+    context.locpAvailable = true;
+    CSettings dialog(context);
+    dialog.resize(dialog.size().boundedTo(QSize(1280, 720 - 60)));
+    Shot(dialog, "options_pages_1280x720");
+    QListWidget* list = dialog.PageList();
+    ASSERT_EQ(list->count(), 5);
+    const QRect viewport = list->viewport()->rect();
+    const QFontMetrics fm = list->fontMetrics();
+    for (int i = 0; i < list->count(); ++i) {
+        const QListWidgetItem* item = list->item(i);
+        SCOPED_TRACE(item->text().toStdString());
+        const QRect cell = list->visualItemRect(item);
+        EXPECT_TRUE(viewport.contains(cell)) << "cell " << cell.top() << ".." << cell.bottom() << " of " << viewport.height();
+        const QRect text = fm.boundingRect(QRect(0, 0, list->gridSize().width() - 4, 1000),
+                                           Qt::AlignHCenter | Qt::TextWordWrap, item->text());
+        EXPECT_LE(text.width(), list->gridSize().width() - 4);
+        EXPECT_LE(text.height() + list->iconSize().height(), list->gridSize().height());
+    }
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(list->verticalScrollBar()->isVisible());
 }
 
 TEST_F(OptionsDialogTest, SwitchingFromAnEditedPageAsksAndFollowsTheAnswer) {

@@ -10,6 +10,7 @@
 #include "kestrane/src/plots/CPlotWndFFTDC.h"
 #include "kestrane/src/plots/CPlotWndPvF.h"
 #include "kestrane/src/plots/CPlotWndPvT.h"
+#include "kestrane/src/uiutil/CLabel.h"
 #include "kestrane/src/plots/CPlotWndRTFFT.h"
 #include "kestrane/src/plots/GraphControlRules.h"
 #include "kestrane/src/plots/MarkerTexts.h"
@@ -430,6 +431,44 @@ protected:
 
     std::unique_ptr<CPlotWndPvT> w;
 };
+
+// A view opens a new graph's streams before it lays the graph out: the trace asks again once
+// the chart has its width, a point per two pixels of it.
+TEST_F(PlotWindowsTest, APvtPlotOpenedBeforeItsLayoutTakesItsPointsFromItsWidth) {
+    CPlotWndPvT w(env);
+    w.Create();
+    w.OpenStreamsIfRunning();
+    ASSERT_EQ(env.pvtStreams.size(), 1u);
+    w.resize(820, 480);
+    w.show();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(env.pvtStreams.size(), 2u) << "opened again at its width";
+    EXPECT_NEAR(static_cast<double>(env.pvtStreams.back()->asked.points), w.Chart().plotArea().width() / 2.0, 1.0);
+    // A later resize keeps the stream.
+    w.resize(700, 480);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(env.pvtStreams.size(), 2u);
+}
+
+// A title too long for a narrow graph ends in an ellipsis and is read whole from its tooltip.
+TEST_F(PlotWindowsTest, ACutTitleEndsInAnEllipsisAndShowsItselfAsATooltip) {
+    CPlotWndPvT w(env);
+    w.Create();
+    w.resize(900, 300);
+    w.show();
+    auto* title = w.findChild<CLabel*>(QString::number(item::kTitle));
+    ASSERT_NE(title, nullptr);
+    const QString text = QString::fromStdWString(w.ItemText(item::kTitle));
+    ASSERT_FALSE(text.isEmpty());
+    w.grab();
+    EXPECT_TRUE(title->toolTip().isEmpty()) << "a title that fits has no tooltip";
+    w.resize(160, 300);
+    QCoreApplication::processEvents();
+    Render(w, "plots_cut_title");
+    EXPECT_LT(title->width(), QFontMetrics(title->LabelFont()).horizontalAdvance(text));
+    EXPECT_EQ(title->toolTip(), text);
+}
 
 TEST_F(PvtWindowTest, TheFirstSweepAdoptsTheOpenedStreamAndCentresTheAxisOnTheTrigger) {
     CPlotSettingsPvT& s = PvtSettings();

@@ -1,6 +1,7 @@
 // The snapshot capture dialogs on screen: the fields and the trigger mode, then captures that the
 // library completes, the operator cancels, the file system refuses or the session ends.
 
+#include "common/TextCodec.h"
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/dialogs/tests/ScriptedMessages.h"
 #include "kestrane/src/session/tests/SessionFixture.h"
@@ -15,10 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 namespace {
 
@@ -85,6 +88,39 @@ TEST_F(SnapshotDialogTest, FieldsSettleAndTheTriggerModeEnablesItsFields) {
     EXPECT_FALSE(Control(dialog, D::kTriggerValue)->isEnabled());
     EXPECT_FALSE(Control(dialog, D::kTriggerDelay)->isEnabled());
     EXPECT_FALSE(Control(dialog, D::kRefLevel)->isEnabled());
+}
+
+// OK with a frequency left empty names the empty field and keeps the dialog open on it.
+TEST_F(SnapshotDialogTest, OkWithoutTheFrequenciesSaysWhichIsMissing) {
+    struct Case {
+        const char* start;
+        const char* stop;
+        int missing; // the field named; 0: the dialog closes
+    };
+    const Case cases[] = {{"", "", D::kStart}, {"2450m", "", D::kStop}, {"", "2460m", D::kStart}, {"2450m", "2460m", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " / " + c.stop);
+        D dialog(context);
+        dialog.show();
+        Control<QLineEdit>(dialog, D::kStart)->setText(c.start);
+        Control<QLineEdit>(dialog, D::kStop)->setText(c.stop);
+        messages.boxes.clear();
+        QPushButton* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        if (c.missing == 0) {
+            EXPECT_TRUE(messages.boxes.empty());
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            continue;
+        }
+        ASSERT_EQ(messages.boxes.size(), 1u);
+        const QString label = QString::fromStdWString(LoadResString(
+            snapshot::ids::kFieldLabels + static_cast<std::uint32_t>(c.missing == D::kStart ? SnapshotCaptureModel::kStart
+                                                                                             : SnapshotCaptureModel::kStop)));
+        EXPECT_NE(QString::fromStdWString(messages.boxes[0].text).indexOf(label.chopped(1)), -1)
+            << common::TextCodec::toUtf8(messages.boxes[0].text);
+        EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open";
+        EXPECT_EQ(Control<QLineEdit>(dialog, c.missing)->text(), QString::fromUtf8(c.missing == D::kStart ? c.start : c.stop));
+    }
 }
 
 TEST_F(SnapshotDialogTest, TheNoteIsDarkRedAndItsButtonShowsTheInterferersDialog) {
@@ -168,6 +204,8 @@ TEST_F(SnapshotDialogTest, TheSessionEndingClosesTheStatusWithoutAMessage) {
         status = d.Status();
     };
     D dialog(context);
+    Type(dialog, D::kStart, "2412 MHz");
+    Type(dialog, D::kStop, "2462 MHz");
     dialog.accept();
     dialog.RunCapture();
     EXPECT_EQ(starts, 1u);

@@ -5,6 +5,7 @@
 
 #include "kestrane/src/bbc/BBCBand.h"
 #include "kestrane/src/bbc/BBCChannel.h"
+#include "kestrane/src/bbc/BBCManager.h"
 #include "kestrane/src/bbc/tests/LiveConsole.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemCombo.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemEdit.h"
@@ -18,6 +19,10 @@
 #include "kestrane/src/views/CPlotWndSpec.h"
 #include "kestrane/src/views/CViduvudaView.h"
 #include "kestrane/src/views/ViewStrings.h"
+#include "kestrane/src/options/WifiBandsPageModel.h"
+#include "kestrane/src/plots/BandChannelRules.h"
+#include "kestrane/src/plots/GraphBands.h"
+#include "kestrane/src/views/Waterfall.h"
 #include "platform/propgrid/PropertyGrid.h"
 #include "platform/ui/testing/QtTestApplication.h"
 
@@ -27,7 +32,9 @@
 #include <QDialog>
 #include <QMdiArea>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -80,6 +87,32 @@ bool showsData(CGraphWnd& g) {
             if (image.pixelColor(x, y) != QColor(0, 0, 0)) return true;
     }
     return false;
+}
+
+// Every text a panel's grid offers: captions, values and list entries.
+std::vector<std::wstring> gridTexts(plots::CGraphControl& panel) {
+    std::vector<std::wstring> texts;
+    std::function<void(const platform::propgrid::PropertyGridItem&)> walk = [&](const platform::propgrid::PropertyGridItem& i) {
+        texts.push_back(i.GetCaption());
+        texts.push_back(i.GetValue());
+        for (const std::wstring& c : i.GetConstraints()) texts.push_back(c);
+        for (const auto& child : i.GetChildren()) walk(*child);
+    };
+    for (const auto& category : panel.Grid().GetCategories()) walk(*category);
+    return texts;
+}
+
+// The rows of a spectrogram that hold colour other than the background's, newest first, as drawn.
+int colouredRows(views::CPlotWndSpec& spec) {
+    const QImage image = spec.Info().Data().grab().toImage();
+    int rows = 0;
+    for (int y = image.height() - 1; y >= 0; --y) {
+        int coloured = 0;
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) != QColor(0, 0, 0)) ++coloured;
+        if (coloured > image.width() / 2) ++rows;
+    }
+    return rows;
 }
 
 class ConsoleViewsLiveTest : public ::testing::Test {
@@ -260,6 +293,99 @@ TEST_F(ConsoleViewsLiveTest, TheViewsKeepTheirGraphsThroughAPlaybackAndAReconnec
     messages.answers = {BUserMessages::kIdNo, BUserMessages::kIdNo};
     EXPECT_TRUE(frame->close());
     EXPECT_EQ(messages.boxes.size(), 3u) << "one question for each unsaved view";
+}
+
+// A user switches 5 GHz on (the bands page's 5 GHz plan of the region, then the restart that the
+// settings ask for): every band list of the console offers the new bands at once, and the swept
+// spectrogram fills rows in the 2.4 GHz and the 5 GHz bands, live and in the playback of a capture.
+TEST_F(ConsoleViewsLiveTest, WithFiveGigahertzOnEveryBandListOffersItAndTheSpectrogramFillsRowsInBothBands) {
+    console.Start();
+    ASSERT_EQ(machine->GetState(), SM::kLive) << common::TextCodec::toUtf8(machine->GetErrorText());
+    views::CViduvudaView& second = view(kSecondView);
+    frame->OpenView(kSecondView, 0);
+    // The graphs with band lists: a spectrogram, a power-vs-frequency plot, and the two charts
+    // whose panels list the bands.
+    for (int command : {32785, 32787, 32798, 32799}) ASSERT_TRUE(second.OnViewCommand(command)) << command;
+    std::vector<CGraphWnd*> graphs(second.Model().Graphs().end() - 4, second.Model().Graphs().end());
+    auto* spec = dynamic_cast<views::CPlotWndSpec*>(graphs[0]);
+    ASSERT_NE(spec, nullptr);
+    for (CGraphWnd* g : graphs) ASSERT_NE(g->ControlPanel(), nullptr);
+
+    BBCManager& catalogue = *bed.catalogue;
+    WifiBandsPageModel::Entries entries;
+    entries.choice = WifiBandsPageModel::FromActivePlans(catalogue.GetActivePlans());
+    ASSERT_GE(entries.choice.region, 0);
+    ASSERT_FALSE(entries.choice.use5) << "the first start monitors 2.4 GHz only";
+    entries.choice.use5 = true;
+    ASSERT_TRUE(WifiBandsPageModel::Apply(entries, catalogue).applied);
+    ASSERT_EQ(machine->Restart(nullptr), SM::kOk);
+    ASSERT_EQ(machine->GetState(), SM::kLive);
+
+    std::vector<plots::GraphBand> fiveGHz;
+    for (const plots::GraphBand& b : spec->Env().Bands()->MonitoredBands())
+        if (b.startHz >= 4'900'000'000LL) fiveGHz.push_back(b);
+    ASSERT_FALSE(fiveGHz.empty()) << "5 GHz bands monitored";
+    auto offersEveryBand = [&](CGraphWnd& g) {
+        const std::vector<std::wstring> texts = gridTexts(*g.ControlPanel());
+        for (const plots::GraphBand& b : spec->Env().Bands()->MonitoredBands()) {
+            const std::wstring name = plots::BandChannelRules::ListName(b);
+            if (std::find(texts.begin(), texts.end(), name) == texts.end()) return false;
+        }
+        return true;
+    };
+    // The charts list channels (the duty-cycle-versus-time chart channels only): a 5 GHz one.
+    auto offersFiveGHzChannels = [&](CGraphWnd& g) {
+        const std::vector<std::wstring> texts = gridTexts(*g.ControlPanel());
+        for (const plots::GraphChannel& c : spec->Env().Bands()->MonitoredChannels())
+            if (c.startHz >= fiveGHz.front().startHz && std::find(texts.begin(), texts.end(), c.name) != texts.end())
+                return true;
+        return false;
+    };
+    for (CGraphWnd* g : graphs) {
+        SCOPED_TRACE(g->metaObject()->className());
+        if (QString::fromLatin1(g->metaObject()->className()).startsWith(QStringLiteral("charts::")))
+            EXPECT_TRUE(eventually([&] { return offersFiveGHzChannels(*g); }, 10s));
+        else
+            EXPECT_TRUE(eventually([&] { return offersEveryBand(*g); }, 10s));
+    }
+
+    // The spectrogram in each band, chosen from its panel's band list.
+    auto fillsRowsIn = [&](const plots::GraphBand& band, const char* screen) {
+        SCOPED_TRACE(common::TextCodec::toUtf8(plots::BandChannelRules::ListName(band)));
+        second.Select(spec, true);
+        auto* list = dynamic_cast<CPropGridItem*>(spec->ControlPanel()->Grid().FindItem(plots::panel::kBand));
+        ASSERT_NE(list, nullptr);
+        list->OnValueChanged(plots::BandChannelRules::ListName(band)); // picked from the item's list
+        EXPECT_EQ(spec->GetSettings().GetBandId(), band.id);
+        const bool filled = eventually([&] { return colouredRows(*spec) >= 3; }, kDataWait);
+        QCoreApplication::processEvents();
+        platform::testing::SaveScreen(frame->grab().toImage(), screen);
+        EXPECT_TRUE(filled) << "rows " << spec->Info().RowCount() << ", drawn " << colouredRows(*spec)
+                            << ", legend " << common::TextCodec::toUtf8(spec->ItemText(plots::item::kLegend0));
+        EXPECT_GE(spec->Info().Data().Rows().StartHz(), band.startHz - band.resBwHz);
+        EXPECT_LE(spec->Info().Data().Rows().StopHz(), band.endHz + band.resBwHz);
+    };
+    const plots::GraphBand band24 = plots::BandChannelRules::EmptyBand(*spec->Env().Bands());
+    ASSERT_LT(band24.startHz, 2'500'000'000LL);
+    fillsRowsIn(band24, "console_spectrogram_2g4_with_5g");
+    fillsRowsIn(fiveGHz.front(), "console_spectrogram_5g_live");
+
+    // A capture of both bands, played back.
+    const std::wstring capture = wide(bed.env.root() / "both.jrf");
+    ASSERT_EQ(machine->StartRecording(capture.c_str(), 0, 0), SM::kOk);
+    std::this_thread::sleep_for(8s);
+    ASSERT_EQ(machine->GoLive(nullptr, false, 0, nullptr), SM::kOk);
+    ASSERT_EQ(machine->BeginPlayback(capture.c_str()), SM::kOk) << common::TextCodec::toUtf8(machine->GetErrorText());
+    ASSERT_EQ(machine->GetState(), SM::kPlayback);
+    views::CViduvudaView& played = view(kSecondView);
+    frame->OpenView(kSecondView, 0);
+    views::CPlotWndSpec* replayed = nullptr;
+    for (CGraphWnd* g : played.Model().Graphs())
+        if (auto* s2 = dynamic_cast<views::CPlotWndSpec*>(g)) replayed = s2;
+    ASSERT_NE(replayed, nullptr);
+    spec = replayed;
+    fillsRowsIn(fiveGHz.front(), "console_spectrogram_5g_playback");
+    fillsRowsIn(band24, "console_spectrogram_2g4_playback");
 }
 
 } // namespace

@@ -131,7 +131,7 @@ TEST_F(RadioTest, ValidEepromRegistersBothRadios) {
     EXPECT_EQ(registered[0], 2400000u);
     EXPECT_EQ(registered[1], 4900000u);
     EXPECT_EQ(radio->radDesc[1].TuneRBE, 5900000u);
-    EXPECT_EQ(radio->radDesc[0].SerNr[1], 0x4B);
+    EXPECT_EQ(0, std::memcmp(radio->radDesc[0].SerNr, platform::I2cEeprom::kSerial, 6)) << "the card's serial";
     EXPECT_EQ(radio->radDesc[0].Date, 20260101u);
     EXPECT_TRUE(radio->radDesc[0].Dual);
     EXPECT_EQ(radio->radDesc[0].AntMask, 10);

@@ -2,6 +2,7 @@
 // initOrvex, start the local sensor, monitor 2.4 GHz and 5 GHz, and compare the average-power
 // sweeps of the real-time FFT buffer with the spectrum the card's scene should give.
 
+#include "serverLib/Orvex/libsrc/AboutSensorInfo.h"
 #include "serverLib/Orvex/libsrc/FftSweepCache.h"
 #include "serverLib/Orvex/libsrc/MonitoredBand.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
@@ -11,6 +12,8 @@
 #include "serverLib/Orvex/libsrc/SoftSweep.h"
 #include "serverLib/testsupport/LiveOrvex.h"
 #include "serverLib/testsupport/RecordingNotification.h"
+#include "platform/card/I2cEeprom.h"
+#include "serverLib/Orvex/libsrc/streams/info/SerialNumberText.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +175,17 @@ TEST_F(LiveSpectrumTest, SweepsAtTwoPointFourGigahertzShowTheScenesEmitters)
     EXPECT_TRUE(master);
     // A daemon that offers no radio band has nothing to monitor: that is a failure, not a skip.
     ASSERT_GT(orvex->getRadioBandCount(), 0) << "the local daemon offers no radio bands";
+
+    // The sensor information names the card's serial number in its decoded form.
+    AboutSensorInfo* info = orvex->getSensorInfo();
+    ASSERT_NE(info, nullptr);
+    std::wstring about(static_cast<size_t>(std::max(info->getLength(), 0)) + 1, L'\0');
+    about.resize(static_cast<size_t>(std::max(info->getText(about.data(), static_cast<int>(about.size())), 0)));
+    info->release();
+    const std::string serial = SerialNumberText::format(platform::I2cEeprom::kSerial);
+    EXPECT_EQ(serial, "4B530175");
+    EXPECT_NE(about.find(std::wstring(serial.begin(), serial.end())), std::wstring::npos);
+    EXPECT_EQ(about.find(L"<Error>"), std::wstring::npos);
 
     // The bands' air-quality streams need channels on the sensor: without any, monitoring fails.
     ASSERT_TRUE(live.monitor(LiveOrvex::wifiBands(),

@@ -1,3 +1,4 @@
+#include "platform/card/I2cEeprom.h"
 #include "serverLib/Orvex/libsrc/AboutSensorInfo.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
 #include "serverLib/Orvex/libsrc/front/OrvexImpl.h"
@@ -26,6 +27,8 @@ TEST(SerialNumberTextTest, EveryFormOfTheSerialNumber)
         {{0x03, 0x00, 0x00, 0x00, 0x00, 0x00}, "SN: SLA1101I51C"},
     };
     for (const Case& c : cases) EXPECT_EQ(SerialNumberText::format(c.bytes), c.expected);
+    // The simulated card's serial is of the 02 01 00 form.
+    EXPECT_EQ(SerialNumberText::format(platform::I2cEeprom::kSerial), "4B530175");
     const uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
     EXPECT_EQ(SerialNumberText::checkByte(digits, sizeof digits), 0x2F);
     std::wstring text = L"S/N ";
