@@ -23,11 +23,15 @@ struct CardOptions {
     int esdResetsToRecover = -1;            // PCI resets that end an ESD upset; -1 = never
     uint8_t pcbType = 8;                    // dual-chain board
     bool calibrated = true;                 // the EEPROM holds a valid calibration record
+    int overrunBuffer = -1;                 // a data buffer (0-2) made to overrun once, or -1
+    uint64_t overrunAtDwell = 0;            // after this many dwells rendered
 
     // Installed chip memory in bytes: 64 MiB on the older chip, else 32 MiB.
     uint32_t chipMemoryBytes() const { return olderChip ? 0x04000000u : 0x02000000u; }
 
-    // Defaults, then KESTRANE_CARD: unset or "sim" a present card, "none" no card, "esd" an upset card.
+    // Defaults, then KESTRANE_CARD: unset or "sim" a present card, "none" no card, "esd" an upset card;
+    // KESTRANE_CARD_OVERRUN=<buffer>@<dwells> (a test hook) overruns that data buffer once after
+    // that many dwells.
     static CardOptions fromEnvironment();
 };
 
