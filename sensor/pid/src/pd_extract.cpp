@@ -54,7 +54,7 @@ int pdExtract(pdCtx_t* ctx, pdDwell_t* d) {
     pdIntrData_t* S = ctx->S;
     uint32_t bytes = 0;
     if (!gather(ctx, d, &bytes)) {
-        pdLog(ctx, PD_LOG_TRUE, "PD OFLO=%X", bytes);
+        pdLog(ctx, pdOverflowLevel(ctx), "PD OFLO=%X", bytes);
         return -1;
     }
     d->nRecords = ctx->dumpCount;
