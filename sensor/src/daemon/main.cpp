@@ -395,7 +395,8 @@ bool mainCheckFolders(const mainSettings_t& s, FILE* err)
             std::fprintf(err, "%s folder %s cannot be used: %s\n", what, dir.c_str(), why);
         return why == nullptr;
     };
-    if (s.workDirSet && !usable("log (-w)", s.workDir))
+    // An empty folder (a sensor link without folders of its own) keeps the daemon where it starts.
+    if (s.workDirSet && !s.workDir.empty() && !usable("log (-w)", s.workDir))
         return false;
     if (!s.dumpDir.empty() && !usable("dump (-d)", s.dumpDir))
         return false;
@@ -502,7 +503,7 @@ int mainRun(int argc, char** argv)
     auto kernel = std::make_unique<Kernel>();
     if (settings.eventSet)
         d->launcher = getppid();
-    if (settings.workDirSet && chdir(settings.workDir.c_str()) != 0) {
+    if (settings.workDirSet && !settings.workDir.empty() && chdir(settings.workDir.c_str()) != 0) {
         std::fprintf(stderr, "cannot change into %s: %s\n", settings.workDir.c_str(), std::strerror(errno));
         return MAIN_EXIT_USAGE;
     }

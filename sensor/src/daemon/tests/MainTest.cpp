@@ -141,7 +141,7 @@ TEST(MainOptionsTest, UnusableFoldersAreRefused)
                  {{"-w", dir.c_str(), "-d", dir.c_str()}, true, ""},
                  {{"-w", "/nonexistent/kestrane"}, false, "log (-w) folder /nonexistent/kestrane cannot be used"},
                  {{"-w", file.c_str()}, false, "not a folder"},
-                 {{"-w", ""}, false, "log (-w) folder"},
+                 {{"-w", "", "-d", ""}, true, ""},
                  {{"-d", "/nonexistent/kestrane"}, false, "dump (-d) folder /nonexistent/kestrane/ cannot be used"},
                  {{"-d", file.c_str()}, false, "dump (-d) folder"}};
     for (auto& c : cases) {
