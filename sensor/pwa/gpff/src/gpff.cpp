@@ -471,8 +471,9 @@ void gpffDwellFree(gpffCtx_t& c, smc0dwell_t* d)
 {
     c.dwell = d;
     const bool dem = demanded(d);
+    // Once per demanded dwell (rare): the log's record that a demand was served.
     if (dem)
-        deLog2Printf(L(), 2, "Demanded Dwell EOD START!!! dwellCf=%ukHz", d->CF);
+        deLog2Printf(L(), 1, "Demanded Dwell EOD START!!! dwellCf=%ukHz", d->CF);
     int64_t lo, hi;
     gcWindow(d, &lo, &hi);
     // 2. Per instance: a new dwell.
