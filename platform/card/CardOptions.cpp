@@ -1,6 +1,7 @@
 #include "platform/card/CardOptions.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +16,13 @@ CardOptions CardOptions::fromEnvironment() {
         o.presence = Presence::Esd;
     if (const char* cells = std::getenv("KESTRANE_CARD_BAD_CELLS"))
         o.badCells = parseBadCells(cells, o.chipMemoryBytes());
+    unsigned buffer = 0;
+    unsigned long long dwells = 0;
+    const char* overrun = std::getenv("KESTRANE_CARD_OVERRUN");
+    if (overrun && std::sscanf(overrun, "%u@%llu", &buffer, &dwells) == 2 && buffer <= 2) {
+        o.overrunBuffer = static_cast<int>(buffer);
+        o.overrunAtDwell = dwells;
+    }
     return o;
 }
 

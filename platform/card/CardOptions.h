@@ -25,6 +25,8 @@ struct CardOptions {
     uint8_t pcbType = 8;                    // dual-chain board
     bool calibrated = true;                 // the EEPROM holds a valid calibration record
     std::vector<uint32_t> badCells;         // chip memory words whose lowest bit is stored inverted
+    int overrunBuffer = -1;                 // a data buffer (0-2) made to overrun once, or -1
+    uint64_t overrunAtDwell = 0;            // after this many dwells rendered
 
     // Installed chip memory in bytes: 64 MiB on the older chip, else 32 MiB.
     uint32_t chipMemoryBytes() const { return olderChip ? 0x04000000u : 0x02000000u; }
@@ -32,6 +34,8 @@ struct CardOptions {
     // Defaults, then KESTRANE_CARD: unset or "sim" a present card, "none" no card, "esd" an upset card;
     // KESTRANE_CARD_BAD_CELLS: chip byte addresses of faulty memory words, separated by commas
     // (decimal, or hexadecimal with 0x); entries that are no address inside the memory are skipped.
+    // KESTRANE_CARD_OVERRUN=<buffer>@<dwells> (a test hook) overruns that data buffer once after
+    // that many dwells.
     static CardOptions fromEnvironment();
     static std::vector<uint32_t> parseBadCells(const char* text, uint32_t memoryBytes);
 };

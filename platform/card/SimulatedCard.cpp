@@ -600,6 +600,8 @@ void SimulatedCard::renderDwellLocked() {
     if (pulses)
         buffers_[2].deliver(pd, chipMemory_);
     ++dwellsRendered_;
+    if (options_.overrunBuffer >= 0 && dwellsRendered_ == options_.overrunAtDwell)
+        buffers_[options_.overrunBuffer].forceOverrun();
 }
 
 void SimulatedCard::armTriggerLocked(uint64_t t) {

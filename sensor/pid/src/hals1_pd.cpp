@@ -280,6 +280,8 @@ bool pdLogOn(pdCtx_t* ctx, int level) {
     return ctx->env.log && (!ctx->env.logOn || ctx->env.logOn(ctx->env.user, level));
 }
 
+int pdOverflowLevel(pdCtx_t* ctx) { return ctx->overflows++ == 0 ? PD_LOG_TRUE : PD_LOG_PD; }
+
 void pdLog(pdCtx_t* ctx, int level, const char* fmt, ...) {
     if (!pdLogOn(ctx, level))
         return;
@@ -416,7 +418,7 @@ void pdProcess(pdCtx_t* ctx, pdDwell_t* d) {
     d->WideBusy = 1;
     arm(ctx, d);
     if (d->PdBytes >= PD_OFLO_BYTES) {
-        pdLog(ctx, PD_LOG_TRUE, "PD OFLO=%X", d->PdBytes);
+        pdLog(ctx, pdOverflowLevel(ctx), "PD OFLO=%X", d->PdBytes);
         const uint8_t* piece;
         while (ctx->env.pull && ctx->env.pull(ctx->env.user, d->PdData, &piece) != 0) {
         }

@@ -54,7 +54,7 @@ int pdExtract(pdCtx_t* ctx, pdDwell_t* d) {
     pdIntrData_t* S = ctx->S;
     uint32_t bytes = 0;
     if (!gather(ctx, d, &bytes)) {
-        pdLog(ctx, PD_LOG_TRUE, "PD OFLO=%X", bytes);
+        pdLog(ctx, pdOverflowLevel(ctx), "PD OFLO=%X", bytes);
         return -1;
     }
     d->nRecords = ctx->dumpCount;
@@ -390,10 +390,19 @@ void pdFbbCollapse(pdCtx_t* ctx) {
     // With no member's peak edge near the entry's band, the members' own edges stand, not the
     // entry's: the entry's band is learnt from these pulses, and taking it back would keep a band
     // learnt too narrow (or too wide) so for ever.
-    const int16_t pkL = edgeMean(mem, nm, true, PL - 1536, std::min(PL + 1536, mid),
-                                 edgeMean(mem, nm, true, INT32_MIN, INT32_MAX, PL));
-    const int16_t pkR = edgeMean(mem, nm, false, std::max(PR - 1536, mid), PR + 1536,
-                                 edgeMean(mem, nm, false, INT32_MIN, INT32_MAX, PR));
+    const int16_t allL = edgeMean(mem, nm, true, INT32_MIN, INT32_MAX, PL);
+    const int16_t allR = edgeMean(mem, nm, false, INT32_MIN, INT32_MAX, PR);
+    int16_t pkL = edgeMean(mem, nm, true, PL - 1536, std::min(PL + 1536, mid), allL);
+    int16_t pkR = edgeMean(mem, nm, false, std::max(PR - 1536, mid), PR + 1536, allR);
+    // One edge near the entry's band and the other not (a few members, as a short dwell holds)
+    // can cross: the means of all members keep the members' order.
+    if (pkL > pkR) {
+        pkL = allL;
+        pkR = allR;
+    }
+    // An entry whose noise edges cross (learnt from such a pulse) would cross the pulse's too.
+    if (b.mode == 2 && E.lpe * 384 + minL > E.rpe * 384 + maxR)
+        return;
     pdRawPulse_t* c = mem[0];
     pdCollapse(E, b.mode, minL, maxR, pkL, pkR, mem, nm);
     c->timeEnd = chainEnd;

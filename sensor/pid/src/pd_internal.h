@@ -19,6 +19,7 @@ struct pdCtx_t {
     int32_t dumpCount;
     int32_t fileNo;            // next pdRaw number
     bool invertedReported;     // the inverted-edge report is made once per run
+    uint32_t overflows;        // dwells released unread for holding too many records
 };
 
 // The receiver events as the detector reads them. The event table carries the receiver's
@@ -43,6 +44,9 @@ const halsRerEvent_t* pdRerAt(pdCtx_t* ctx, int32_t t);
 // Ticks in [t0, t1] without receive-valid; `changed` when the ends lie in different segments.
 int32_t pdRerBlind(pdCtx_t* ctx, int32_t t0, int32_t t1, int* changed);
 
+// Level of a dwell's overflow line: the first of a run is said, the rest (routine on a busy band)
+// only with the records' level on.
+int pdOverflowLevel(pdCtx_t* ctx);
 void pdLog(pdCtx_t* ctx, int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 bool pdLogOn(pdCtx_t* ctx, int level);
 [[noreturn]] void pdFatal(pdCtx_t* ctx, int line, const char* text);

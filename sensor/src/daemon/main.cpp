@@ -31,6 +31,7 @@
 #include <semaphore.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -323,6 +324,12 @@ int mainParseOptions(int argc, char** argv, mainSettings_t* s, FILE* out)
             std::fputs(mainUsageText, out);
             return MAIN_EXIT_USAGE;
         }
+        // One letter an option; only -L carries a digit of its own.
+        if (a[1] && a[1] != 'L' && a[2] != '\0') {
+            std::fprintf(out, "Invalid option -- '%s'\n", a);
+            std::fputs(mainUsageText, out);
+            return MAIN_EXIT_USAGE;
+        }
         switch (a[1]) {
         case 'h':
             std::fputs(mainUsageText, out);
@@ -370,6 +377,30 @@ int mainParseOptions(int argc, char** argv, mainSettings_t* s, FILE* out)
         }
     }
     return -1;
+}
+
+bool mainCheckFolders(const mainSettings_t& s, FILE* err)
+{
+    // Logs and crash files written elsewhere than asked would be lost to whoever looks there.
+    auto usable = [err](const char* what, const std::string& dir) {
+        struct stat st {};
+        const char* why = nullptr;
+        if (::stat(dir.c_str(), &st) != 0)
+            why = std::strerror(errno);
+        else if (!S_ISDIR(st.st_mode))
+            why = "not a folder";
+        else if (::access(dir.c_str(), W_OK | X_OK) != 0)
+            why = "cannot write there";
+        if (why)
+            std::fprintf(err, "%s folder %s cannot be used: %s\n", what, dir.c_str(), why);
+        return why == nullptr;
+    };
+    // An empty folder (a sensor link without folders of its own) keeps the daemon where it starts.
+    if (s.workDirSet && !s.workDir.empty() && !usable("log (-w)", s.workDir))
+        return false;
+    if (!s.dumpDir.empty() && !usable("dump (-d)", s.dumpDir))
+        return false;
+    return true;
 }
 
 uint64_t mainPickAffinity(uint64_t allowed)
@@ -458,18 +489,24 @@ int mainRun(int argc, char** argv)
     tarnwickDaemon_t* d = daemon.get();
     mainSettings_t& settings = d->settings;
     if (argc > 1) {
-        int rc = mainParseOptions(argc, argv, &settings, stdout);
+        // Help goes to the standard output; a command line refused, to the error output.
+        const bool help = argc == 2 && std::strcmp(argv[1], "-h") == 0;
+        int rc = mainParseOptions(argc, argv, &settings, help ? stdout : stderr);
         if (rc >= 0)
             return rc;
     }
+    if (!mainCheckFolders(settings, stderr))
+        return MAIN_EXIT_USAGE;
     // Bounds the orderly end at a stop, the kernel's end included.
     StopFallback fallback;
     // The kernel first: every part below and the fatal path use it; it ends last.
     auto kernel = std::make_unique<Kernel>();
     if (settings.eventSet)
         d->launcher = getppid();
-    if (settings.workDirSet && !settings.workDir.empty() && chdir(settings.workDir.c_str()) != 0)
+    if (settings.workDirSet && !settings.workDir.empty() && chdir(settings.workDir.c_str()) != 0) {
         std::fprintf(stderr, "cannot change into %s: %s\n", settings.workDir.c_str(), std::strerror(errno));
+        return MAIN_EXIT_USAGE;
+    }
     if (!lockLogFolder()) {
         std::fprintf(stderr, "another daemon is running with this log folder; this one cannot serve\n");
         return MAIN_EXIT_CANNOT_SERVE;

@@ -97,6 +97,9 @@ constexpr int MAIN_EXIT_USAGE = 2;
 // Parses the options into `s`. Returns -1 to go on, or the exit status after printing the
 // message and usage text to `out`.
 int mainParseOptions(int argc, char** argv, mainSettings_t* s, FILE* out);
+// False, after saying why on `err`, when the log (-w) or dump (-d) folder given is not a folder
+// the daemon can write in.
+bool mainCheckFolders(const mainSettings_t& s, FILE* err);
 // The processor mask the process is bound to: bit 30 when allowed, else the highest lower bit.
 uint64_t mainPickAffinity(uint64_t allowed);
 // Set in its environment, the daemon keeps the processors it was started with (tests).

@@ -7,6 +7,7 @@
 #include "sensor/src/kernel/pe_comp.h"
 #include "sensor/src/kernel/pe_handle.h"
 
+#include <algorithm>
 #include <cstring>
 
 struct peMsgState {
@@ -218,6 +219,18 @@ uint32_t peMsgGetDataOffset(peMsgHandle_t h)
     peMsg_t* m = msgOf(h);
     return m->dupPtr ? static_cast<peMsg_t*>(peHandleGetPtr(m->dupPtr, PE_TAG_MESG))->msgDataOffset
                      : m->msgDataOffset;
+}
+
+uint32_t peMsgGetRoom(peMsgHandle_t h)
+{
+    peMsg_t* m = msgOf(h);
+    if (m->dupPtr)
+        return 0;  // a duplicate shares its parent's data and may not grow
+    const uint32_t start = peRound4(m->msgDataOffset) + PE_MSG_HDR_SIZE;
+    uint32_t block = kiMemGetBlockSize(m);
+    if (block == 0)
+        block = kiMemGetHdr(m)->size;
+    return block > start ? std::max(block - start, m->msgDataLen) : m->msgDataLen;
 }
 
 void peMsgSetDataLen(peMsgHandle_t h, uint32_t len)

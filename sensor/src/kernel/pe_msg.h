@@ -45,6 +45,8 @@ peComponentId_t peMsgGetSrcCompId(peMsgHandle_t h);
 void* peMsgGetDataPtr(peMsgHandle_t h);
 uint32_t peMsgGetDataLen(peMsgHandle_t h);
 void peMsgSetDataLen(peMsgHandle_t h, uint32_t len);
+// Data bytes the message's block holds from its data start (what a reply in its place may take).
+uint32_t peMsgGetRoom(peMsgHandle_t h);
 uint32_t peMsgGetDataOffset(peMsgHandle_t h);
 int32_t peMsgSetDataOffset(peMsgHandle_t h, uint32_t offset);
 peMsgHandle_t peMsgSetOwner(peMsgHandle_t h, peComponentId_t compId);

@@ -234,17 +234,18 @@ void apList(prtCtx_t* ctx, peMsgHandle_t req)
             seen.push_back(&n);
     uint8_t* out = nullptr;
     const uint32_t len = seen.empty() ? 9 : 12 + 60 * static_cast<uint32_t>(seen.size());
-    peMsgHandle_t h = seen.empty() ? 0 : nsi_MsgAlloc(ctx->env.nsi, nsi_MsgConnId(req), NSI_MSG_REPLY, len, ctx->comp, &out);
+    peMsgHandle_t h = nsi_MsgAlloc(ctx->env.nsi, nsi_MsgConnId(req), NSI_MSG_REPLY, len, ctx->comp, &out);
     if (!h) {
-        // The short reply in the request's place.
+        // No message to be had: the short reply in the request's place, which holds more than the
+        // request's own 4 bytes.
         uint8_t* r = static_cast<uint8_t*>(peMsgGetDataPtr(req));
-        if (peMsgGetDataLen(req) < 9) {
+        if (peMsgGetRoom(req) < 9) {
             nsi_SendStatus(ctx->env.nsi, req, kUnspec);
             return;
         }
         nsi_Put16(r, 9);
         nsi_Put16(r + 2, 0x4105);
-        nsi_Put16(r + 4, seen.empty() ? kOk : kUnspec);
+        nsi_Put16(r + 4, kUnspec);
         r[6] = 0;
         r[7] = 0;
         r[8] = 60;
@@ -252,11 +253,11 @@ void apList(prtCtx_t* ctx, peMsgHandle_t req)
         return;
     }
     nsi_MsgFree(ctx->env.nsi, req);
-    std::memset(out, 0, 12);
+    std::memset(out, 0, len < 12 ? len : 12);
     nsi_Put16(out, static_cast<uint16_t>(len));
     nsi_Put16(out + 2, 0x4105);
     nsi_Put16(out + 4, kOk);
-    out[6] = 12;                                       // offset of the first record
+    out[6] = seen.empty() ? 0 : 12;                    // offset of the first record
     out[7] = static_cast<uint8_t>(seen.size());        // records
     out[8] = 60;                                       // record size
     for (size_t i = 0; i < seen.size(); ++i)

@@ -354,6 +354,8 @@ struct pelmo2CallWords_t {
     uint8_t sweepFlags;  // bit 0 first dwell of the sweep, bit 1 last
     uint8_t dwellIdx;
     uint32_t workCount;  // set by the pre hook
+    uint32_t ringFirst;  // a PvT capture the card kept in a ring: its first sample's place in the input
+    uint32_t keep;       // samples of the input that are the window (0: all)
 };
 void pelmo2SetWords(dspm_call_t* call, const pelmo2CallWords_t& w);
 pelmo2CallWords_t pelmo2Words(const dspm_call_t* call);

@@ -559,7 +559,13 @@ int pelmo2PvtSchedule(pelmo2Inst_t* inst, bool probe)
     if (inst->trigMode & 2) {
         if (!hardwareThreshold(inst))
             return PELMO2_ERR_TRIGGER;
-        const int32_t us = inst->trigDelayUs - (inst->trigDelayUs < 0 ? -1 : 1);
+        // The capture starts where the trace does, at the trigger plus its delay, less the samples
+        // the resolution filter settles on (skipped before the points): the trigger's place in the
+        // trace is then known, -delay from its first point. (Starting a microsecond before the
+        // delay's place put the trigger inside the first point, and the filter's settling time
+        // after it, so the pulse that fired it never reached the trace.)
+        const int32_t skipUs = static_cast<int32_t>(uint64_t(inst->preSkip) * 1000 / std::max<uint32_t>(inst->rate, 1));
+        const int32_t us = inst->trigDelayUs - skipUs;
         const int32_t t = static_cast<int32_t>(ticks(inst, static_cast<uint32_t>(std::abs(us))));
         s.TrigOffset = us < 0 ? -t : t;
     }

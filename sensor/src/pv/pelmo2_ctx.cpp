@@ -23,7 +23,7 @@ std::unique_ptr<T[]> tryArray(size_t n)
 }  // namespace
 
 // Levels 0 to 3 on by default, 4 to 6 off.
-deLog2Module_t* pelmo2Log() { return deLog2Named("PELMO", pelmoLevels, {7, 7, 7, 7, 0, 0, 0}); }
+deLog2Module_t* pelmo2Log() { return deLog2Named("PELMO", pelmoLevels, {7, 0, 0, 0, 0, 0, 0}); }
 
 pelmo2Ctx_t* pelmo2Create(const pelmo2Env_t& env, uint32_t scratchWords)
 {

@@ -89,6 +89,59 @@ int preProc(pelmo2Inst_t* inst, dspm_call_t* call)
     return 1;
 }
 
+// A hardware-triggered PvT capture: the snapshot holds what the card kept up to the trigger plus
+// the schedule's offset and the capture's length, so the window is its last capture's worth of
+// samples, and its time starts at the trigger plus the offset (the receiver's events of such a
+// dwell say where the level crossed the trigger level, not where the receiver was valid). A
+// capture that keeps what came before the trigger is a ring: read whole, it is turned round in the
+// pre-processing so that the window comes first (*ringFirst, *keep). -1 when the card did not
+// trigger in the dwell.
+constexpr int32_t kCrossingSlackTicks = 64;  // how far a trigger may lie after its crossing's event
+
+int32_t triggeredWindow(const pelmo2Inst_t* inst, const smc0dwell_t* d, halsRerSamples_t* req, uint64_t* start,
+                        uint32_t* ringFirst, uint32_t* keep)
+{
+    const smc0blk_t* sb = d->Sb[0];
+    if (!d->Blk.SbStat || !sb || !d->Bps || sb->Size == 0)
+        return -1;
+    const uint64_t bits = 2 * uint64_t(d->Bps);
+    const uint32_t valid = d->Blk.SbValidA;
+    const bool wrapped = valid >= sb->Size;
+    const int64_t total = int64_t(wrapped ? sb->Size : valid) * 8 / int64_t(bits);
+    const int64_t capture = std::min<int64_t>(total, samplesOf(d, inst->sch.ShortDwellTime));
+    if (capture < req->length || total <= 0)
+        return -1;
+    // The card stamps the trigger with its counter's low word; the dwell's base gives the rest.
+    const uint64_t base = d->Rer.BaseTime;
+    uint64_t trigger = (base & ~uint64_t(0xFFFFFFFF)) | d->Blk.SbTstamp;
+    if (trigger + 0x80000000ull < base)
+        trigger += uint64_t(1) << 32;
+    else if (trigger > base + 0x80000000ull && trigger >= (uint64_t(1) << 32))
+        trigger -= uint64_t(1) << 32;
+    *start = trigger + static_cast<uint64_t>(int64_t(inst->sch.TrigOffset));
+    const int32_t at = static_cast<int32_t>(trigger - base);
+    const halsRerEvent_t* e = d->Rer.nEvents > 0 ? hals1rer_Find(&d->Rer, at) : nullptr;
+    // The card takes its trigger as soon as it is ready, also inside a pulse that was over the
+    // level then: such a capture holds no crossing at the trigger's place, and is not shown. A
+    // level over the trigger's since the dwell began (a carrier) triggers at once, as it should.
+    if (e && (e->Flags & hals1rer_flag_RxValid_A) && e->Tstmp > 0 && at - e->Tstmp > kCrossingSlackTicks)
+        return -1;
+    req->resStart = 0;
+    req->level = e ? e->Gain : 0;
+    if (wrapped) {
+        // The oldest sample follows the newest, where the card would write next.
+        const int64_t oldest = int64_t(valid - sb->Size) * 8 / int64_t(bits) % total;
+        req->countA = 0;
+        *ringFirst = static_cast<uint32_t>((oldest + total - capture) % total);
+        *keep = static_cast<uint32_t>(capture);
+        req->samples = static_cast<int32_t>(total);
+    } else {
+        req->countA = static_cast<int32_t>(total - capture);
+        req->samples = static_cast<int32_t>(capture);
+    }
+    return req->samples;
+}
+
 // One dwell of either kind.
 void rxIn(pelmo2Inst_t* inst)
 {
@@ -106,13 +159,25 @@ void rxIn(pelmo2Inst_t* inst)
     req.length = samplesOf(d, hals0tmr_UsToTicks(*inst->ctx->engine->If.hal, minUs));
     req.maximum = samplesOf(d, hals0tmr_UsToTicks(*inst->ctx->engine->If.hal, inst->intSweep + 1));
     req.both = 0;
-    int32_t n = hals1rer_FindSamples(&d->Rer, &req);
     const smc0blk_t* sb = d->Sb[0];
     const uint8_t width = d->Bps;
-    // The samples the snapshot block really holds bound the window.
-    if (n >= 0 && sb && width) {
-        const int64_t held = int64_t(d->Blk.SbValidA) * 8 / (2 * width);
-        n = static_cast<int32_t>(std::clamp<int64_t>(held - req.countA, -1, n));
+    // The window's first sample was taken at its event time on the card's clock (the event table's
+    // base), which is later than the dwell's start as the host saw it.
+    uint64_t start = 0;
+    uint32_t ringFirst = 0, keep = 0;
+    int32_t n;
+    if (isPvt && (inst->trigMode & 2)) {
+        n = triggeredWindow(inst, d, &req, &start, &ringFirst, &keep);
+        if (n < 0)
+            return;  // no trigger in this dwell: nothing to show, nothing to say
+    } else {
+        n = hals1rer_FindSamples(&d->Rer, &req);
+        // The samples the snapshot block really holds bound the window.
+        if (n >= 0 && sb && width) {
+            const int64_t held = int64_t(d->Blk.SbValidA) * 8 / (2 * width);
+            n = static_cast<int32_t>(std::clamp<int64_t>(held - req.countA, -1, n));
+        }
+        start = d->Rer.BaseTime + uint64_t(std::max(req.resStart, 0));
     }
     if (n < 0 || !sb || !width || req.countA < 0) {
         deLog2Printf(pelmo2Log(), PELMO2_LOG_TRUE, "Error! :hals1rer_FindSamples()=%d nSamp=%d SID=%d", n, req.samples,
@@ -143,17 +208,18 @@ void rxIn(pelmo2Inst_t* inst)
     pre->Pri = PELMO2_CALL_PRI;
     pre->Callback = preProcDone;
     pre->slot[0] = dspm_slot_t{&blk, nullptr, req.countA, n, width, dspm_slot_IN, 0, 0};
-    pre->slot[2] = dspm_slot_t{nullptr, nullptr, 0, n, 16, static_cast<uint8_t>(dspm_slot_KEEP | dspm_slot_OUT | dspm_slot_HOST), 0, 0};
+    pre->slot[2] = dspm_slot_t{nullptr, nullptr, 0, keep ? int32_t(keep) : n, 16,
+                               static_cast<uint8_t>(dspm_slot_KEEP | dspm_slot_OUT | dspm_slot_HOST), 0, 0};
     pelmo2CallWords_t w{};
     w.inst = inst;
     w.dwell = d;
-    // The window's first sample was taken at its event time on the card's clock (the event table's
-    // base), which is later than the dwell's start as the host saw it.
-    w.start = d->Rer.BaseTime + uint64_t(std::max(req.resStart, 0));
+    w.start = start;
     w.cf = d->CF;
     w.gain = static_cast<int16_t>(std::clamp<int32_t>(int32_t(d->LvlCorr2) + req.level, INT16_MIN, INT16_MAX));
     w.sweepFlags = static_cast<uint8_t>(((d->Flags & smc1dwell_flag_First) ? 1 : 0) | ((d->Flags & smc1dwell_flag_Last) ? 2 : 0));
     w.dwellIdx = static_cast<uint8_t>(inst->dwellIdx);
+    w.ringFirst = ringFirst;
+    w.keep = keep;
     pelmo2SetWords(pre, w);
     if (preProc(inst, pre) != 1) {
         deLog2Printf(pelmo2Log(), PELMO2_LOG_TRUE, "pelmo2%sPreProc fails! SID=%d", isPvt ? "Pvt" : "Pvf", inst->streamId);
@@ -184,6 +250,13 @@ void rxIn(pelmo2Inst_t* inst)
 
 // The work count of a call: its input samples.
 uint32_t workCount(const dspm_call_t* call) { return call->slot[0].count > 0 ? uint32_t(call->slot[0].count) : 0; }
+
+// The samples of a pre-processing call's input that are its window.
+uint32_t keptCount(const dspm_call_t* call)
+{
+    const uint32_t keep = pelmo2Words(call).keep;
+    return keep ? std::min(keep, workCount(call)) : workCount(call);
+}
 
 void iqFromWords(const uint32_t* words, int16_t* iq, uint32_t n)
 {
@@ -287,7 +360,7 @@ int PvfPreprocCheck(dspm_call_t* call)
 int PvtPreprocCheck(dspm_call_t* call)
 {
     const pelmo2CallWords_t w = pelmo2Words(call);
-    const uint32_t work = workCount(call);
+    const uint32_t work = keptCount(call);
     pelmo2Inst_t* inst = w.inst;
     if (!pelmo2DecimationSupported(inst->decimation)) {
         deLog2Printf(pelmo2Log(), PELMO2_LOG_TRUE, "PvT Preproc_C unsup't decRate=%u SID=%d", inst->decimation,
@@ -372,5 +445,8 @@ void PvtPreproc_C(dspm_call_t* call, uint32_t* in, uint32_t* out, uint32_t*)
     deLog2Printf(pelmo2Log(), PELMO2_LOG_RX_PVT, "PvTPreproc starts SID=%d", inst->streamId);
     if (!in || !out)
         return;
-    preprocess(inst, in, out, std::min<uint32_t>(workCount(call), inst->scratchWords), true);
+    const uint32_t all = workCount(call);
+    if (w.ringFirst > 0 && w.ringFirst < all)
+        std::rotate(in, in + w.ringFirst, in + all);
+    preprocess(inst, in, out, std::min<uint32_t>(keptCount(call), inst->scratchWords), true);
 }

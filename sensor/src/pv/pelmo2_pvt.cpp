@@ -164,6 +164,10 @@ bool pelmo2PvtTrigger(pelmo2Inst_t* inst)
     const int32_t thr = pelmo2PvtTrigThreshold(inst);
     if (P <= 0)
         return false;
+    // The card's trigger started the capture at the trace's first point, the trigger -D points
+    // from it: the points stand as they are (those before the trigger are measured, not filled).
+    if (inst->trigMode & 2)
+        return true;
     bool all = true;
     for (int j = 0; j < P && all; ++j)
         all = mag(inst, j) >= thr;

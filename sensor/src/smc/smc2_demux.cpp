@@ -141,6 +141,15 @@ void releaseCancelled(smcEngine_t& engine)
     }
 }
 
+// Times the chip found no room for a dwell's records (lost), over its data buffers.
+uint64_t overruns(const halCtx_t& hal)
+{
+    uint64_t n = 0;
+    for (uint32_t v : hal.buf.overruns)
+        n += v;
+    return n;
+}
+
 uint32_t share(uint64_t delta, uint64_t elapsed)
 {
     return static_cast<uint32_t>((delta * 3200 + elapsed / 2) / elapsed);
@@ -175,6 +184,7 @@ void markCounters(smcEngine_t& engine)
     sum.timeNoSched = smcCB.TimeNoSched;
     sum.timeIdle = smcCB.TimeIdle;
     sum.poolFails = smc0pool_FailTotal(*engine.If.hal);
+    sum.overruns = overruns(*engine.If.hal);
 }
 
 }  // namespace
@@ -422,11 +432,15 @@ void smc2_summary(smcEngine_t& engine, int force, uint64_t now)
         smc2demux_hooks.setLoad(idle >= 3200 ? 0 : static_cast<uint8_t>((3200 - idle) / 32));
     char a[SMC_FMT_LEN], b[SMC_FMT_LEN], c[SMC_FMT_LEN];
     uint64_t poolFails = smc0pool_FailTotal(*engine.If.hal) - sum.poolFails;
-    deLog2Printf(smc_LogModule(), 2, "Sweeps=%d; Dwells=%d+%d; Use=%s+%s+%s; Triage=%d+%d; Alpha=%04X;",
+    // Records the chip lost for want of a data buffer, in the period and since the start: the
+    // operator's sign that dwells went unmeasured.
+    const uint64_t lost = overruns(*engine.If.hal);
+    deLog2Printf(smc_LogModule(), 2, "Sweeps=%d; Dwells=%d+%d; Use=%s+%s+%s; Triage=%d+%d; Alpha=%04X; Overruns=%d/%d;",
                  static_cast<int>(smcCB.Sweeps - sum.sweeps), static_cast<int>(smcCB.DwellsSched - sum.dwellsSched),
                  static_cast<int>(smcCB.DwellsNoSched - sum.dwellsNoSched), smcFmtFix(static_cast<int32_t>(sched), 5, a),
                  smcFmtFix(static_cast<int32_t>(unsched), 5, b), smcFmtFix(static_cast<int32_t>(idle), 5, c),
-                 static_cast<int>(poolFails), static_cast<int>(smc2_Cnt.Triage2 - sum.triage2), smcCB.Alpha);
+                 static_cast<int>(poolFails), static_cast<int>(smc2_Cnt.Triage2 - sum.triage2), smcCB.Alpha,
+                 static_cast<int>(lost - sum.overruns), static_cast<int>(lost));
     if (force) {
         if (smc2demux_hooks.poolFlag)
             smc2demux_hooks.poolFlag();

@@ -55,6 +55,7 @@ struct smc2summary_t {
     smc2slip_t slip;         // Slip every period, every 8th, 64th and 512th
     // Counter values at the last statistics line.
     uint64_t sweeps, dwellsSched, dwellsNoSched, timeSched, timeNoSched, timeIdle, poolFails, triage2;
+    uint64_t overruns;       // the chip's data-buffer overruns
 };
 
 // SMC L2's part of the engine.

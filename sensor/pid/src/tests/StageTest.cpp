@@ -134,6 +134,29 @@ TEST(StageTest, AKnownFixedBandTransmitterCollapsesIntoOnePulseAndOthersStay) {
     EXPECT_EQ(ps[1].Tstmp, h.at(200000));
 }
 
+int afterCollapse(const PdHarness& h);
+
+// A 438 us dwell (the records of a daemon's dump): three pieces of a known transmitter continue
+// through the whole short dwell, one with its right peak edge near the entry's narrow peak band
+// and none with its left: the collapsed pulse keeps its left edge left of its right.
+TEST(StageTest, AShortDwellsCollapsedPulseKeepsItsEdgesInOrder) {
+    PdHarness h;
+    h.dwell.DwellTime = 17520;
+    h.dwell.CF = 2428000;
+    h.setEvents({{0, true, -6400}, {17520, true, -6400}});
+    h.fbb.push_back({5, 144, 239, 152, 156, 0, 0, -7782});
+    h.add({185, 187, 186, 186, h.at(0), 48, 1000, -7800});
+    h.add({199, 202, 201, 201, h.at(0), 48, 1000, -7800});
+    h.add({164, 169, 165, 167, h.at(9536), 31, 1000, -7800});
+    h.run();
+    const auto ps = h.pulses();
+    ASSERT_EQ(ps.size(), 1u) << h.lineWith("STATS7 ");
+    EXPECT_EQ(afterCollapse(h), 1);
+    EXPECT_LE(ps[0].FreqLo, ps[0].FreqHi);
+    EXPECT_GT(ps[0].BW, 0);
+    EXPECT_FALSE(h.logged("pdDeathMarch"));
+}
+
 // The list's length after the known-transmitter collapse, from the statistics line.
 int afterCollapse(const PdHarness& h) {
     const std::string prefix = "3|STATS7 ";

@@ -61,11 +61,11 @@ void demandFor(smcEngine_t& engine, const pdPulse_t* p)
     if (p->Flags & 0x80) {
         const uint32_t f = static_cast<uint32_t>(p->FreqHi + 1000);
         const int r = smc0sched_DemandReq(engine, d, 0, f, kDemandLevel, 0);
-        deLog2Printf(L(), 1, "**** Demand a Dwell(LBE) - Freq=%ukHz Flag=%4X ret=%d", f, d->Flags, r);
+        deLog2Printf(L(), 2, "**** Demand a Dwell(LBE) - Freq=%ukHz Flag=%4X ret=%d", f, d->Flags, r);
     } else if (p->Flags & 0x40) {
         const uint32_t f = static_cast<uint32_t>(p->FreqLo - 1000);
         const int r = smc0sched_DemandReq(engine, d, 1, f, kDemandLevel, 0);
-        deLog2Printf(L(), 1, "**** Demand a Dwell(RBE) - Freq=%ukHz Flag=%4X ret=%d", f, d->Flags, r);
+        deLog2Printf(L(), 2, "**** Demand a Dwell(RBE) - Freq=%ukHz Flag=%4X ret=%d", f, d->Flags, r);
     }
 }
 

@@ -108,11 +108,11 @@ void demandFor(smcEngine_t& engine, class_inst_t* inst, const pdPulse_t* p)
     if (clippedLeft(p)) {
         const uint32_t f = static_cast<uint32_t>(p->FreqHi + 1000);
         const int r = smc0sched_DemandReq(engine, d, 0, f, kDemandLevel, 0);
-        deLog2Printf(L(), 1, "**** Demand a Dwell(LBE) - Freq=%ukHz Flag=%4X ret=%d", f, d->Flags, r);
+        deLog2Printf(L(), 2, "**** Demand a Dwell(LBE) - Freq=%ukHz Flag=%4X ret=%d", f, d->Flags, r);
     } else {
         const uint32_t f = static_cast<uint32_t>(p->FreqLo - 1000);
         const int r = smc0sched_DemandReq(engine, d, 1, f, kDemandLevel, 0);
-        deLog2Printf(L(), 1, "**** Demand a Dwell(RBE) - Freq=%ukHz Flag=%4X ret=%d", f, d->Flags, r);
+        deLog2Printf(L(), 2, "**** Demand a Dwell(RBE) - Freq=%ukHz Flag=%4X ret=%d", f, d->Flags, r);
     }
 }
 
@@ -217,13 +217,13 @@ bool gpffTrack(smc2plistHdr_t* hdr, smc2plistEnt_t* ent)
     const bool dem = demanded(d);
     const int cl = (clippedLeft(p) || clippedRight(p)) ? 1 : 0;
     if (dem)
-        deLog2Printf(L(), 1, "Demanded Dwell START OF TRACK!!! dwellCF=%ukHz pdBw=%ukHz cl=%d", d->CF, p->BW, cl);
+        deLog2Printf(L(), 2, "Demanded Dwell START OF TRACK!!! dwellCF=%ukHz pdBw=%ukHz cl=%d", d->CF, p->BW, cl);
     for (class_inst_t* inst = pmac_InstFirst(*c.cls); inst; inst = inst->next) {
         if (inst->Template != GPFF_TMPL || inst->State == class_inst_Leaving)
             continue;
         const bool up = inst->State == class_inst_Up;
         if (dem)
-            deLog2Printf(L(), 1, "Demanded Dwell BEFORE OVERLAP!!! instBw=%ukHz pdBw=%ukHz cl=%d", inst->BW, p->BW, cl);
+            deLog2Printf(L(), 2, "Demanded Dwell BEFORE OVERLAP!!! instBw=%ukHz pdBw=%ukHz cl=%d", inst->BW, p->BW, cl);
         if (!gcMatch(inst, p, 0))
             continue;
         const uint64_t mean = inst->nPls ? inst->cDur / inst->nPls : inst->cDur;
@@ -231,14 +231,14 @@ bool gpffTrack(smc2plistHdr_t* hdr, smc2plistEnt_t* ent)
         if ((p->Dur > mean ? p->Dur - mean : mean - p->Dur) > durTol)
             continue;
         if (dem)
-            deLog2Printf(L(), 1, "Demanded Dwell BEFORE PLL!!! instBw=%ukHz pdBw=%ukHz cl=%d", inst->BW, p->BW, cl);
+            deLog2Printf(L(), 2, "Demanded Dwell BEFORE PLL!!! instBw=%ukHz pdBw=%ukHz cl=%d", inst->BW, p->BW, cl);
         deLog2Printf(L(), 4, "dwellNr=%u Id=%u pll=%u pdTstmp=%u per=%u perTol=%u", d ? d->Nr : 0, inst->class_xmit.InstID,
                      static_cast<unsigned>(inst->pllNext), static_cast<unsigned>(p->Tstmp), inst->pllLast, c.perTol);
         const uint32_t tol = up ? 5 * c.perTol : c.perTol;
         int32_t residual = 0;
         const bool locked = gpffPll(inst, p->Tstmp, &residual, tol);
         if (dem)
-            deLog2Printf(L(), 1, "Demanded Dwell AFTER PLL!!! instBw=%ukHz pdBw=%ukHz cl=%d", inst->BW, p->BW, cl);
+            deLog2Printf(L(), 2, "Demanded Dwell AFTER PLL!!! instBw=%ukHz pdBw=%ukHz cl=%d", inst->BW, p->BW, cl);
         if (locked) {
             const uint32_t lo = static_cast<uint32_t>(p->CF - (p->BW >> 1)), hi = static_cast<uint32_t>(p->CF + (p->BW >> 1));
             inst->minFreq = inst->minFreq ? std::min(inst->minFreq, lo) : lo;
@@ -246,16 +246,16 @@ bool gpffTrack(smc2plistHdr_t* hdr, smc2plistEnt_t* ent)
             gpffInstData_t* g = gd(inst);
             if (!cl) {
                 if (!g->updated) {
-                    deLog2Printf(L(), 1, "UNCLIPPED 1: pdCf=%u pdBw=%u instCf=%u instBw=%u", p->CF, p->BW, inst->CF, inst->BW);
+                    deLog2Printf(L(), 2, "UNCLIPPED 1: pdCf=%u pdBw=%u instCf=%u instBw=%u", p->CF, p->BW, inst->CF, inst->BW);
                     inst->CF = static_cast<uint32_t>(p->CF);
                     inst->BW = static_cast<uint32_t>(p->BW);
                     inst->Pwr = p->PwrAvg;
                 } else {
-                    deLog2Printf(L(), 1, "UNCLIPPED 2: pdCf=%u pdBw=%u instCf=%u instBw=%u", p->CF, p->BW, inst->CF, inst->BW);
+                    deLog2Printf(L(), 2, "UNCLIPPED 2: pdCf=%u pdBw=%u instCf=%u instBw=%u", p->CF, p->BW, inst->CF, inst->BW);
                     inst->CF = static_cast<uint32_t>(smooth(inst->CF, p->CF));
                     inst->BW = static_cast<uint32_t>(smooth(inst->BW, p->BW));
                     inst->Pwr = static_cast<int16_t>(smooth(inst->Pwr, p->PwrAvg));
-                    deLog2Printf(L(), 1, "UNCLIPPED 3: pdCf=%u pdBw=%u instCf=%u instBw=%u", p->CF, p->BW, inst->CF, inst->BW);
+                    deLog2Printf(L(), 2, "UNCLIPPED 3: pdCf=%u pdBw=%u instCf=%u instBw=%u", p->CF, p->BW, inst->CF, inst->BW);
                 }
                 g->updated = 1;
             } else {
@@ -471,6 +471,7 @@ void gpffDwellFree(gpffCtx_t& c, smc0dwell_t* d)
 {
     c.dwell = d;
     const bool dem = demanded(d);
+    // Once per demanded dwell (rare): the log's record that a demand was served.
     if (dem)
         deLog2Printf(L(), 1, "Demanded Dwell EOD START!!! dwellCf=%ukHz", d->CF);
     int64_t lo, hi;

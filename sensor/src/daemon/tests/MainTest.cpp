@@ -11,6 +11,9 @@
 #include "platform/card/SimulatedZurnDevice.h"
 #include "platform/crashdump/tests/CoreFile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +60,8 @@ TEST(MainOptionsTest, HelpAndBadArgumentsPrintTheUsageAndEnd)
     } cases[] = {{{"-h"}, "", 0},
                  {{"-l", "-x"}, "Invalid option -- '-x'\n", MAIN_EXIT_USAGE},
                  {{"-z"}, "Invalid option -- '-z'\n", MAIN_EXIT_USAGE},
+                 {{"-lz"}, "Invalid option -- '-lz'\n", MAIN_EXIT_USAGE},
+                 {{"-wx", "/tmp"}, "Invalid option -- '-wx'\n", MAIN_EXIT_USAGE},
                  {{"-"}, "Invalid option -- '-'\n", MAIN_EXIT_USAGE},
                  {{"/h"}, "Unrecognized command line argument -- '/h'\n", MAIN_EXIT_USAGE},
                  {{"-l", "stray"}, "Unrecognized command line argument -- 'stray'\n", MAIN_EXIT_USAGE},
@@ -122,6 +127,47 @@ TEST(MainOptionsTest, OptionsFillTheSettings)
         EXPECT_EQ(p.s.radioInit, f.radio) << f.opt;
         EXPECT_EQ(p.s.monDisabled, f.mon) << f.opt;
     }
+}
+
+// Logs and crash files go where the command line says or the daemon does not start.
+TEST(MainOptionsTest, UnusableFoldersAreRefused)
+{
+    char tmpl[] = "/tmp/tarnwick_folders_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl, file = dir + "/plain";
+    std::fclose(std::fopen(file.c_str(), "w"));
+    struct {
+        std::vector<const char*> args;
+        bool ok;
+        const char* says;
+    } cases[] = {{{}, true, ""},
+                 {{"-w", dir.c_str(), "-d", dir.c_str()}, true, ""},
+                 {{"-w", "/nonexistent/kestrane"}, false, "log (-w) folder /nonexistent/kestrane cannot be used"},
+                 {{"-w", file.c_str()}, false, "not a folder"},
+                 {{"-w", "", "-d", ""}, true, ""},
+                 {{"-d", "/nonexistent/kestrane"}, false, "dump (-d) folder /nonexistent/kestrane/ cannot be used"},
+                 {{"-d", file.c_str()}, false, "dump (-d) folder"}};
+    for (auto& c : cases) {
+        Parsed p = parse(c.args);
+        ASSERT_EQ(p.rc, -1);
+        char* buf = nullptr;
+        size_t len = 0;
+        FILE* err = open_memstream(&buf, &len);
+        EXPECT_EQ(mainCheckFolders(p.s, err), c.ok) << (c.args.empty() ? "" : c.args[1]);
+        std::fclose(err);
+        const std::string said(buf, len);
+        std::free(buf);
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    }
+    if (geteuid() != 0) {
+        // A folder the daemon may not write in (root writes anywhere).
+        chmod(dir.c_str(), 0500);
+        Parsed p = parse({"-d", dir.c_str()});
+        EXPECT_FALSE(mainCheckFolders(p.s, stderr));
+        chmod(dir.c_str(), 0700);
+    }
+    std::remove(file.c_str());
+    rmdir(dir.c_str());
 }
 
 TEST(MainOptionsTest, ProcessIsBoundToOneProcessor)

@@ -213,6 +213,25 @@ TEST_F(Prt, TheScenesAccessPointsAsBssRecordsSummariesAndChannelLists)
     EXPECT_EQ("scene0", std::string(reinterpret_cast<const char*>(info[0].data.data() + adapterAt + 12)));
 }
 
+// No network seen (none monitored yet, then a scene without one): the 9-byte reply with status 0.
+TEST_F(Prt, APListWithNoNetworkSeenIsTheNineByteReply)
+{
+    for (bool monitored : {false, true}) {
+        if (monitored) {
+            scene = sceneOf("emitter microwave freq=2452 bw=12000 power=-40 duty=50 period=20000\n");
+            request(0x4001, monitor(20, 0, 6, 6, {2412, 2437}));
+            tick(7);
+        }
+        records.clear();
+        request(0x4005, {});
+        std::vector<Rec> list = take(0x4105);
+        ASSERT_EQ(1u, list.size()) << monitored;
+        const std::vector<uint8_t> want = {0, 9, 0x41, 0x05, 0, 0, 0, 0, 60};
+        EXPECT_EQ(want, list[0].data) << monitored;
+        EXPECT_EQ(kMaster, list[0].conn);
+    }
+}
+
 TEST_F(Prt, AnAccessPointLeavingTheSceneIsReportedLost)
 {
     request(0x4001, monitor(20, 0x80, 6, 1, {2412, 2437}));

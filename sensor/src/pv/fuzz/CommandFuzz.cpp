@@ -1,7 +1,9 @@
 // libFuzzer target: the daemon's command handling (SMC L2's request dispatch with the measurement
 // streams plugged in) fed sequences of stream-open, hold, arm, close, stream-control and
-// snapshot requests whose parameter words come from the input, from a few connections. Any
-// fatal error is a finding: a peer's request must be answered, never end the daemon. Every
+// snapshot requests and MonitorBand requests (centres, spans, dwells from 0 up) whose parameter
+// words come from the input, from a few connections. Any fatal error is a finding: a peer's
+// request must be answered, never end the daemon. The dwells such a band's schedule gives are run
+// through the pulse detector on the scene's records by tarnwick_monitorfuzz. Every
 // input ends with its connections closed and the engine's clean-up run; a stream left behind
 // is a finding too.
 
@@ -75,8 +77,8 @@ void makeRadio(smc1reg_t& r, uint32_t lbe, uint32_t rbe)
     r.AntMask = 0x0A;
 }
 
-// Requests a client may send that reach the measurement streams and the snapshot.
-constexpr uint16_t kTypes[] = {0x2020, 0x2021, 0x2022, 0x2023, 0x201F, 0x2012, 0x201A};
+// Requests a client may send that reach the measurement streams, the snapshot and band monitoring.
+constexpr uint16_t kTypes[] = {0x2020, 0x2021, 0x2022, 0x2023, 0x201F, 0x2012, 0x201A, 0x2011};
 
 // The kernel, the layers under the engine, the engine with the streams plugged in, and the memory
 // they work in: made once, every input works on them, ended at exit as the daemon's tests end
@@ -190,7 +192,12 @@ void CommandFuzz::deliver(uint32_t conn, uint16_t type, const uint8_t* body, siz
     std::memcpy(d + 2, &type, 2);
     if (n)
         std::memcpy(d + 4, body, n);
-    smc2demux_L2MsgRcv(SMC_L2_COMP, engine_.get(), h);
+    // MonitorBand is the master's: there is no NSI server here to say which connection that is,
+    // so it goes to its handler as the dispatch hands it over for the master.
+    if (type == 0x2011)
+        smc2mon_MonitorBand(*engine_, h);
+    else
+        smc2demux_L2MsgRcv(SMC_L2_COMP, engine_.get(), h);
 }
 
 void CommandFuzz::run(const uint8_t* data, size_t size)

@@ -687,3 +687,55 @@ TEST_F(PvEndToEnd, PvtReadsAToneWithinADecibelAtEveryResolutionBandwidth)
 }
 
 }  // namespace
+
+// A hardware-triggered PvT over 50 us pulses of -40 dBm every millisecond, nothing else on the
+// air: at every trigger level the pulses cross, each trace holds the pulse that triggered it at
+// the trigger delay's place (the pulse starts -delay after the trace's first point); above the
+// pulses nothing triggers and nothing is sent.
+TEST_F(PvEndToEnd, AHardwareTriggeredPvtHoldsItsTriggeringPulseAtTheDelaysPlace)
+{
+    useScene("seed 12\nnoise -166\nemitter tone name=pulses freq=2441.3 power=-40 duty=5 period=1000\n");
+    ASSERT_TRUE(daemon.start(TARNWICK2_PATH)) << daemon.error();
+    const int pointUs = 5, points = 100;  // a 500 us trace
+    int32_t id = 300;
+    for (int level : {-80, -60, -45, -30}) {
+        for (int delayUs : {-100, 0, 20}) {
+            ++id;
+            SCOPED_TRACE("level " + std::to_string(level) + " dBm, delay " + std::to_string(delayUs) + " us");
+            ASSERT_TRUE(daemon.send(0x2021, pvtBody(id, 2441300, pointUs * points, 1000000, points, -20, 200000, 2,
+                                                    level * 128, delayUs)));
+            const Bytes r = daemon.next(0x2121);
+            ASSERT_EQ(24u, r.size());
+            if (recStatus(r) != 0) {
+                EXPECT_EQ(0x2F14, recStatus(r));
+                continue;
+            }
+            std::vector<std::vector<double>> traces;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(level > -40 ? 3 : 60);
+            while (traces.size() < 3 && std::chrono::steady_clock::now() < end) {
+                const Bytes t = daemon.next(0x2221, 1000);
+                if (!t.empty() && l2Get32(t, 4) == uint32_t(id))
+                    traces.push_back(levels(t));
+            }
+            if (level > -40) {
+                EXPECT_TRUE(traces.empty()) << "a trace with nothing over the trigger level";
+            } else {
+                ASSERT_EQ(3u, traces.size()) << daemon.logs();
+                // The pulse's first whole point and the points it covers; quiet before it.
+                const int first = (-delayUs + pointUs - 1) / pointUs;
+                for (size_t k = 0; k < traces.size(); ++k) {
+                    const std::vector<double>& t = traces[k];
+                    ASSERT_EQ(size_t(points), t.size());
+                    std::string shape;
+                    for (double v : t)
+                        shape += v > -50 ? '#' : '.';
+                    for (int i = std::max(first, 0); i < std::min(first + 50 / pointUs - 1, points); ++i)
+                        EXPECT_NEAR(t[i], -40, 3.0) << "trace " << k << " point " << i << " " << shape;
+                    for (int i = std::max(first - 10, 0); i < first - 1; ++i)
+                        EXPECT_LT(t[i], -60) << "trace " << k << " point " << i << " " << shape;
+                }
+            }
+            daemon.send(0x2012, idBody(id));
+        }
+    }
+}
