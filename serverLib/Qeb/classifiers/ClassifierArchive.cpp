@@ -1,4 +1,5 @@
 #include "serverLib/Qeb/classifiers/ClassifierArchive.h"
+#include "serverLib/Qeb/classifiers/BoundedContentHandler.h"
 
 #include "common/TextCodec.h"
 #include "serverLib/Qeb/classifiers/ClassifierDescriptionHandler.h"
@@ -16,6 +17,7 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <sys/stat.h>
 
@@ -147,6 +149,13 @@ void ClassifierArchive::parseXmlFile(const std::string& folder, const std::strin
         path += '/';
     path += name;
     const std::wstring widePath = TextCodec::fromUtf8(path);
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > kMaxXmlBytes) {
+        QebLog::write(log, qeb::QEB_WARNING, 0, L"XML file larger than %d MB not read : %ls",
+                      static_cast<int>(kMaxXmlBytes >> 20), widePath.c_str());
+        return;
+    }
     try {
         xercesc::XMLPlatformUtils::Initialize();
     } catch (const xercesc::XMLException& e) {
@@ -162,10 +171,14 @@ void ClassifierArchive::parseXmlFile(const std::string& folder, const std::strin
         reader->setFeature(xercesc::XMLUni::fgXercesLoadExternalDTD, false);
         reader->setFeature(xercesc::XMLUni::fgXercesDisableDefaultEntityResolution, true);
         reader->setProperty(xercesc::XMLUni::fgXercesSecurityManager, &security);
-        reader->setContentHandler(&handler);
+        BoundedContentHandler bounded(handler, kMaxXmlDepth);
+        reader->setContentHandler(&bounded);
         reader->setErrorHandler(&handler);
         try {
             reader->parse(path.c_str());
+        } catch (const BoundedContentHandler::TooDeep&) {
+            QebLog::write(log, qeb::QEB_WARNING, 0, L"XML nested deeper than %d elements, read no further : %ls",
+                          kMaxXmlDepth, widePath.c_str());
         } catch (const xercesc::XMLException& e) {
             QebLog::write(log, qeb::QEB_WARNING, 0, L"%ls : %ls", wide(e.getMessage()).c_str(), widePath.c_str());
         } catch (const xercesc::SAXParseException& e) {

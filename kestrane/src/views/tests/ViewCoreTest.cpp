@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -373,11 +374,22 @@ TEST_F(ViewFileReaderTest, RefusesWhatIsNoViewFileWithAReason) {
          ids::kReasonNotXml},
         {"nolist.svc", "<ViduvudaViewSettings><Plots/></ViduvudaViewSettings>", ids::kReasonNoGraphList},
         {"huge.svc", std::string(ViewFileReader::kMaxBytes + 1, ' '), ids::kReasonTooLarge},
+        // Nested past the reader's bound, in a file of a view's size: refused at once.
+        {"deep.svc",
+         [] {
+             std::string t = "<ViduvudaViewSettings><OpenPlots>";
+             for (int i = 0; i < 500'000; ++i) t += "<a>";
+             for (int i = 0; i < 500'000; ++i) t += "</a>";
+             return t + "</OpenPlots></ViduvudaViewSettings>";
+         }(),
+         ids::kReasonNotXml},
     };
     for (const Case& c : cases) {
         ViewFileReader reader;
         const std::wstring path = Write(c.name, c.text);
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(reader.Open(path, "OpenPlots")) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.name;
         EXPECT_EQ(reader.Reason(), c.reason) << c.name;
         EXPECT_TRUE(reader.Graphs().empty());
         const std::wstring error = reader.ErrorText(path);
