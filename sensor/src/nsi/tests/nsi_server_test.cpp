@@ -1110,6 +1110,7 @@ TEST_F(NsiServer, ASilentLoopbackPeerTimesOut)
     conn.keepalive = 10;
     auto cl = session(conn);
     ASSERT_TRUE(waitFor([] { return nsi_MasterSlot(*server) >= 0; }));
+    ASSERT_EQ(0x0206, recType(cl->readSkippingSign())) << "the master notice";
     clockOffset = 19ull * 1000000;
     EXPECT_FALSE(waitFor([] { return fake::logContains("Timeout 127.0.0.1:"); }, 700)) << "not before 20 s";
     clockOffset = 21ull * 1000000;
