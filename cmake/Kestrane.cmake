@@ -113,7 +113,10 @@ function(kestrane_unity_guard)
   endif()
   include(${out}/alone.cmake)
   message(STATUS "unity: ${count} sources compiled alone, for names or macros they share (${out}/alone.txt)")
-  _kestrane_precompiled_headers("${targets}")
+  # The fuzz build (scripts/fuzz) has no tests and no GoogleTest.
+  if(KESTRANE_TESTS)
+    _kestrane_precompiled_headers("${targets}")
+  endif()
 endfunction()
 
 # Precompiled GoogleTest and GoogleMock headers for the test programs of unity builds, made once by
