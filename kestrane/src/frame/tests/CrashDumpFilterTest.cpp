@@ -237,8 +237,10 @@ TEST(CrashDumpFilterTest, TheDumpIsACoreOfTheThreadsWithTheirStacksAndWhatTheyPo
         std::optional<std::string> stack;
         for (std::size_t size = 64 * 1024; size >= 512 && !stack; size /= 2) stack = core.Memory(regs.sp - below, size);
         ASSERT_TRUE(stack) << "no stack at " << std::hex << regs.sp;
-        const std::uint64_t pair[2] = {kStackMark, reinterpret_cast<std::uintptr_t>(gHeapBlock)};
-        EXPECT_NE(stack->find(std::string(reinterpret_cast<const char*>(pair), sizeof pair)), std::string::npos);
+        // Each on its own: an optimiser lays a small array's elements out as it likes.
+        const std::uint64_t heap = reinterpret_cast<std::uintptr_t>(gHeapBlock);
+        EXPECT_NE(stack->find(std::string(reinterpret_cast<const char*>(&kStackMark), 8)), std::string::npos);
+        EXPECT_NE(stack->find(std::string(reinterpret_cast<const char*>(&heap), 8)), std::string::npos);
         const auto block = core.Memory(reinterpret_cast<std::uintptr_t>(gHeapBlock), 8);
         ASSERT_TRUE(block) << "the memory the stack points to";
         EXPECT_EQ(*block, std::string(reinterpret_cast<const char*>(&kHeapMark), 8));

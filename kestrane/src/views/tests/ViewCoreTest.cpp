@@ -8,6 +8,7 @@
 #include "kestrane/src/views/ViewFileReader.h"
 #include "kestrane/src/views/ViewNames.h"
 #include "kestrane/src/views/ViewStrings.h"
+#include "kestrane/src/xml/BXmlDocument.h"
 
 #include "kestrane/src/testing/ConsoleEnvironment.h"
 
@@ -430,16 +431,19 @@ TEST_F(ViewFileReaderTest, CutOrDamagedFilesAreRefusedWholeAndNeverHalfRead) {
             EXPECT_NE(reader.Reason(), 0u);
         }
     }
-    // Deep nesting inside a graph element.
-    std::string deep = "<ViduvudaViewSettings><OpenPlots><RealTimeFFTGraphSettings>";
-    for (int i = 0; i < 5000; ++i)
-        deep += "<a>";
-    for (int i = 0; i < 5000; ++i)
-        deep += "</a>";
-    deep += "</RealTimeFFTGraphSettings></OpenPlots></ViduvudaViewSettings>";
-    ViewFileReader nested;
-    EXPECT_TRUE(nested.Open(Write("deep.svc", deep), "OpenPlots"));
-    EXPECT_EQ(nested.Graphs().size(), 1u);
+    // Deep nesting inside a graph element: read up to the XML reader's bound, refused past it.
+    for (const int levels : {BXmlDocument::kMaxDepth - 3, 5000}) {
+        std::string deep = "<ViduvudaViewSettings><OpenPlots><RealTimeFFTGraphSettings>";
+        for (int i = 0; i < levels; ++i)
+            deep += "<a>";
+        for (int i = 0; i < levels; ++i)
+            deep += "</a>";
+        deep += "</RealTimeFFTGraphSettings></OpenPlots></ViduvudaViewSettings>";
+        ViewFileReader nested;
+        const bool within = levels + 3 <= BXmlDocument::kMaxDepth;
+        EXPECT_EQ(nested.Open(Write("deep.svc", deep), "OpenPlots"), within) << levels;
+        EXPECT_EQ(nested.Graphs().size(), within ? 1u : 0u) << levels;
+    }
 }
 
 } // namespace
