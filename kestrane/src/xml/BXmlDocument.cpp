@@ -1,6 +1,7 @@
 #include "kestrane/src/xml/BXmlDocument.h"
 
 #include "common/TextCodec.h"
+#include "common/XmlShape.h"
 #include "kestrane/src/core/BUserMessages.h"
 #include "kestrane/src/xml/BXmlString.h"
 
@@ -187,8 +188,7 @@ BXmlElement BXmlDocument::Load(const std::wstring& path) {
         return BXmlElement();
     }
     // A file past the bounds reads as a broken one: its callers set such files aside.
-    const std::uintmax_t size = fs::file_size(file, ec);
-    if (ec || size > kMaxBytes) {
+    if (!XmlShape::FileWithin(file.string(), {kMaxBytes, kMaxDepth, kMaxAttributes})) {
         parseFailed_ = true;
         return BXmlElement();
     }

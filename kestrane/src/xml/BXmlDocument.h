@@ -26,8 +26,9 @@ class BXmlDocument {
 public:
     // Bounds of a file read: files may come from elsewhere (imported configurations). Past them
     // Load returns an invalid handle and ParseFailed is true, as for a broken file.
-    static constexpr std::uintmax_t kMaxBytes = 8u << 20;
+    static constexpr std::uintmax_t kMaxBytes = 1u << 20;
     static constexpr int kMaxDepth = 128;
+    static constexpr int kMaxAttributes = 64;  // of one element (values are elements of their own)
 
     explicit BXmlDocument(const char* rootName);
     ~BXmlDocument();

@@ -2,6 +2,7 @@
 #include "serverLib/Qeb/classifiers/BoundedContentHandler.h"
 
 #include "common/TextCodec.h"
+#include "common/XmlShape.h"
 #include "serverLib/Qeb/classifiers/ClassifierDescriptionHandler.h"
 #include "serverLib/Qeb/classifiers/ClassifierXMLHandler.h"
 #include "serverLib/Qeb/classifiers/LocaleFileSelector.h"
@@ -150,10 +151,11 @@ void ClassifierArchive::parseXmlFile(const std::string& folder, const std::strin
     path += name;
     const std::wstring widePath = TextCodec::fromUtf8(path);
     std::error_code ec;
-    const uintmax_t size = std::filesystem::file_size(path, ec);
-    if (!ec && size > kMaxXmlBytes) {
-        QebLog::write(log, qeb::QEB_WARNING, 0, L"XML file larger than %d MB not read : %ls",
-                      static_cast<int>(kMaxXmlBytes >> 20), widePath.c_str());
+    if (std::filesystem::exists(path, ec) &&
+        !XmlShape::FileWithin(path, {kMaxXmlBytes, kMaxXmlDepth, kMaxXmlAttributes})) {
+        QebLog::write(log, qeb::QEB_WARNING, 0,
+                      L"XML file over %d MB, nested over %d deep or with over %d attributes an element not read : %ls",
+                      static_cast<int>(kMaxXmlBytes >> 20), kMaxXmlDepth, kMaxXmlAttributes, widePath.c_str());
         return;
     }
     try {

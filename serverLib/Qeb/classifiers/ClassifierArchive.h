@@ -44,8 +44,9 @@ public:
                                                           const LocaleFileSelector& selector);
 
     // Bounds of an archive's XML file; past them the parse is refused (or ended) with a warning.
-    static constexpr uintmax_t kMaxXmlBytes = 8u << 20;
+    static constexpr uintmax_t kMaxXmlBytes = 1u << 20;
     static constexpr int kMaxXmlDepth = 128;
+    static constexpr int kMaxXmlAttributes = 64;
 
     // Parses folder + name with a SAX2 reader that loads no external entities; errors are
     // logged as warnings and what the handler stored stays.

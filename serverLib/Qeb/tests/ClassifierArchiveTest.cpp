@@ -241,9 +241,10 @@ TEST_F(ClassifierArchiveTest, HostileXmlFilesEndTheirParseQuickly)
         int major; // what the handler kept
     };
     const Case cases[] = {
-        {"10k deep", head + repeat("<a>", 10'000) + repeat("</a>", 10'000) + "<major>8</major></set>", 7},
-        {"1M deep", head + repeat("<a>", 1'000'000) + repeat("</a>", 1'000'000) + "</set>", 7},
-        {"1M deep, never closed", head + repeat("<a>", 1'000'000), 7},
+        {"10k deep", head + repeat("<a>", 10'000) + repeat("</a>", 10'000) + "<major>8</major></set>", 1},
+        {"100k deep", head + repeat("<a>", 100'000) + repeat("</a>", 100'000) + "</set>", 1},
+        {"1M deep: past the size bound, not read", head + repeat("<a>", 1'000'000) + repeat("</a>", 1'000'000) + "</set>", 1},
+        {"200k deep, never closed", head + repeat("<a>", 200'000), 1},
         {"at the bound", head + repeat("<a>", ClassifierArchive::kMaxXmlDepth - 1) +
                              repeat("</a>", ClassifierArchive::kMaxXmlDepth - 1) + "<major>8</major></set>",
          8},
@@ -252,6 +253,7 @@ TEST_F(ClassifierArchiveTest, HostileXmlFilesEndTheirParseQuickly)
          "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>" +
              head + repeat("<x>&d;</x>", 1000) + "</set>",
          7},
+        {"60k attributes", head + "<x" + repeat(" a=\"\"", 60'000) + "/></set>", 1},
         {"flat, near the size bound", head + repeat("<a/>", (ClassifierArchive::kMaxXmlBytes - 64) / 4) + "</set>", 7},
     };
     fs::create_directories(work_);

@@ -379,8 +379,8 @@ TEST_F(ViewFileReaderTest, RefusesWhatIsNoViewFileWithAReason) {
         {"deep.svc",
          [] {
              std::string t = "<ViduvudaViewSettings><OpenPlots>";
-             for (int i = 0; i < 500'000; ++i) t += "<a>";
-             for (int i = 0; i < 500'000; ++i) t += "</a>";
+             for (int i = 0; i < 100'000; ++i) t += "<a>";
+             for (int i = 0; i < 100'000; ++i) t += "</a>";
              return t + "</OpenPlots></ViduvudaViewSettings>";
          }(),
          ids::kReasonNotXml},
