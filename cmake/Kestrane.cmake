@@ -37,11 +37,14 @@ if(KESTRANE_UNITY)
       add_link_options(-fuse-ld=lld)
     endif()
   endif()
-  # Programs are linked at a fixed address: a sanitized position-independent program has up to
-  # 300 k relative relocations for the loader to apply at each start (the daemon's and the larger
+  # Sanitized programs are linked at a fixed address: a sanitized position-independent program has up
+  # to 300 k relative relocations for the loader to apply at each start (the daemon's and the larger
   # test programs'), and links take a further quarter less CPU. The objects stay
-  # position-independent (Qt asks it of its users).
-  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+  # position-independent (Qt asks it of its users). The release build CI tests links its programs as
+  # scripts/run does.
+  if(KESTRANE_SANITIZE)
+    add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+  endif()
 endif()
 
 # C++20 code instantiates std::string's members itself (the C++ library declares them extern only up to
@@ -110,7 +113,10 @@ function(kestrane_unity_guard)
   endif()
   include(${out}/alone.cmake)
   message(STATUS "unity: ${count} sources compiled alone, for names or macros they share (${out}/alone.txt)")
-  _kestrane_precompiled_headers("${targets}")
+  # The fuzz build (scripts/fuzz) has no tests and no GoogleTest.
+  if(KESTRANE_TESTS)
+    _kestrane_precompiled_headers("${targets}")
+  endif()
 endfunction()
 
 # Precompiled GoogleTest and GoogleMock headers for the test programs of unity builds, made once by
@@ -262,9 +268,10 @@ function(kestrane_fuzzer name)
 endfunction()
 
 # kestrane_fuzz_coverage(TARGET SOURCE...): the sources of TARGET (paths relative to the current folder)
-# whose branches a fuzz target needs to see, compiled with coverage. Only those: the same build runs
-# the tests, and coverage callbacks on every comparison slow the card's rendering and the daemon's
-# dwells in every live test. Such sources leave their unity batches.
+# whose branches a fuzz target needs to see, compiled with coverage. Only those: coverage callbacks on
+# every comparison slow the card's rendering and the daemon's dwells that the targets drive. Such
+# sources leave their unity batches. The fuzz targets have a build of their own (scripts/fuzz), so the
+# tests never run instrumented code.
 function(kestrane_fuzz_coverage target)
   if(NOT KESTRANE_FUZZING)
     return()

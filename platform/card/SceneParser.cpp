@@ -186,11 +186,14 @@ bool shapeKey(const LineContext& at, const std::string& key, const std::string& 
         e.powerDbm = inRange(at, key, number(at, key, value), -200, 30);
         *havePower = true;
     } else if (key == "bw") {
-        e.bandwidthHz = inRange(at, key, number(at, key, value), 0, 1e6) * 1e3;
+        // 0 is a carrier; below a hertz nothing a receiver resolves is left of a width.
+        const double kHz = number(at, key, value);
+        e.bandwidthHz = (kHz == 0 ? 0 : inRange(at, key, kHz, 0.001, 1e6)) * 1e3;
     } else if (key == "duty") {
         e.duty = inRange(at, key, number(at, key, value), 0.0001, 100) / 100.0;
     } else if (key == "period") {
-        e.periodS = inRange(at, key, number(at, key, value), 0, 1e9) * 1e-6;
+        // At least two samples of the radio's 40 MHz: the card steps through an emitter's periods.
+        e.periodS = inRange(at, key, number(at, key, value), 0.05, 1e9) * 1e-6;
     } else if (key == "offset") {
         e.offsetS = inRange(at, key, number(at, key, value), 0, 1e9) * 1e-6;
     } else if (key == "hops") {

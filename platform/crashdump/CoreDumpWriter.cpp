@@ -40,6 +40,7 @@ constexpr std::uint64_t kRedZone = 128;       // below the stack pointer, still 
 constexpr std::size_t kNotesMax = 1 << 20;
 constexpr int kThreadMax = 256;
 constexpr std::uint64_t kOtherStackMax = 256 << 10;  // of each other thread
+constexpr std::uint64_t kGuardMax = 64 << 10;        // a stack's guard below it, at most
 constexpr int kParkWaitMs = 300;
 
 struct Map {
@@ -286,9 +287,12 @@ void AddStack(std::uint64_t sp, std::uint64_t most) {
     std::uint64_t low = (sp > kRedZone ? sp - kRedZone : 0) & ~(gPage - 1);
     const Map* m = FindMap(low);
     if (!Dumpable(m)) {
-        // An overflow leaves the pointer in the guard below the stack: then from the stack's bottom.
+        // An overflow leaves the pointer in the guard below the stack, or below the guard when the
+        // last frame was larger than it (optimised code moves the pointer by a whole frame at once):
+        // then from the stack's bottom, the first memory above the guard.
         m = MapFrom(sp);
-        if (!Dumpable(m) || m->start > sp + most) return;
+        while (m && !Dumpable(m) && m + 1 < gMaps + gMapCount && m->end - sp <= kGuardMax) ++m;
+        if (!Dumpable(m) || m->start > sp + kGuardMax + most) return;
         low = m->start > sp ? m->start : sp & ~(gPage - 1);
     }
     const std::uint64_t high = m->end - low > most ? low + most : m->end;

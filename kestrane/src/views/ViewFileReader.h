@@ -16,7 +16,7 @@ namespace views {
 // only the direct children of the list are offered, in document order.
 class ViewFileReader {
 public:
-    static constexpr std::uintmax_t kMaxBytes = 4u << 20;
+    static constexpr std::uintmax_t kMaxBytes = 1u << 20;  // the XML reader's bound
 
     ViewFileReader();
     ~ViewFileReader();

@@ -1,10 +1,12 @@
 #include "kestrane/src/xml/BXmlDocument.h"
 
 #include "common/TextCodec.h"
+#include "common/XmlShape.h"
 #include "kestrane/src/core/BUserMessages.h"
 #include "kestrane/src/xml/BXmlString.h"
 
 #include <xercesc/dom/DOM.hpp>
+#include <xercesc/dom/DOMLSParserFilter.hpp>
 #include <xercesc/framework/LocalFileFormatTarget.hpp>
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/Wrapper4InputSource.hpp>
@@ -65,6 +67,29 @@ public:
         return false;
     }
     bool failed = false;
+};
+
+// Stops the parse at the first element nested deeper than the bound: the parser's namespace scan
+// walks the open elements at each new one, so an unbounded depth costs time by its square.
+class DepthBound : public xercesc::DOMLSParserFilter {
+public:
+    FilterAction startElement(xercesc::DOMElement*) override {
+        if (++depth_ <= BXmlDocument::kMaxDepth) return FILTER_ACCEPT;
+        tripped = true;
+        return FILTER_INTERRUPT;
+    }
+    // Called as each element ends (only elements are shown).
+    FilterAction acceptNode(xercesc::DOMNode*) override {
+        --depth_;
+        return FILTER_ACCEPT;
+    }
+    xercesc::DOMNodeFilter::ShowType getWhatToShow() const override {
+        return xercesc::DOMNodeFilter::SHOW_ELEMENT;
+    }
+    bool tripped = false;
+
+private:
+    int depth_ = 0;
 };
 
 } // namespace
@@ -162,13 +187,20 @@ BXmlElement BXmlDocument::Load(const std::wstring& path) {
     if (!fs::is_regular_file(file, ec)) {
         return BXmlElement();
     }
+    // A file past the bounds reads as a broken one: its callers set such files aside.
+    if (!XmlShape::FileWithin(file.string(), {kMaxBytes, kMaxDepth, kMaxAttributes})) {
+        parseFailed_ = true;
+        return BXmlElement();
+    }
     auto* ls = dynamic_cast<xercesc::DOMImplementationLS*>(implementation_);
     if (!ls) {
         return BXmlElement();
     }
     QuietErrors quiet;
+    DepthBound depth;
     try {
         parser_ = ls->createLSParser(xercesc::DOMImplementationLS::MODE_SYNCHRONOUS, nullptr);
+        parser_->setFilter(&depth);
         xercesc::DOMConfiguration* config = parser_->getDomConfig();
         // Files may come from elsewhere (imported configurations): no document types, so no
         // external entities and no entity expansion.
@@ -181,15 +213,25 @@ BXmlElement BXmlDocument::Load(const std::wstring& path) {
         document_ = parser_->parse(&input);
         parseFailed_ = quiet.failed;
         cursor_ = document_ ? document_->getDocumentElement() : nullptr;
-        // The handler lives on this frame only.
-        config->setParameter(xercesc::XMLUni::fgDOMErrorHandler, static_cast<xercesc::DOMErrorHandler*>(nullptr));
     } catch (const xercesc::XMLException& e) {
         showLibraryError(e);
         cursor_ = nullptr;
     } catch (const xercesc::DOMException& e) {
-        showLibraryError(e);
+        // The bound's interruption is a refusal of the file, not the library's fault.
+        if (!depth.tripped) showLibraryError(e);
         cursor_ = nullptr;
     } catch (...) {
+        cursor_ = nullptr;
+    }
+    // The handler and the filter live on this frame only.
+    if (parser_) {
+        parser_->setFilter(nullptr);
+        parser_->getDomConfig()->setParameter(xercesc::XMLUni::fgDOMErrorHandler,
+                                              static_cast<xercesc::DOMErrorHandler*>(nullptr));
+    }
+    if (depth.tripped) {
+        parseFailed_ = true;
+        document_ = nullptr;
         cursor_ = nullptr;
     }
     return BXmlElement(cursor_);

@@ -24,6 +24,12 @@ XERCES_CPP_NAMESPACE_END
 // invalid handles.
 class BXmlDocument {
 public:
+    // Bounds of a file read: files may come from elsewhere (imported configurations). Past them
+    // Load returns an invalid handle and ParseFailed is true, as for a broken file.
+    static constexpr std::uintmax_t kMaxBytes = 1u << 20;
+    static constexpr int kMaxDepth = 128;
+    static constexpr int kMaxAttributes = 64;  // of one element (values are elements of their own)
+
     explicit BXmlDocument(const char* rootName);
     ~BXmlDocument();
     BXmlDocument(const BXmlDocument&) = delete;
@@ -33,7 +39,8 @@ public:
     // text is complete. False in read mode or when the library reported an error.
     bool Save(const std::wstring& path);
     // Read mode: parses the file and returns its root element; invalid when nothing was parsed.
-    // A missing file shows no message. Documents that declare a document type are refused.
+    // A missing file shows no message. Documents that declare a document type are refused, and
+    // so are files past the bounds above.
     BXmlElement Load(const std::wstring& path);
     // The file was not well formed: what Load returned is only the part before the fault.
     bool ParseFailed() const { return parseFailed_; }

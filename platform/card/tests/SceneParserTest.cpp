@@ -100,6 +100,26 @@ TEST(SceneParserTest, BadInputNamesFileAndLine) {
         {"emitter wifi freq=2437 power=-50 duty=20 period=2048 cw=1024\n", 1, "'cw'"},
         {"emitter wifi freq=2437 power=-50 duty=20 period=2048 cw=7.5\n", 1, "'cw' needs a whole number"},
         {"emitter canopy freq=2437 power=-50 duty=20 period=2500 onepeak=101\n", 1, "'onepeak' = 101 is outside"},
+        // Keys past the physics the card renders: each would stall it or pass as nonsense.
+        {"emitter burst freq=2430 power=-45 duty=50 period=1e-300\n", 1, "'period' = 1e-300 is outside"},
+        {"emitter burst freq=2430 power=-45 duty=50 period=0\n", 1, "'period' = 0 is outside"},
+        {"emitter burst freq=2430 power=-45 duty=50 period=1e10\n", 1, "'period' = 1e+10 is outside"},
+        {"emitter burst freq=2430 power=-45 bw=1e-300\n", 1, "'bw' = 1e-300 is outside"},
+        {"emitter burst freq=2430 power=-45 bw=-5\n", 1, "'bw' = -5 is outside"},
+        {"emitter burst freq=2430 power=-45 bw=2e6\n", 1, "'bw' = 2e+06 is outside"},
+        {"emitter tone freq=1e-300 power=-50\n", 1, "'freq' = 1e-300 is outside"},
+        {"emitter tone freq=2400 power=1e300\n", 1, "'power' = 1e+300 is outside"},
+        {"emitter tone freq=2400 power=-50 duty=1e-300 period=10\n", 1, "'duty' = 1e-300 is outside"},
+        {"emitter tone freq=2400 power=-50 duty=50 period=10 offset=-1\n", 1, "'offset' = -1 is outside"},
+        {"emitter tone freq=2400 power=-50 sweep=1e300 period=10\n", 1, "'sweep' = 1e+300 is outside"},
+        {"emitter radar freq=5300 power=-50 pw=1e-300 period=1000\n", 1, "'pw' = 1e-300 is outside"},
+        {"emitter radar freq=5300 power=-50 pw=1 pri=1e-300\n", 1, "'pri' = 1e-300 is outside"},
+        {"emitter tone freq=2400 power=-50 stop=1e-300\n", 1, "'stop' = 1e-300 is outside"},
+        {"emitter video freq=2400 power=-50 line=1e-300\n", 1, "'line' = 1e-300 is outside"},
+        {"emitter tone freq=2400 power=-50 hops=2400:1:1e9 period=5\n", 1, "'hops count' = 1e+09 is outside"},
+        {"emitter wifi freq=2437 power=-50 channel=1e300\n", 1, "'channel' = 1e+300 is outside"},
+        {"noise -1e300\n", 1, "'noise' = -1e+300 is outside"},
+        {"noise 1e400\n", 1, "'noise' needs a number"},
     };
     for (const Case& c : cases) {
         try {

@@ -562,6 +562,8 @@ int mainRun(int argc, char** argv)
 
     mainBanner();
     kiTaskWdRegister(&d->pollCpuIndex, &d->pollCpuKey, "PollCPU", 0);
+    // The version word is fixed: the start log and a fault during mainSysInit already report it.
+    d->hwVersion = NSI_HW_VERSION;
     deLog2Printf(peSysLog(), 0, "SW Ver=%08X HW Ver=%08X", MAIN_SW_VERSION, d->hwVersion.load());
     mainSysInit(d);
 

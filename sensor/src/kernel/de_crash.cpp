@@ -252,9 +252,12 @@ void crashOpen(uint32_t logBytes)
         ssize_t n = fd >= 0 ? ::read(fd, b, 8) : -1;
         if (fd >= 0)
             ::close(fd);
-        if (fd < 0 || n != 8) {
-            // Absent or cut short (a crash while writing it): the count starts again.
+        if (fd < 0) {
             write = writeVer(1);
+        } else if (n != 8) {
+            // Unreadable or cut short: the count it held is unknown, so no crash file (the count's
+            // limit still holds); the file is left as it is.
+            write = false;
         } else if (get32(b) == MAIN_SW_VERSION) {
             uint32_t count = get32(b + 4);
             if (count < CRASH_MAX_FILES)

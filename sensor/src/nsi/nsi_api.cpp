@@ -879,7 +879,9 @@ short slotEvents(nsiCtx_t& x, nsiSock_t& s, int i, uint64_t now)
     if (f & NSI_SF_CONNECTING)
         return POLLOUT;
     if (f) {
-        if (s.peerAddr != NSI_LOOPBACK && now - s.lastActivity >= s.timeout && now >= s.lastActivity) {
+        // Loopback peers too: a local client that died silently must not hold its slot (and the
+        // master role) for good.
+        if (now - s.lastActivity >= s.timeout && now >= s.lastActivity) {
             nsi_ConnClose(x, i, "Timeout");
             return 0;
         }

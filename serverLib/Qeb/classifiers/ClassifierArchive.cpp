@@ -1,6 +1,8 @@
 #include "serverLib/Qeb/classifiers/ClassifierArchive.h"
+#include "serverLib/Qeb/classifiers/BoundedContentHandler.h"
 
 #include "common/TextCodec.h"
+#include "common/XmlShape.h"
 #include "serverLib/Qeb/classifiers/ClassifierDescriptionHandler.h"
 #include "serverLib/Qeb/classifiers/ClassifierXMLHandler.h"
 #include "serverLib/Qeb/classifiers/LocaleFileSelector.h"
@@ -16,6 +18,7 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <sys/stat.h>
 
@@ -147,6 +150,14 @@ void ClassifierArchive::parseXmlFile(const std::string& folder, const std::strin
         path += '/';
     path += name;
     const std::wstring widePath = TextCodec::fromUtf8(path);
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) &&
+        !XmlShape::FileWithin(path, {kMaxXmlBytes, kMaxXmlDepth, kMaxXmlAttributes})) {
+        QebLog::write(log, qeb::QEB_WARNING, 0,
+                      L"XML file over %d MB, nested over %d deep or with over %d attributes an element not read : %ls",
+                      static_cast<int>(kMaxXmlBytes >> 20), kMaxXmlDepth, kMaxXmlAttributes, widePath.c_str());
+        return;
+    }
     try {
         xercesc::XMLPlatformUtils::Initialize();
     } catch (const xercesc::XMLException& e) {
@@ -162,10 +173,14 @@ void ClassifierArchive::parseXmlFile(const std::string& folder, const std::strin
         reader->setFeature(xercesc::XMLUni::fgXercesLoadExternalDTD, false);
         reader->setFeature(xercesc::XMLUni::fgXercesDisableDefaultEntityResolution, true);
         reader->setProperty(xercesc::XMLUni::fgXercesSecurityManager, &security);
-        reader->setContentHandler(&handler);
+        BoundedContentHandler bounded(handler, kMaxXmlDepth);
+        reader->setContentHandler(&bounded);
         reader->setErrorHandler(&handler);
         try {
             reader->parse(path.c_str());
+        } catch (const BoundedContentHandler::TooDeep&) {
+            QebLog::write(log, qeb::QEB_WARNING, 0, L"XML nested deeper than %d elements, read no further : %ls",
+                          kMaxXmlDepth, widePath.c_str());
         } catch (const xercesc::XMLException& e) {
             QebLog::write(log, qeb::QEB_WARNING, 0, L"%ls : %ls", wide(e.getMessage()).c_str(), widePath.c_str());
         } catch (const xercesc::SAXParseException& e) {

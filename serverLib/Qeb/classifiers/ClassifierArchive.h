@@ -43,6 +43,11 @@ public:
     static std::optional<std::string> findDescriptionFile(int n, const std::string& workingFolder,
                                                           const LocaleFileSelector& selector);
 
+    // Bounds of an archive's XML file; past them the parse is refused (or ended) with a warning.
+    static constexpr uintmax_t kMaxXmlBytes = 1u << 20;
+    static constexpr int kMaxXmlDepth = 128;
+    static constexpr int kMaxXmlAttributes = 64;
+
     // Parses folder + name with a SAX2 reader that loads no external entities; errors are
     // logged as warnings and what the handler stored stays.
     static void parseXmlFile(const std::string& folder, const std::string& name,

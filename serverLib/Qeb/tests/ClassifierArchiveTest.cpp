@@ -2,6 +2,7 @@
 
 #include "platform/locale/Locale.h"
 #include "serverLib/Qeb/classifiers/ClassifierDescriptionHandler.h"
+#include "serverLib/Qeb/classifiers/ClassifierXMLHandler.h"
 #include "serverLib/Qeb/classifiers/LocaleFileSelector.h"
 #include "serverLib/Qeb/wire/NsiBytes.h"
 #include "serverLib/Qeb/classifiers/ZipArchiveReader.h"
@@ -10,6 +11,7 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -219,6 +221,61 @@ TEST_F(ClassifierArchiveTest, HostileMembersStayInsideTheWorkingFolder)
         EXPECT_FALSE(ZipArchiveReader::isSafeName(name)) << name;
     for (const char* name : {"a", "a/b.xml", "..a", "a..b/c", "description.1.en.US.xml"})
         EXPECT_TRUE(ZipArchiveReader::isSafeName(name)) << name;
+}
+
+// An archive's XML files made to stall the reader: each parse ends quickly, what was read before
+// the bound stays (as after any other error), and a fitting file is read whole.
+TEST_F(ClassifierArchiveTest, HostileXmlFilesEndTheirParseQuickly)
+{
+    auto repeat = [](const std::string& unit, size_t n) {
+        std::string out;
+        out.reserve(unit.size() * n);
+        for (size_t i = 0; i < n; ++i)
+            out += unit;
+        return out;
+    };
+    const std::string head = "<set><major>7</major>";
+    struct Case {
+        const char* name;
+        std::string text;
+        int major; // what the handler kept
+    };
+    const Case cases[] = {
+        {"10k deep", head + repeat("<a>", 10'000) + repeat("</a>", 10'000) + "<major>8</major></set>", 1},
+        {"100k deep", head + repeat("<a>", 100'000) + repeat("</a>", 100'000) + "</set>", 1},
+        {"1M deep: past the size bound, not read", head + repeat("<a>", 1'000'000) + repeat("</a>", 1'000'000) + "</set>", 1},
+        {"200k deep, never closed", head + repeat("<a>", 200'000), 1},
+        {"at the bound", head + repeat("<a>", ClassifierArchive::kMaxXmlDepth - 1) +
+                             repeat("</a>", ClassifierArchive::kMaxXmlDepth - 1) + "<major>8</major></set>",
+         8},
+        {"exponential entities",
+         "<!DOCTYPE set [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>" +
+             head + repeat("<x>&d;</x>", 1000) + "</set>",
+         7},
+        {"60k attributes", head + "<x" + repeat(" a=\"\"", 60'000) + "/></set>", 1},
+        {"flat, near the size bound", head + repeat("<a/>", (ClassifierArchive::kMaxXmlBytes - 64) / 4) + "</set>", 7},
+    };
+    fs::create_directories(work_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(work_ / "hostile.xml", std::ios::binary) << c.text;
+        ClassifierSet set;
+        ClassifierXMLHandler handler(set.map(), nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        ClassifierArchive::parseXmlFile(work_.string(), "hostile.xml", handler, nullptr);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_EQ(handler.major(), c.major);
+    }
+    // Past the size bound nothing is read (a sparse file of 100 MB).
+    {
+        std::ofstream(work_ / "huge.xml", std::ios::binary) << "<set><major>9</major></set>";
+        fs::resize_file(work_ / "huge.xml", 100u << 20);
+        ClassifierSet set;
+        ClassifierXMLHandler handler(set.map(), nullptr);
+        ClassifierArchive::parseXmlFile(work_.string(), "huge.xml", handler, nullptr);
+        EXPECT_EQ(handler.major(), 1);
+    }
 }
 
 TEST_F(ClassifierArchiveTest, UnreadableArchivesLeaveTheMapEmpty)

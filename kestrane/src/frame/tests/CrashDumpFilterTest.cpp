@@ -230,13 +230,17 @@ TEST(CrashDumpFilterTest, TheDumpIsACoreOfTheThreadsWithTheirStacksAndWhatTheyPo
             inProgram = inProgram || (path == program && regs.pc >= range.first && regs.pc < range.second);
         EXPECT_TRUE(inProgram) << std::hex << regs.pc;
 
-        // The stack from the stack pointer up holds the crashing frame's marks, and the block they
-        // point to is there too.
+        // The stack holds the crashing frame's marks, and the block they point to is there too. An
+        // optimised leaf function keeps its locals below the stack pointer, in the 128 bytes the x86-64
+        // calling convention leaves it there (the dump holds them).
+        const std::uint64_t below = 128;
         std::optional<std::string> stack;
-        for (std::size_t size = 64 * 1024; size >= 512 && !stack; size /= 2) stack = core.Memory(regs.sp, size);
+        for (std::size_t size = 64 * 1024; size >= 512 && !stack; size /= 2) stack = core.Memory(regs.sp - below, size);
         ASSERT_TRUE(stack) << "no stack at " << std::hex << regs.sp;
-        const std::uint64_t pair[2] = {kStackMark, reinterpret_cast<std::uintptr_t>(gHeapBlock)};
-        EXPECT_NE(stack->find(std::string(reinterpret_cast<const char*>(pair), sizeof pair)), std::string::npos);
+        // Each on its own: an optimiser lays a small array's elements out as it likes.
+        const std::uint64_t heap = reinterpret_cast<std::uintptr_t>(gHeapBlock);
+        EXPECT_NE(stack->find(std::string(reinterpret_cast<const char*>(&kStackMark), 8)), std::string::npos);
+        EXPECT_NE(stack->find(std::string(reinterpret_cast<const char*>(&heap), 8)), std::string::npos);
         const auto block = core.Memory(reinterpret_cast<std::uintptr_t>(gHeapBlock), 8);
         ASSERT_TRUE(block) << "the memory the stack points to";
         EXPECT_EQ(*block, std::string(reinterpret_cast<const char*>(&kHeapMark), 8));

@@ -1,6 +1,6 @@
 // libFuzzer target: the local settings file (LocalSettings.xml; DefaultSettings.xml and imported
 // settings files have the same layout) read by every section the console makes, then written back
-// and read again.
+// and read again. Seeds under fuzz/seeds nest to the depth bound, past it and far past it.
 #include "kestrane/src/BLocp/BLocpSettings.h"
 #include "kestrane/src/alerts/CAlertSettings.h"
 #include "kestrane/src/bbc/BBCSettings.h"

@@ -253,7 +253,11 @@ TEST_F(BLocalSettingsTest, AnUnreadableLocalFileIsKeptAsideAndTheDefaultsUsed) {
         whole = readFile(localFile());
         ASSERT_GT(whole.size(), 400u);
     }
-    const std::string cases[] = {"this is not a settings file", whole.substr(0, whole.size() / 2)};
+    // Hostile ones too: nested far past the bound (start-up took minutes), a document type.
+    std::string deep = "<LocalSettings>";
+    for (int i = 0; i < 200000; ++i) deep += "<a>";
+    const std::string cases[] = {"this is not a settings file", whole.substr(0, whole.size() / 2), deep,
+                                 "<!DOCTYPE LocalSettings [<!ENTITY a \"aaaa\">]><LocalSettings>&a;</LocalSettings>"};
     for (const std::string& bytes : cases) {
         SCOPED_TRACE(bytes.substr(0, 40));
         env_.messages.boxes.clear();

@@ -8,11 +8,13 @@
 #include "kestrane/src/views/ViewFileReader.h"
 #include "kestrane/src/views/ViewNames.h"
 #include "kestrane/src/views/ViewStrings.h"
+#include "kestrane/src/xml/BXmlDocument.h"
 
 #include "kestrane/src/testing/ConsoleEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -373,11 +375,22 @@ TEST_F(ViewFileReaderTest, RefusesWhatIsNoViewFileWithAReason) {
          ids::kReasonNotXml},
         {"nolist.svc", "<ViduvudaViewSettings><Plots/></ViduvudaViewSettings>", ids::kReasonNoGraphList},
         {"huge.svc", std::string(ViewFileReader::kMaxBytes + 1, ' '), ids::kReasonTooLarge},
+        // Nested past the reader's bound, in a file of a view's size: refused at once.
+        {"deep.svc",
+         [] {
+             std::string t = "<ViduvudaViewSettings><OpenPlots>";
+             for (int i = 0; i < 100'000; ++i) t += "<a>";
+             for (int i = 0; i < 100'000; ++i) t += "</a>";
+             return t + "</OpenPlots></ViduvudaViewSettings>";
+         }(),
+         ids::kReasonNotXml},
     };
     for (const Case& c : cases) {
         ViewFileReader reader;
         const std::wstring path = Write(c.name, c.text);
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(reader.Open(path, "OpenPlots")) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.name;
         EXPECT_EQ(reader.Reason(), c.reason) << c.name;
         EXPECT_TRUE(reader.Graphs().empty());
         const std::wstring error = reader.ErrorText(path);
@@ -418,16 +431,19 @@ TEST_F(ViewFileReaderTest, CutOrDamagedFilesAreRefusedWholeAndNeverHalfRead) {
             EXPECT_NE(reader.Reason(), 0u);
         }
     }
-    // Deep nesting inside a graph element.
-    std::string deep = "<ViduvudaViewSettings><OpenPlots><RealTimeFFTGraphSettings>";
-    for (int i = 0; i < 5000; ++i)
-        deep += "<a>";
-    for (int i = 0; i < 5000; ++i)
-        deep += "</a>";
-    deep += "</RealTimeFFTGraphSettings></OpenPlots></ViduvudaViewSettings>";
-    ViewFileReader nested;
-    EXPECT_TRUE(nested.Open(Write("deep.svc", deep), "OpenPlots"));
-    EXPECT_EQ(nested.Graphs().size(), 1u);
+    // Deep nesting inside a graph element: read up to the XML reader's bound, refused past it.
+    for (const int levels : {BXmlDocument::kMaxDepth - 3, 5000}) {
+        std::string deep = "<ViduvudaViewSettings><OpenPlots><RealTimeFFTGraphSettings>";
+        for (int i = 0; i < levels; ++i)
+            deep += "<a>";
+        for (int i = 0; i < levels; ++i)
+            deep += "</a>";
+        deep += "</RealTimeFFTGraphSettings></OpenPlots></ViduvudaViewSettings>";
+        ViewFileReader nested;
+        const bool within = levels + 3 <= BXmlDocument::kMaxDepth;
+        EXPECT_EQ(nested.Open(Write("deep.svc", deep), "OpenPlots"), within) << levels;
+        EXPECT_EQ(nested.Graphs().size(), within ? 1u : 0u) << levels;
+    }
 }
 
 } // namespace

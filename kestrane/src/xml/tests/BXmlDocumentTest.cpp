@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -284,6 +285,80 @@ TEST_F(BXmlDocumentTest, BrokenFilesAreReadAsFarAsTheyGoAndDocumentTypesAreRefus
          }) {
         EXPECT_FALSE(parse(text).IsValid()) << text;
     }
+    EXPECT_TRUE(messages_.boxes.empty());
+}
+
+std::string repeat(const std::string& unit, std::size_t n) {
+    std::string out;
+    out.reserve(unit.size() * n);
+    for (std::size_t i = 0; i < n; ++i) out += unit;
+    return out;
+}
+
+std::string nested(std::size_t depth, bool closed) {
+    return repeat("<a>", depth) + (closed ? repeat("</a>", depth) : "");
+}
+
+// Files made to stall or exhaust a reader: each is refused (as a broken file) or read, and fast;
+// none shows a message.
+TEST_F(BXmlDocumentTest, HostileFilesAreRefusedOrReadQuickly) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool read;
+    };
+    std::string manyNamespaces;
+    for (int level = 0; level < BXmlDocument::kMaxDepth - 1; ++level) {
+        manyNamespaces += "<p0:a";
+        for (int k = 0; k < 50; ++k) manyNamespaces += " xmlns:p" + std::to_string(k) + "=\"u" + std::to_string(k) + "\"";
+        manyNamespaces += ">";
+    }
+    manyNamespaces = "<R>" + manyNamespaces + repeat("</p0:a>", BXmlDocument::kMaxDepth - 1) + "</R>";
+    std::string attributes = "<R";
+    for (int k = 0; k < 60000; ++k) attributes += " a" + std::to_string(k) + "=\"\"";
+    attributes += "/>";
+    // Just under the size bound: the most elements a file may hold.
+    const std::size_t flat = (BXmlDocument::kMaxBytes - 16) / 4;
+    const Case cases[] = {
+        {"at the depth bound", nested(BXmlDocument::kMaxDepth, true), true},
+        {"one past the depth bound", nested(BXmlDocument::kMaxDepth + 1, true), false},
+        {"10k deep", nested(10'000, true), false},
+        {"100k deep", nested(100'000, true), false},
+        {"1M deep", nested(1'000'000, true), false},
+        {"1M deep, never closed", nested(1'000'000, false), false},
+        {"flat, just under the size bound", "<R>" + repeat("<a/>", flat) + "</R>", true},
+        {"many namespaces at every level", manyNamespaces, true},
+        {"60k attributes", attributes, false},
+        {"attributes at the bound", "<R" + [] { std::string a; for (int k = 0; k < BXmlDocument::kMaxAttributes; ++k) a += " a" + std::to_string(k) + "=\"\""; return a; }() + "/>", true},
+        {"150k character references", "<R><A>" + repeat("&#x41;", 150'000) + "</A></R>", true},
+        {"a name of 900 KB", "<R" + std::string(900 << 10, 'n') + "/>", true},
+        {"exponential entities",
+         "<!DOCTYPE R [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
+         "<R>" + repeat("&d;", 1000) + "</R>", false},
+        {"an entity never declared", "<R>&lol;</R>", false},
+        {"an external entity by parameter",
+         "<!DOCTYPE R [<!ENTITY % p SYSTEM \"file:///dev/zero\"> %p;]><R/>", false},
+        {"deep inside a valid start", "<R><A>1</A>" + nested(100'000, true) + "</R>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        const BXmlElement root = parse(c.text);
+        const bool read = root.IsValid() && !reader_->ParseFailed();
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(read, c.read);
+        EXPECT_LT(took, std::chrono::seconds(2));
+    }
+    // Past the size bound the file is not read at all (a sparse file: nothing is written).
+    const fs::path huge = dir_ / "huge.xml";
+    writeFile(huge, "<R>");
+    fs::resize_file(huge, 100u << 20);
+    BXmlDocument doc(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(doc.Load(wide(huge)).IsValid());
+    EXPECT_TRUE(doc.ParseFailed());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
     EXPECT_TRUE(messages_.boxes.empty());
 }
 

@@ -163,6 +163,10 @@ TEST_F(DaemonCardTest, StartsOnTheSimulatedCardLogsTheChipVersionAndKeepsRunning
     EXPECT_EQ(WEXITSTATUS(status), 0);
     const std::string text = log();
     EXPECT_NE(text.find("Chip VER = 00040212"), std::string::npos);
+    // The versions are logged before the system's initialisation, the hardware's already set.
+    const size_t versions = text.find("SW Ver=010D002B HW Ver=02000000");
+    EXPECT_NE(versions, std::string::npos) << text;
+    EXPECT_LT(versions, text.find("System initialization complete"));
     EXPECT_EQ(text.find("FatalError"), std::string::npos) << text;
     EXPECT_FALSE(crashFileWritten());
     // Radio control brought both radios up from the card's calibration record, before the

@@ -387,8 +387,10 @@ TEST_P(FatalDumpTest, WritesACoreOfTheProcessBesideTheCrashFile)
     for (const auto& [path, range] : coredump::FilesOf(core.Raw(NT_FILE)))
         inProgram = inProgram || (path == program && regs.pc >= range.first && regs.pc < range.second);
     EXPECT_TRUE(inProgram) << std::hex << regs.pc;
-    // An overflowed stack's pointer lies in the guard page: its stack starts at the page above.
-    const uint64_t stackFrom = c.atBadAddress || c.signal != SIGSEGV ? regs.sp : (regs.sp | 4095) + 1;
+    // An overflow faults in the guard page below the stack (its pointer there, or further down when
+    // optimised code moved it by a whole frame at once): the stack starts at the page above the fault.
+    const uint64_t overflowFault = info ? reinterpret_cast<uintptr_t>(info->si_addr) : regs.sp;
+    const uint64_t stackFrom = c.atBadAddress || c.signal != SIGSEGV ? regs.sp : (overflowFault | 4095) + 1;
     EXPECT_TRUE(core.Memory(stackFrom, 512)) << std::hex << regs.sp;
 
     // A debugger given the program walks the failing thread's stack to where it failed.

@@ -70,7 +70,8 @@ TEST_F(CrashTest, CounterDecidesWhetherACrashFileIsWritten)
         {"24th", true, verBytes(MAIN_SW_VERSION, 24), true, verBytes(MAIN_SW_VERSION, 25)},
         {"cap reached", true, verBytes(MAIN_SW_VERSION, 25), false, verBytes(MAIN_SW_VERSION, 25)},
         {"older version", true, verBytes(0x010C0001, 25), true, verBytes(MAIN_SW_VERSION, 1)},
-        {"truncated", true, verBytes(MAIN_SW_VERSION, 7).substr(0, 5), true, verBytes(MAIN_SW_VERSION, 1)},
+        {"5 bytes", true, verBytes(MAIN_SW_VERSION, 7).substr(0, 5), false, verBytes(MAIN_SW_VERSION, 7).substr(0, 5)},
+        {"empty", true, "", false, ""},
     };
     startLog();
     for (auto& c : cases) {

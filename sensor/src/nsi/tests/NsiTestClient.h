@@ -34,7 +34,9 @@ public:
     struct Conn {
         uint8_t auth = 0;
         uint8_t role = 0x80;
-        uint16_t keepalive = 30;
+        // Seconds; the server closes a peer silent for twice as long. Long: a test that only
+        // listens stays connected however long a loaded machine makes it.
+        uint16_t keepalive = 600;
         uint32_t keyId = 0;
         uint32_t minVer = 0x01000000;
         uint32_t maxVer = 0x01020001;

@@ -1108,3 +1108,23 @@ TEST_F(NsiServer, StatisticsLineAfterAMinuteAndTheConnectionDump)
     EXPECT_TRUE(fake::logContains("DUMP[00000100] C3 Ver=1.2.1 127.0.0.1:"));
     EXPECT_TRUE(fake::logContains("DUMP: Master Slave=0/3 Q=0"));
 }
+
+// A loopback peer is closed when silent for twice its keep-alive, as any other: a local client
+// that died without closing its socket gives its slot and the master role back.
+TEST_F(NsiServer, ASilentLoopbackPeerTimesOut)
+{
+    clockOffset = 0;
+    clock_ = shiftedClock;
+    start(1);
+    NsiTestClient::Conn conn = keyless(0x80, "silent");
+    conn.keepalive = 10;
+    auto cl = session(conn);
+    ASSERT_TRUE(waitFor([] { return nsi_MasterSlot(*server) >= 0; }));
+    ASSERT_EQ(0x0206, recType(cl->readSkippingSign())) << "the master notice";
+    clockOffset = 19ull * 1000000;
+    EXPECT_FALSE(waitFor([] { return fake::logContains("Timeout 127.0.0.1:"); }, 700)) << "not before 20 s";
+    clockOffset = 21ull * 1000000;
+    EXPECT_TRUE(waitFor([] { return fake::logContains("Timeout 127.0.0.1:"); }));
+    EXPECT_TRUE(waitFor([] { return nsi_MasterSlot(*server) < 0; }));
+    EXPECT_TRUE(cl->quietFor(2000)) << "closed by the server";
+}

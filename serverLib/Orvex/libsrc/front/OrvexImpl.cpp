@@ -153,6 +153,12 @@ int OrvexImpl::startSensor(bool* isMaster, const wchar_t* address, std::wstring*
         status_.set(LibStatus::SensorStarted);
         logInfo(log_, L"Sensor is now started.");
     } else {
+        // A capture that cannot be played goes at once (nothing was opened on it), so that nothing
+        // reports on it afterwards; a live link stays open until stopSensor.
+        if (player_) {
+            sensor_ = nullptr;
+            player_.reset();
+        }
         logError(log_, L"Unable to start sensor: %d", result);
         // A sensor that opened without any classifier template is not started either.
         if (result == 0) result = qeb::OPEN_STARTUP_FAILED;
@@ -396,9 +402,10 @@ bool OrvexImpl::openBackgroundStreams()
     if (status_.get() == LibStatus::Unusable) {
         logError(log_, L"Failure opening sensor.");
     } else {
+        // Without the hardware FFT the devices, networks and air quality are still served.
         result = openHwFftStreams();
         if (!result) logWarn(log_, L"Error opening HW FFT streams.");
-        if (result && !devices_->open(classifierCategoryIds(), isWifiCapable()))
+        if (!devices_->open(classifierCategoryIds(), isWifiCapable()))
             logWarn(log_, L"Error opening interferer stream.");
         // Without air quality (a sensor with no channel defined refuses it; captures may not carry
         // it) the bands are still monitored and their other streams served.

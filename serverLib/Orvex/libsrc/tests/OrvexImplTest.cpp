@@ -1,4 +1,6 @@
+#include "serverLib/Orvex/libsrc/BssBuffer.h"
 #include "serverLib/Orvex/libsrc/Channel.h"
+#include "serverLib/Orvex/libsrc/InterfererBuffer.h"
 #include "serverLib/Orvex/libsrc/MonitoredBand.h"
 #include "serverLib/Orvex/libsrc/NetworkCategory.h"
 #include "serverLib/Orvex/libsrc/front/OrvexImpl.h"
@@ -185,6 +187,30 @@ TEST_F(OrvexImplTest, MonitoringWalksTheStatusesAndStopSensorUndoesThem)
     EXPECT_EQ(impl->getRadioBandCount(), 0);
     EXPECT_FALSE(impl->isWifiCapable());
     EXPECT_EQ(impl->getChannelCount(), 0);
+}
+
+// A sensor that refuses the hardware FFT still gives the device and network lists and air
+// quality: only the spectrum is missing (its requests stay, as the table counts them).
+TEST_F(OrvexImplTest, ARefusedHardwareFftLeavesTheOtherStreamsOpen)
+{
+    script = [](FakeQeb& fake) {
+        fake.refuseStreams(qeb::REQ_HW_FFT);
+        fake.setWifiNicCount(1);
+    };
+    make();
+    ASSERT_EQ(start(), 0);
+    monitorThree();
+    FakeQeb* fake = link->current();
+    EXPECT_TRUE(fake->openStreams(qeb::REQ_HW_FFT).empty());
+    EXPECT_FALSE(fake->openStreams(qeb::REQ_INTERFERER).empty());
+    EXPECT_FALSE(fake->openStreams(qeb::REQ_WIFI802).empty());
+    EXPECT_FALSE(fake->openStreams(qeb::REQ_AQ).empty());
+    InterfererBuffer* devices = impl->createInterfererBuffer(callback);
+    BssBuffer* networks = impl->createBssBuffer(callback);
+    EXPECT_NE(devices, nullptr);
+    EXPECT_NE(networks, nullptr);
+    if (devices) devices->close();
+    if (networks) networks->close();
 }
 
 TEST_F(OrvexImplTest, RadioBandsAreReportedInHz)

@@ -289,6 +289,23 @@ TEST_F(OrvexRecordingTest, ARecordingPlaysBackThroughAnInstanceOverTheCapture)
     replay.detachSink();
 }
 
+// A capture that cannot be played is let go at the failed start: nothing reports on it afterwards.
+TEST_F(OrvexRecordingTest, AFailedPlaybackStartDeletesItsPlayer)
+{
+    const fs::path file = dir.file("junk.jrf");
+    writeBytes(file, std::vector<uint8_t>(4096, 0x78));
+    auto replayConsole = std::make_shared<RecordingNotification>();
+    OrvexImpl replay(replayConsole, file.wstring().c_str(), false);
+    bool master = false;
+    EXPECT_NE(replay.startSensor(&master, nullptr, nullptr, 0, nullptr), 0);
+    CaptureInfo info;
+    EXPECT_FALSE(replay.getCaptureInfo(&info));
+    EXPECT_EQ(replay.sensor(), nullptr);
+    EXPECT_NE(replay.startSensor(&master, nullptr, nullptr, 0, nullptr), 0) << "a second start finds no capture";
+    EXPECT_EQ(replay.getLibStatus(), 2);
+    replay.detachSink();
+}
+
 // Air quality and the caches recorded live come back in a playback: the init blocks restore the
 // raw points, the aggregates and the channel summaries at the rewind, and replayed records feed
 // the same buffers and summaries as live ones.
