@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 
 namespace platform {
 
@@ -81,7 +82,7 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
         auto add = [&](double a, double b, double f, double width, double power, const EmitterSpectrum* shape) {
             const uint64_t on = std::max(tickAt(a, tps), start_), off = std::min(tickAt(b, tps), end_);
             if (off > on)
-                bursts_.push_back({on, off, f, width, power, &e, shape, a == runStartS, 0, {}});
+                bursts_.push_back({on, off, f, width, power, &e, shape, a == runStartS});
         };
         // A Canopy sender's burst of the one-peak form is two steady tones, the other one
         // kOnePeakDb under the dominant one; its samples draw the form from the same seed.
@@ -154,7 +155,31 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
     const std::vector<double>& leak = leakage();
     const int reach = static_cast<int>(leak.size() / 2);
     std::vector<double> raw;
+    // Bursts of one shape at one frequency (a hopper's channels, a sweep's steps each period)
+    // share their bins: worked out once a dwell.
+    struct Shape {
+        const EmitterSpectrum* spectrum;
+        double freqHz, bwHz;
+        bool operator==(const Shape&) const = default;
+    };
+    struct ShapeHash {
+        size_t operator()(const Shape& k) const {
+            return std::hash<const void*>()(k.spectrum) ^ std::hash<double>()(k.freqHz) * 31 ^ std::hash<double>()(k.bwHz) * 131;
+        }
+    };
+    struct Bins {
+        int first;
+        uint32_t at, count;  // in shares_
+    };
+    std::unordered_map<Shape, Bins, ShapeHash> shapes;
     for (Burst& b : bursts_) {
+        const Shape key{b.spectrum, b.freqHz, b.spectrum ? 0.0 : b.bwHz};
+        if (auto it = shapes.find(key); it != shapes.end()) {
+            b.firstBin = it->second.first;
+            b.shareAt = it->second.at;
+            b.shareCount = it->second.count;
+            continue;
+        }
         raw.clear();
         int first = 0;
         auto spread = [&](double lo, double hi, auto&& shareOf) {
@@ -174,19 +199,25 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
             spread(lo, hi, [&](double l) { return std::max(0.0, std::min(l + binW_, hi) - std::max(l, lo)) / b.bwHz; });
         }
         const int k0 = std::max(0, first - reach), k1 = std::min(kBins - 1, first + static_cast<int>(raw.size()) - 1 + reach);
-        if (k1 < k0)
+        if (k1 < k0) {
+            shapes.emplace(key, Bins{0, 0, 0});
             continue;
+        }
         b.firstBin = k0;
-        b.share.assign(static_cast<size_t>(k1 - k0 + 1), 0.0);
+        b.shareAt = static_cast<uint32_t>(shares_.size());
+        b.shareCount = static_cast<uint32_t>(k1 - k0 + 1);
+        shares_.resize(shares_.size() + b.shareCount, 0.0);
+        double* share = shares_.data() + b.shareAt;
         for (size_t r = 0; r < raw.size(); ++r)
             for (int d = -reach; d <= reach; ++d) {
                 const int k = first + static_cast<int>(r) + d;
                 if (k >= k0 && k <= k1)
-                    b.share[static_cast<size_t>(k - k0)] += raw[r] * leak[static_cast<size_t>(d + reach)];
+                    share[k - k0] += raw[r] * leak[static_cast<size_t>(d + reach)];
             }
+        shapes.emplace(key, Bins{k0, b.shareAt, b.shareCount});
     }
     // What reaches no bin of the span is not seen at all.
-    bursts_.erase(std::remove_if(bursts_.begin(), bursts_.end(), [](const Burst& b) { return b.share.empty(); }), bursts_.end());
+    bursts_.erase(std::remove_if(bursts_.begin(), bursts_.end(), [](const Burst& b) { return b.shareCount == 0; }), bursts_.end());
     for (size_t i = 0; i < bursts_.size(); ++i)
         if (bursts_[i].off - bursts_[i].on > kShortTicks)
             long_.push_back(i);
@@ -224,26 +255,6 @@ int DetectorRecords::gainByte(const SceneDwell& dwell) {
     return std::clamp(kPowerOffset / 128 + gainDb, -128, 127);
 }
 
-void DetectorRecords::binPowers(uint64_t from, uint64_t to, Bins& bins, bool dominance) const {
-    std::fill(bins.mw.begin(), bins.mw.end(), 0.0);
-    if (dominance) {
-        std::fill(bins.dominant.begin(), bins.dominant.end(), -1);
-        std::fill(bins.best.begin(), bins.best.end(), 0.0);
-    }
-    covering(from, to, [&](size_t i) {
-        const Burst& b = bursts_[i];
-        for (size_t k = 0; k < b.share.size(); ++k) {
-            const int bin = b.firstBin + static_cast<int>(k);
-            const double p = b.mw * b.share[k];
-            bins.mw[bin] += p;
-            if (dominance && p > bins.best[bin]) {
-                bins.best[bin] = p;
-                bins.dominant[bin] = static_cast<int>(i);
-            }
-        }
-    });
-}
-
 std::vector<uint64_t> DetectorRecords::edges() const {
     std::vector<uint64_t> t{start_, end_};
     for (const Burst& b : bursts_) {
@@ -261,6 +272,7 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
     struct Run {
         int lo, hi, pkLo, pkHi;
         double mw;
+        double dbm = 0;  // of mw, once the run is finished
     };
     struct Record {
         Run run;
@@ -269,92 +281,178 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
         // than a few bins of skirt (a weaker one starting beside a stronger one is a pulse of
         // its own, whose skirts merely touch the other's run).
         bool goesOn(const Run& r) const {
-            return r.pkLo == run.pkLo && r.pkHi == run.pkHi && std::abs(dbmOf(r.mw) - dbmOf(run.mw)) < 3.0 &&
+            return r.pkLo == run.pkLo && r.pkHi == run.pkHi && std::abs(r.dbm - run.dbm) < 3.0 &&
                    r.lo >= run.lo - kGrowBins && r.hi <= run.hi + kGrowBins;
         }
     };
-    std::vector<Record> done, open, next;
+    // A busy dwell ends thousands of records: storage kept by the thread, not new pages each dwell.
+    thread_local std::vector<Record> done;
+    done.clear();
+    std::vector<Record> open, next;
+    std::vector<char> taken;  // of open: gone on into next
     std::vector<Run> now;
     Bins bins;
     std::vector<double>& mw = bins.mw;
+    std::fill(bins.dominant.begin(), bins.dominant.end(), -1);
     const double threshold = noiseBinMw_ * std::pow(10.0, kDetectDb / 10.0);
     const int lowBin = std::clamp(dwell_.pdLowBin, 0, kBins - 1), highBin = std::clamp(dwell_.pdHighBin, 0, kBins - 1);
     const std::vector<uint64_t> t = edges();
-    for (size_t i = 0; i < t.size(); ++i) {
-        now.clear();
-        if (i + 1 < t.size()) {
-            binPowers(t[i], t[i + 1], bins, true);
-            auto finish = [&](Run r, double peak) {
-                // Its edges where it falls kEdgeDb under its strongest bin.
-                const double edge = peak * std::pow(10.0, -kEdgeDb / 10.0);
-                while (r.lo < r.hi && mw[r.lo] < edge)
-                    ++r.lo;
-                while (r.hi > r.lo && mw[r.hi] < edge)
-                    --r.hi;
-                r.pkLo = r.hi;
-                r.pkHi = r.lo;
-                for (int k = r.lo; k <= r.hi; ++k)
-                    if (mw[k] > peak / 4) {  // within 6 dB of the strongest bin (not a tone's neighbours)
-                        r.pkLo = std::min(r.pkLo, k);
-                        r.pkHi = std::max(r.pkHi, k);
-                    }
-                now.push_back(r);
-            };
-            const double apart = std::pow(10.0, kEdgeDb / 10.0);
-            for (int b = lowBin; b <= highBin;) {
-                if (mw[b] < threshold) {
-                    ++b;
-                    continue;
+    // The bursts on between two edges are those on at the first: kept as the edges pass, in
+    // index order (the order binPowers sums them in). Only the bins of bursts that start or end
+    // at an edge change there; the others keep their sums.
+    std::vector<size_t> byOff(bursts_.size()), active;
+    for (size_t k = 0; k < byOff.size(); ++k)
+        byOff[k] = k;
+    std::sort(byOff.begin(), byOff.end(), [&](size_t a, size_t b) { return bursts_[a].off < bursts_[b].off; });
+    size_t nextOn = 0, nextOff = 0;
+    // The runs of the bins over the threshold, and the stretches of such bins they lie in.
+    struct Stretch {
+        int a, b;           // its bins
+        size_t run0, run1;  // its runs in `now`
+    };
+    std::vector<Stretch> stretches, freshStretches;
+    std::vector<Run> fresh;
+    auto finish = [&](Run r, double peak) {
+        // Its edges where it falls kEdgeDb under its strongest bin.
+        const double edge = peak * std::pow(10.0, -kEdgeDb / 10.0);
+        while (r.lo < r.hi && mw[r.lo] < edge)
+            ++r.lo;
+        while (r.hi > r.lo && mw[r.hi] < edge)
+            --r.hi;
+        r.pkLo = r.hi;
+        r.pkHi = r.lo;
+        for (int k = r.lo; k <= r.hi; ++k)
+            if (mw[k] > peak / 4) {  // within 6 dB of the strongest bin (not a tone's neighbours)
+                r.pkLo = std::min(r.pkLo, k);
+                r.pkHi = std::max(r.pkHi, k);
+            }
+        r.dbm = dbmOf(r.mw);
+        fresh.push_back(r);
+    };
+    const double apart = std::pow(10.0, kEdgeDb / 10.0);
+    // Appends the runs of the stretches that begin from `from` to `to` to `fresh`.
+    auto scan = [&](int from, int to) {
+        for (int b = from; b <= to;) {
+            if (mw[b] < threshold) {
+                ++b;
+                continue;
+            }
+            const Stretch st{b, b, fresh.size(), 0};
+            Run r{b, b, b, b, 0.0};
+            double peak = 0, lastPeak = 0;  // the run's strongest bin, the last stretch's
+            while (b <= highBin && mw[b] >= threshold) {
+                // The stretch one transmission dominates.
+                const int s0 = b;
+                double segPeak = 0, segMw = 0;
+                for (; b <= highBin && mw[b] >= threshold && (b == s0 || bins.dominant[b] == bins.dominant[b - 1]); ++b) {
+                    segPeak = std::max(segPeak, mw[b]);
+                    segMw += mw[b];
                 }
-                Run r{b, b, b, b, 0.0};
-                double peak = 0, lastPeak = 0;  // the run's strongest bin, the last stretch's
-                while (b <= highBin && mw[b] >= threshold) {
-                    // The stretch one transmission dominates.
-                    const int s0 = b;
-                    double segPeak = 0, segMw = 0;
-                    for (; b <= highBin && mw[b] >= threshold && (b == s0 || bins.dominant[b] == bins.dominant[b - 1]); ++b) {
-                        segPeak = std::max(segPeak, mw[b]);
-                        segMw += mw[b];
+                // Another transmission taking over ends the run where the level steps by 6 dB,
+                // where the two stand so far apart that the weaker would pass for skirt, or
+                // where both rise 6 dB over the valley between them (one's skirt meeting the
+                // other's).
+                if (s0 > r.lo) {
+                    const double step = mw[s0] / mw[s0 - 1], valley = std::max(mw[s0], mw[s0 - 1]);
+                    if (step >= 3.981 || step <= 0.2512 || segPeak > peak * apart || segPeak * apart < peak ||
+                        (segPeak >= 3.981 * valley && lastPeak >= 3.981 * valley)) {
+                        finish(r, peak);
+                        r = Run{s0, s0, s0, s0, 0.0};
+                        peak = 0;
                     }
-                    // Another transmission taking over ends the run where the level steps by 6 dB,
-                    // where the two stand so far apart that the weaker would pass for skirt, or
-                    // where both rise 6 dB over the valley between them (one's skirt meeting the
-                    // other's).
-                    if (s0 > r.lo) {
-                        const double step = mw[s0] / mw[s0 - 1], valley = std::max(mw[s0], mw[s0 - 1]);
-                        if (step >= 3.981 || step <= 0.2512 || segPeak > peak * apart || segPeak * apart < peak ||
-                            (segPeak >= 3.981 * valley && lastPeak >= 3.981 * valley)) {
-                            finish(r, peak);
-                            r = Run{s0, s0, s0, s0, 0.0};
-                            peak = 0;
+                }
+                r.hi = b - 1;
+                r.mw += segMw;
+                peak = std::max(peak, segPeak);
+                lastPeak = segPeak;
+            }
+            finish(r, peak);
+            freshStretches.push_back({st.a, b - 1, st.run0, fresh.size()});
+        }
+    };
+    for (size_t i = 0; i < t.size(); ++i) {
+        int dirtyLo = kBins, dirtyHi = -1;
+        auto dirty = [&](const Burst& b) {
+            dirtyLo = std::min(dirtyLo, b.firstBin);
+            dirtyHi = std::max(dirtyHi, b.firstBin + static_cast<int>(b.shareCount) - 1);
+        };
+        for (; nextOff < byOff.size() && bursts_[byOff[nextOff]].off <= t[i]; ++nextOff) {
+            const size_t k = byOff[nextOff];
+            active.erase(std::lower_bound(active.begin(), active.end(), k));
+            dirty(bursts_[k]);
+        }
+        for (; nextOn < bursts_.size() && bursts_[nextOn].on <= t[i]; ++nextOn) {
+            active.insert(std::upper_bound(active.begin(), active.end(), nextOn), nextOn);
+            dirty(bursts_[nextOn]);
+        }
+        if (i + 1 < t.size()) {
+            if (dirtyLo <= dirtyHi) {
+                std::fill(mw.begin() + dirtyLo, mw.begin() + dirtyHi + 1, 0.0);
+                std::fill(bins.best.begin() + dirtyLo, bins.best.begin() + dirtyHi + 1, 0.0);
+                std::fill(bins.dominant.begin() + dirtyLo, bins.dominant.begin() + dirtyHi + 1, -1);
+                for (size_t k : active) {
+                    const Burst& b = bursts_[k];
+                    const int lo = std::max(dirtyLo, b.firstBin), hi = std::min(dirtyHi, b.firstBin + static_cast<int>(b.shareCount) - 1);
+                    for (int bin = lo; bin <= hi; ++bin) {
+                        const double p = b.mw * shares_[b.shareAt + static_cast<uint32_t>(bin - b.firstBin)];
+                        mw[bin] += p;
+                        if (p > bins.best[bin]) {
+                            bins.best[bin] = p;
+                            bins.dominant[bin] = static_cast<int>(k);
                         }
                     }
-                    r.hi = b - 1;
-                    r.mw += segMw;
-                    peak = std::max(peak, segPeak);
-                    lastPeak = segPeak;
                 }
-                finish(r, peak);
             }
+            // Stretches of bins over the threshold clear of the changed bins keep their runs;
+            // the others are scanned again, from where the first of them begins.
+            const int lo = std::max(lowBin, dirtyLo - 1), hi = std::min(highBin, dirtyHi + 1);
+            if (lo <= hi) {
+                size_t j0 = 0;
+                while (j0 < stretches.size() && stretches[j0].b < lo)
+                    ++j0;
+                size_t j1 = j0;
+                while (j1 < stretches.size() && stretches[j1].a <= hi)
+                    ++j1;
+                const int from = j1 > j0 ? std::min(lo, stretches[j0].a) : lo, to = j1 > j0 ? std::max(hi, stretches[j1 - 1].b) : hi;
+                fresh.assign(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(j0 < stretches.size() ? stretches[j0].run0 : now.size()));
+                freshStretches.assign(stretches.begin(), stretches.begin() + static_cast<std::ptrdiff_t>(j0));
+                scan(from, to);
+                for (size_t j = j1; j < stretches.size(); ++j) {
+                    Stretch st = stretches[j];
+                    const size_t r0 = fresh.size();
+                    fresh.insert(fresh.end(), now.begin() + static_cast<std::ptrdiff_t>(st.run0), now.begin() + static_cast<std::ptrdiff_t>(st.run1));
+                    st.run0 = r0;
+                    st.run1 = fresh.size();
+                    freshStretches.push_back(st);
+                }
+                now.swap(fresh);
+                stretches.swap(freshStretches);
+            }
+        } else {
+            now.clear();
         }
         // Runs that go on keep their record; the others end here.
         next.clear();
+        taken.assign(open.size(), 0);
         for (const Run& r : now) {
-            auto o = std::find_if(open.begin(), open.end(), [&](const Record& x) { return x.goesOn(r); });
-            if (o == open.end()) {
+            size_t o = 0;
+            while (o < open.size() && (taken[o] || !open[o].goesOn(r)))
+                ++o;
+            if (o == open.size()) {
                 next.push_back({r, t[i], 0});
                 continue;
             }
-            Record c = *o;
+            Record c = open[o];
             c.run.lo = std::min(c.run.lo, r.lo);
             c.run.hi = std::max(c.run.hi, r.hi);
             next.push_back(c);
-            open.erase(o);
+            taken[o] = 1;
         }
-        for (Record& o : open) {
-            o.off = t[i];
-            done.push_back(o);
-        }
+        for (size_t o = 0; o < open.size(); ++o)
+            if (!taken[o]) {
+                open[o].off = t[i];
+                done.push_back(open[o]);
+            }
         open.swap(next);
     }
     std::sort(done.begin(), done.end(), [](const Record& a, const Record& b) { return a.on < b.on; });

@@ -65,10 +65,6 @@ private:
         double st, fl;  // steady and fluctuating mean power, mW
         double likely;  // where its largest power lies, give or take: the order they are drawn in
     };
-    struct Power {  // a distinct power a bin sees
-        double signal;
-        bool steady;
-    };
     struct Part {  // a share of the power being drawn
         const Share* share;
         double gamma;  // its part of the total; negative if drawn FFT by FFT
@@ -126,7 +122,7 @@ private:
     double memoOver_ = -1, memoFl_ = -1, memoChance_ = 0;  // the last share's chance of crossing the detector
     std::vector<MaxShare> maxima_;                          // of the bin being drawn
     std::vector<int> likeliest_;                            // per record, the index in maxima_ drawn first
-    std::vector<Power> powers_;                             // of the bin being drawn
+    std::vector<uint32_t> order_;                           // of the bin's shares, by power
     std::vector<Part> group_;                               // of the power being drawn
 };
 
