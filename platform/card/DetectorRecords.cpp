@@ -69,6 +69,10 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
     end_ = dwell.startTick + dwell.ticks;
     const double t0 = start_ / tps, t1 = end_ / tps;
     spectra_.reserve(scene.emitters.size());
+    bursts_.swap(spare().bursts);
+    shares_.swap(spare().shares);
+    bursts_.clear();
+    shares_.clear();
     const std::vector<uint64_t> waveSeeds = SceneRenderer::emitterSeeds(scene, dwell);
     for (size_t index = 0; index < scene.emitters.size(); ++index) {
         const SceneEmitter& e = scene.emitters[index];
@@ -223,6 +227,19 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
             long_.push_back(i);
 }
 
+DetectorRecords::~DetectorRecords() {
+    Spare& s = spare();
+    if (bursts_.capacity() > s.bursts.capacity())
+        s.bursts.swap(bursts_);
+    if (shares_.capacity() > s.shares.capacity())
+        s.shares.swap(shares_);
+}
+
+DetectorRecords::Spare& DetectorRecords::spare() {
+    thread_local Spare kept;
+    return kept;
+}
+
 const std::vector<double>& DetectorRecords::leakage() {
     // The Hann window's power response to a signal at a bin's centre: a quarter (6 dB down) in
     // each neighbour, nothing further out; normalised to keep the signal's power.
@@ -371,38 +388,57 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
         }
     };
     for (size_t i = 0; i < t.size(); ++i) {
-        int dirtyLo = kBins, dirtyHi = -1;
-        auto dirty = [&](const Burst& b) {
-            dirtyLo = std::min(dirtyLo, b.firstBin);
-            dirtyHi = std::max(dirtyHi, b.firstBin + static_cast<int>(b.shareCount) - 1);
-        };
+        // Bins that a burst ending here left are summed again; those that only gain bursts
+        // starting here add them, as a sum over the bursts in index order would (they come last).
+        int dirtyLo = kBins, dirtyHi = -1, goneLo = kBins, goneHi = -1;
         for (; nextOff < byOff.size() && bursts_[byOff[nextOff]].off <= t[i]; ++nextOff) {
             const size_t k = byOff[nextOff];
             active.erase(std::lower_bound(active.begin(), active.end(), k));
-            dirty(bursts_[k]);
+            goneLo = std::min(goneLo, bursts_[k].firstBin);
+            goneHi = std::max(goneHi, bursts_[k].firstBin + static_cast<int>(bursts_[k].shareCount) - 1);
         }
+        const size_t started = nextOn;
         for (; nextOn < bursts_.size() && bursts_[nextOn].on <= t[i]; ++nextOn) {
-            active.insert(std::upper_bound(active.begin(), active.end(), nextOn), nextOn);
-            dirty(bursts_[nextOn]);
+            active.push_back(nextOn);  // the latest start: last in index order
+            dirtyLo = std::min(dirtyLo, bursts_[nextOn].firstBin);
+            dirtyHi = std::max(dirtyHi, bursts_[nextOn].firstBin + static_cast<int>(bursts_[nextOn].shareCount) - 1);
         }
         if (i + 1 < t.size()) {
-            if (dirtyLo <= dirtyHi) {
-                std::fill(mw.begin() + dirtyLo, mw.begin() + dirtyHi + 1, 0.0);
-                std::fill(bins.best.begin() + dirtyLo, bins.best.begin() + dirtyHi + 1, 0.0);
-                std::fill(bins.dominant.begin() + dirtyLo, bins.dominant.begin() + dirtyHi + 1, -1);
-                for (size_t k : active) {
-                    const Burst& b = bursts_[k];
-                    const int lo = std::max(dirtyLo, b.firstBin), hi = std::min(dirtyHi, b.firstBin + static_cast<int>(b.shareCount) - 1);
-                    for (int bin = lo; bin <= hi; ++bin) {
-                        const double p = b.mw * shares_[b.shareAt + static_cast<uint32_t>(bin - b.firstBin)];
-                        mw[bin] += p;
-                        if (p > bins.best[bin]) {
-                            bins.best[bin] = p;
-                            bins.dominant[bin] = static_cast<int>(k);
-                        }
+            auto add = [&](size_t k, int lo, int hi) {
+                const Burst& b = bursts_[k];
+                lo = std::max(lo, b.firstBin);
+                hi = std::min(hi, b.firstBin + static_cast<int>(b.shareCount) - 1);
+                const double m = b.mw;
+                const double* share = shares_.data() + b.shareAt;
+                double* sum = mw.data();
+                double* best = bins.best.data();
+                int* dominant = bins.dominant.data();
+                for (int bin = lo; bin <= hi; ++bin) {
+                    const double p = m * share[bin - b.firstBin];
+                    sum[bin] += p;
+                    if (p > best[bin]) {
+                        best[bin] = p;
+                        dominant[bin] = static_cast<int>(k);
                     }
                 }
+            };
+            if (goneLo <= goneHi) {
+                std::fill(mw.begin() + goneLo, mw.begin() + goneHi + 1, 0.0);
+                std::fill(bins.best.begin() + goneLo, bins.best.begin() + goneHi + 1, 0.0);
+                std::fill(bins.dominant.begin() + goneLo, bins.dominant.begin() + goneHi + 1, -1);
+                for (size_t k : active)
+                    add(k, goneLo, goneHi);
             }
+            for (size_t k = started; k < nextOn; ++k) {
+                if (goneLo > goneHi) {
+                    add(k, 0, kBins - 1);
+                    continue;
+                }
+                add(k, 0, goneLo - 1);
+                add(k, goneHi + 1, kBins - 1);
+            }
+            dirtyLo = std::min(dirtyLo, goneLo);
+            dirtyHi = std::max(dirtyHi, goneHi);
             // Stretches of bins over the threshold clear of the changed bins keep their runs;
             // the others are scanned again, from where the first of them begins.
             const int lo = std::max(lowBin, dirtyLo - 1), hi = std::min(highBin, dirtyHi + 1);

@@ -49,6 +49,9 @@ struct SceneDwell;
 class DetectorRecords {
 public:
     DetectorRecords(const Scene& scene, const SceneDwell& dwell);
+    ~DetectorRecords();
+    DetectorRecords(const DetectorRecords&) = delete;
+    DetectorRecords& operator=(const DetectorRecords&) = delete;
 
     std::vector<uint32_t> pulses() const;
     std::vector<uint32_t> events() const;
@@ -81,6 +84,13 @@ private:
         uint32_t shareCount = 0;    // so many of them
         double within(double loHz, double hiHz) const;  // share of its power in [loHz, hiHz)
     };
+    // Storage of the last dwell's bursts on this thread: a busy dwell's thousands of bursts would
+    // otherwise take fresh pages every dwell.
+    struct Spare {
+        std::vector<Burst> bursts;
+        std::vector<double> shares;
+    };
+    static Spare& spare();
     // How the chip's transform spreads a bin's power over its neighbours, offsets -n..n.
     static const std::vector<double>& leakage();
     // Each bin's power (mW) between two edges, and which burst gives most of it.

@@ -65,6 +65,23 @@ StatisticsRenderer::StatisticsRenderer(const Scene& scene, const SceneDwell& dwe
     noiseMw_ = std::pow(10.0, scene.noiseDbmPerHz / 10.0) * dwell.spanHz / kBins;
     scale_ = SceneRenderer::chipPower(0.0, dwell.levelShift);  // chip units per mW
     detectMw_ = 31.6 * noiseMw_;                                // the detector sits 15 dB over the floor
+    std::vector<Share>* kept = spare();
+    for (int b = 0; b < kBins; ++b) {
+        shares_[b].swap(kept[b]);
+        shares_[b].clear();
+    }
+}
+
+StatisticsRenderer::~StatisticsRenderer() {
+    std::vector<Share>* kept = spare();
+    for (int b = 0; b < kBins; ++b)
+        if (shares_[b].capacity() > kept[b].capacity())
+            kept[b].swap(shares_[b]);
+}
+
+std::vector<StatisticsRenderer::Share>* StatisticsRenderer::spare() {
+    thread_local std::vector<Share> kept[kBins];
+    return kept;
 }
 
 StatisticsRenderer::Shape StatisticsRenderer::shapeAt(const SceneEmitter& e, double hz) const {

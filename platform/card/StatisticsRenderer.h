@@ -19,6 +19,9 @@ namespace platform {
 class StatisticsRenderer {
 public:
     StatisticsRenderer(const Scene& scene, const SceneDwell& dwell);
+    ~StatisticsRenderer();
+    StatisticsRenderer(const StatisticsRenderer&) = delete;
+    StatisticsRenderer& operator=(const StatisticsRenderer&) = delete;
     std::vector<uint32_t> render(uint32_t* numFft);
 
 private:
@@ -107,6 +110,8 @@ private:
     std::vector<Piece> pieces_;
     std::vector<Record> records_;
     std::vector<Share> shares_[kBins];
+    // The bins' shares of the last dwell on this thread: their storage is used again.
+    static std::vector<Share>* spare();
     Slots slots_[kBins];
     std::vector<Acc> acc_;  // record x bin
     std::vector<Range> ranges_;
