@@ -5,7 +5,9 @@
 // (calibration_core, 1 on an idle machine): a daemon figure read where that is well under 1 was
 // taken on a crowded machine. The daemon's resident memory is read at the window's start and end,
 // and once a minute for a long window (rss_growth_after_5min_mib: from minute 5 to the end).
-// KESTRANE_DAEMON_CPU_SECONDS sets the window (default 60; CI shortens it).
+// KESTRANE_DAEMON_CPU_SECONDS sets the window (default 60; CI shortens it), KESTRANE_DAEMON_CPU_RUNS
+// the number of runs (default 6); SCORECARD_DAEMON runs another daemon program (a profiler's
+// wrapper, another build's daemon), as the scorecard does.
 
 #include "sensor/src/smc/tests/L2MonitorClient.h"
 
@@ -92,7 +94,8 @@ void BM_DaemonOnDefaultScene(benchmark::State& state)
     setenv("TARNWICK_NO_CPU_BINDING", "1", 1);
     for (auto _ : state) {
         L2MonitorClient daemon;
-        if (!daemon.start(TARNWICK2_PATH)) {
+        const char* program = std::getenv("SCORECARD_DAEMON");
+        if (!daemon.start(program ? program : TARNWICK2_PATH)) {
             state.SkipWithError(("the daemon did not start: " + daemon.error()).c_str());
             return;
         }
@@ -137,7 +140,13 @@ void BM_DaemonOnDefaultScene(benchmark::State& state)
     }
 }
 
+int runs()
+{
+    const char* n = std::getenv("KESTRANE_DAEMON_CPU_RUNS");
+    return n ? std::max(1, std::atoi(n)) : 6;
+}
+
 }  // namespace
 
 // Argument: seconds measured. Six runs, their median the figure.
-BENCHMARK(BM_DaemonOnDefaultScene)->Arg(60)->Iterations(1)->Repetitions(6)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_DaemonOnDefaultScene)->Arg(60)->Iterations(1)->Repetitions(runs())->UseManualTime()->Unit(benchmark::kSecond);

@@ -313,19 +313,18 @@ void StatisticsRenderer::drawBin(int b) {
     // The bin's distinct powers in a fixed order; each one's fluctuating total over the dwell
     // comes from the totals' stream and is shared out among its records.
     const std::vector<Share>& shares = shares_[b];
-    // The shares grouped by power, each group in the order its shares came (a stable sort of
-    // their places: one pass however many distinct powers a busy bin sees).
+    // The shares grouped by power, each group in the order its shares came (sorted by power,
+    // then place: one pass however many distinct powers a busy bin sees).
     order_.resize(shares.size());
     for (uint32_t k = 0; k < order_.size(); ++k)
-        order_[k] = k;
-    std::stable_sort(order_.begin(), order_.end(), [&](uint32_t x, uint32_t y) {
-        const Share &p = shares[x], &q = shares[y];
-        return p.signal != q.signal ? p.signal < q.signal : p.steady < q.steady;
+        order_[k] = {shares[k].signal, shares[k].steady, k};
+    std::sort(order_.begin(), order_.end(), [](const Key& x, const Key& y) {
+        return x.signal != y.signal ? x.signal < y.signal : x.steady != y.steady ? x.steady < y.steady : x.place < y.place;
     });
     for (size_t g0 = 0, g1 = 0; g0 < order_.size(); g0 = g1) {
-        const Share& first = shares[order_[g0]];
+        const Share& first = shares[order_[g0].place];
         g1 = g0 + 1;
-        while (g1 < order_.size() && shares[order_[g1]].signal == first.signal && shares[order_[g1]].steady == first.steady)
+        while (g1 < order_.size() && order_[g1].signal == first.signal && order_[g1].steady == first.steady)
             ++g1;
         const double fl = first.steady ? noiseMw_ : noiseMw_ + first.signal;
         const double st = first.steady ? first.signal : 0.0;
@@ -335,7 +334,7 @@ void StatisticsRenderer::drawBin(int b) {
         group_.clear();
         double left = 0, parts = 0;
         for (size_t g = g0; g < g1; ++g) {
-            const Share& s = shares[order_[g]];
+            const Share& s = shares[order_[g].place];
             const double cpm = records_[s.record].chipPerMw;
             const bool clips = mayClip(st * cpm, fl * cpm, s.count);
             group_.push_back({&s, clips ? -1.0 : 0.0});

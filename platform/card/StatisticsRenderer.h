@@ -127,7 +127,12 @@ private:
     double memoOver_ = -1, memoFl_ = -1, memoChance_ = 0;  // the last share's chance of crossing the detector
     std::vector<MaxShare> maxima_;                          // of the bin being drawn
     std::vector<int> likeliest_;                            // per record, the index in maxima_ drawn first
-    std::vector<uint32_t> order_;                           // of the bin's shares, by power
+    struct Key {  // a share of the bin being drawn, by its power
+        double signal;
+        bool steady;
+        uint32_t place;  // in the bin's shares
+    };
+    std::vector<Key> order_;
     std::vector<Part> group_;                               // of the power being drawn
 };
 
