@@ -27,17 +27,6 @@
 
 namespace {
 
-Bytes classifyBand(uint32_t id, uint32_t centreKhz, uint32_t spanKhz, uint32_t rateKhz, uint32_t dwellUs)
-{
-    Bytes b = L2MonitorClient::monitorBand(id, centreKhz, spanKhz, dwellUs, 100000, 2000000);
-    b[29] = 0x80 | 0x10;  // classification on, demand-driven
-    b[12] = uint8_t(rateKhz >> 24);
-    b[13] = uint8_t(rateKhz >> 16);
-    b[14] = uint8_t(rateKhz >> 8);
-    b[15] = uint8_t(rateKhz);
-    return b;
-}
-
 // User and system time of a process, seconds.
 double processSeconds(pid_t pid)
 {
@@ -99,9 +88,9 @@ void BM_DaemonOnDefaultScene(benchmark::State& state)
             state.SkipWithError(("the daemon did not start: " + daemon.error()).c_str());
             return;
         }
-        if (!daemon.send(0x2011, classifyBand(31, 2441000, 84000, 40000, 20000)) || daemon.next(0x2111).empty() ||
+        if (!daemon.send(0x2011, L2MonitorClient::classifyBand(31, 2441000, 84000, 40000, 20000)) || daemon.next(0x2111).empty() ||
             !daemon.send(0x2025, L2MonitorClient::setChannels(5180000, 20000, 32, 20000, -90, -60)) || daemon.next(0x2125).empty() ||
-            !daemon.send(0x2011, classifyBand(32, 5490000, 660000, 40000, 25000)) || daemon.next(0x2111).empty()) {
+            !daemon.send(0x2011, L2MonitorClient::classifyBand(32, 5490000, 660000, 40000, 25000)) || daemon.next(0x2111).empty()) {
             state.SkipWithError("the monitor was refused");
             return;
         }
