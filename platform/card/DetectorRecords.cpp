@@ -171,11 +171,11 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
             return std::hash<const void*>()(k.spectrum) ^ std::hash<double>()(k.freqHz) * 31 ^ std::hash<double>()(k.bwHz) * 131;
         }
     };
-    struct Bins {
-        int first;
-        uint32_t at, count;  // in shares_
+    struct Place {
+        int first;           // its first bin
+        uint32_t at, count;  // its shares in shares_
     };
-    std::unordered_map<Shape, Bins, ShapeHash> shapes;
+    std::unordered_map<Shape, Place, ShapeHash> shapes;
     for (Burst& b : bursts_) {
         const Shape key{b.spectrum, b.freqHz, b.spectrum ? 0.0 : b.bwHz};
         if (auto it = shapes.find(key); it != shapes.end()) {
@@ -204,7 +204,7 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
         }
         const int k0 = std::max(0, first - reach), k1 = std::min(kBins - 1, first + static_cast<int>(raw.size()) - 1 + reach);
         if (k1 < k0) {
-            shapes.emplace(key, Bins{0, 0, 0});
+            shapes.emplace(key, Place{0, 0, 0});
             continue;
         }
         b.firstBin = k0;
@@ -218,7 +218,7 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
                 if (k >= k0 && k <= k1)
                     share[k - k0] += raw[r] * leak[static_cast<size_t>(d + reach)];
             }
-        shapes.emplace(key, Bins{k0, b.shareAt, b.shareCount});
+        shapes.emplace(key, Place{k0, b.shareAt, b.shareCount});
     }
     // What reaches no bin of the span is not seen at all.
     bursts_.erase(std::remove_if(bursts_.begin(), bursts_.end(), [](const Burst& b) { return b.shareCount == 0; }), bursts_.end());
