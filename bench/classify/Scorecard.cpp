@@ -323,17 +323,6 @@ Bytes consoleBand(uint32_t id, uint32_t loKhz, uint32_t hiKhz, uint32_t dwellUs,
     return b;
 }
 
-Bytes classifyBand(uint32_t id, uint32_t centreKhz, uint32_t spanKhz, uint32_t rateKhz, uint32_t dwellUs)
-{
-    Bytes b = L2MonitorClient::monitorBand(id, centreKhz, spanKhz, dwellUs, 100000, 2000000);
-    b[29] = 0x80 | 0x10;  // classification on; demand-driven, so the classifiers' demanded dwells are served
-    b[12] = uint8_t(rateKhz >> 24);
-    b[13] = uint8_t(rateKhz >> 16);
-    b[14] = uint8_t(rateKhz >> 8);
-    b[15] = uint8_t(rateKhz);
-    return b;
-}
-
 // Copies a run's daemon files into a folder of their own under keep.
 void keepLogs(const std::string& from, const char* keep, const std::string& path, const Mode& mode)
 {
@@ -433,7 +422,7 @@ bool runScene(const std::string& path, const platform::Scene& scene, const BandP
             std::fprintf(stderr, "%s: the console's monitor was refused\n", path.c_str());
             return false;
         }
-    } else if (!daemon.send(0x2011, classifyBand(31, plan.centreKhz, plan.spanKhz, rateKhz, 20000)) ||
+    } else if (!daemon.send(0x2011, L2MonitorClient::classifyBand(31, plan.centreKhz, plan.spanKhz, rateKhz, 20000)) ||
         daemon.next(0x2111).empty()) {
         std::fprintf(stderr, "%s: the monitor was refused\n", path.c_str());
         return false;
@@ -443,7 +432,7 @@ bool runScene(const std::string& path, const platform::Scene& scene, const BandP
                                      [](const platform::SceneEmitter& e) { return e.frequencyHz > 3e9; });
     if (fiveGhz && (!daemon.send(0x2025, setChannels(map)) ||
                     daemon.next(0x2125).empty() ||
-                    !daemon.send(0x2011, classifyBand(32, 5490000, 660000, rateKhz, 25000)) ||
+                    !daemon.send(0x2011, L2MonitorClient::classifyBand(32, 5490000, 660000, rateKhz, 25000)) ||
                     daemon.next(0x2111).empty())) {
         std::fprintf(stderr, "%s: the 5 GHz monitor was refused\n", path.c_str());
         return false;

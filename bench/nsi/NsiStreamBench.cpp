@@ -1,5 +1,5 @@
 // Stream records through the NSI server's send path to one client over loopback, beside the
-// bandwidth of a plain loopback TCP connection carrying the same bytes in the same sends.
+// bandwidth of a plain loopback TCP connection carrying the same bytes in the same gathered writes.
 
 #include "sensor/src/nsi/nsi_internal.h"
 #include "sensor/src/nsi/tests/FakeKernel.h"
@@ -11,8 +11,10 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +26,7 @@ namespace {
 constexpr int kRecordLen = 1024;
 constexpr int kRecordsPerMsg = 60;
 constexpr int kMsgsPerIteration = 16;
+constexpr int kGathered = 4;  // messages whose records one gathered write carries (240 records)
 constexpr uint16_t kStreamComp = 9;
 const uint8_t kMac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
 
@@ -147,8 +150,13 @@ void BM_RawLoopbackTcp(benchmark::State& state)
     std::condition_variable cv;
     int requests = 0;
     bool done = false;
+    const bool gathered = state.range(0) == 2;
     std::thread sender([&] {
         std::vector<uint8_t> rec(kRecordLen, 0x5A);
+        // Gathered: the records of kGathered messages in one sendmsg, as the server's writer
+        // gathers what one wake-up finds queued (each record its own piece).
+        std::vector<uint8_t> records(kRecordsPerMsg * kGathered * (size_t)kRecordLen, 0x5A);
+        std::vector<iovec> iov(kRecordsPerMsg * kGathered);
         for (;;) {
             {
                 std::unique_lock<std::mutex> g(m);
@@ -157,9 +165,33 @@ void BM_RawLoopbackTcp(benchmark::State& state)
                     return;
                 requests--;
             }
-            for (size_t sent = 0; sent < perIteration; sent += kRecordLen)
-                if (::send(tx, rec.data(), rec.size(), MSG_NOSIGNAL) != (ssize_t)rec.size())
-                    return;
+            if (!gathered) {
+                for (size_t sent = 0; sent < perIteration; sent += kRecordLen)
+                    if (::send(tx, rec.data(), rec.size(), MSG_NOSIGNAL) != (ssize_t)rec.size())
+                        return;
+                continue;
+            }
+            for (size_t sent = 0; sent < perIteration; sent += records.size()) {
+                for (size_t k = 0; k < iov.size(); ++k)
+                    iov[k] = {records.data() + k * kRecordLen, (size_t)kRecordLen};
+                size_t first = 0;
+                while (first < iov.size()) {
+                    msghdr mh{};
+                    mh.msg_iov = iov.data() + first;
+                    mh.msg_iovlen = iov.size() - first;
+                    ssize_t n = ::sendmsg(tx, &mh, MSG_NOSIGNAL);
+                    if (n <= 0)
+                        return;
+                    for (size_t left = (size_t)n; left > 0;) {
+                        const size_t take = std::min(left, iov[first].iov_len);
+                        iov[first].iov_base = static_cast<uint8_t*>(iov[first].iov_base) + take;
+                        iov[first].iov_len -= take;
+                        left -= take;
+                        if (iov[first].iov_len == 0)
+                            ++first;
+                    }
+                }
+            }
         }
     });
     std::vector<uint8_t> chunk(256 * 1024);
@@ -186,9 +218,10 @@ void BM_RawLoopbackTcp(benchmark::State& state)
     ::close(tx);
     ::close(rx);
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)perIteration);
-    state.SetLabel(state.range(0) ? "nodelay" : "nagle");
+    state.SetLabel(gathered ? "nodelay, gathered" : state.range(0) ? "nodelay" : "nagle");
 }
-// The reference is the TCP_NODELAY run; the Nagle run shows what Nagle's delay costs 1 KiB sends.
-BENCHMARK(BM_RawLoopbackTcp)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+// The reference is the gathered run (Arg 2): the writer's own way of sending. The 1 KiB sends
+// show what one send a record costs; the Nagle run what Nagle's delay adds to that.
+BENCHMARK(BM_RawLoopbackTcp)->Arg(2)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

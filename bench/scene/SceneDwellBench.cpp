@@ -95,6 +95,24 @@ const platform::Scene& defaultScene() {
     return scene;
 }
 
+// Mixed scenes of every kind the card renders: the first `emitters` of the 40- or 80-emitter load
+// scene (0: the default scene).
+const platform::Scene& mixedScene(int64_t emitters) {
+    static const platform::Scene busy40 = platform::SceneParser::load(BUSY_SCENES "/busy-40.scene");
+    static const platform::Scene busy80 = platform::SceneParser::load(BUSY_SCENES "/busy-80.scene");
+    static const platform::Scene busy25 = [] {
+        platform::Scene s = busy40;
+        s.emitters.resize(25);
+        return s;
+    }();
+    switch (emitters) {
+    case 25: return busy25;
+    case 40: return busy40;
+    case 80: return busy80;
+    default: return defaultScene();
+    }
+}
+
 // One 10 ms dwell of the default scene at 2437 MHz: statistics and receiver events rendered by
 // the card, then processed by the daemon. The counter "realtime" is dwell time per CPU time:
 // above 1 the simulation keeps up with the dwells it simulates.
@@ -114,6 +132,30 @@ void BM_RenderAndProcessDwell(benchmark::State& state) {
     state.counters["realtime"] = benchmark::Counter(d.ticks / d.ticksPerSecond, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The card's whole dwell (statistics, receiver events and pulses) and the daemon's processing,
+// at 40 MHz, of the default scene (0) and of mixed scenes of range(0) emitters.
+void BM_MixedDwell(benchmark::State& state) {
+    platform::SceneRenderer renderer(mixedScene(state.range(0)));
+    platform::SceneDwell d = dwellAt(40);
+    static DwellProcessing p;
+    uint64_t tick = 40000000;
+    std::vector<uint32_t> events, pulses;
+    for (auto _ : state) {
+        d.startTick = tick;
+        tick += d.ticks;
+        uint32_t numFft = 0;
+        toBytes(renderer.renderStatistics(d, &numFft), p.st);
+        renderer.renderRecords(d, &events, &pulses);
+        benchmark::DoNotOptimize(pulses.data());
+        toBytes(events, p.rer);
+        p.run(d, numFft, 40);
+    }
+    state.counters["realtime"] = benchmark::Counter(d.ticks / d.ticksPerSecond, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Snapshot samples of the same scenes: 1 ms at 40 MHz, "realtime" as below.
+void BM_MixedSnapshot(benchmark::State& state);
+
 // Reference: the daemon's processing alone, of a dwell rendered once beforehand.
 void BM_ProcessDwellOnly(benchmark::State& state) {
     platform::SceneRenderer renderer(defaultScene());
@@ -130,9 +172,9 @@ void BM_ProcessDwellOnly(benchmark::State& state) {
 
 // Snapshot samples: 1 ms of a dwell at 2437 MHz, of the default scene and (the reference) of its
 // noise floor alone. "realtime" is sample time per CPU time.
-void renderSnapshot(benchmark::State& state, const platform::Scene& scene) {
+void renderSnapshot(benchmark::State& state, const platform::Scene& scene, int64_t spanMhz) {
     platform::SceneRenderer renderer(scene);
-    platform::SceneDwell d = dwellAt(state.range(0));
+    platform::SceneDwell d = dwellAt(spanMhz);
     const uint32_t count = static_cast<uint32_t>(d.spanHz / 1000);
     uint64_t tick = 40000000;
     for (auto _ : state) {
@@ -144,7 +186,11 @@ void renderSnapshot(benchmark::State& state, const platform::Scene& scene) {
     state.counters["samples_per_s"] = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_RenderSnapshot(benchmark::State& state) { renderSnapshot(state, defaultScene()); }
+void BM_RenderSnapshot(benchmark::State& state) { renderSnapshot(state, defaultScene(), state.range(0)); }
+
+void BM_MixedSnapshot(benchmark::State& state) {
+    renderSnapshot(state, mixedScene(state.range(0)), 40);
+}
 
 // The same 1 ms at 20 MHz asked for in parts of range(0) samples, as reads of chip memory fill
 // it: what each call's set-up costs beside the samples.
@@ -182,7 +228,7 @@ void BM_RenderSnapshotNoiseOnly(benchmark::State& state) {
     platform::Scene quiet;
     quiet.noiseDbmPerHz = defaultScene().noiseDbmPerHz;
     quiet.seed = defaultScene().seed;
-    renderSnapshot(state, quiet);
+    renderSnapshot(state, quiet, state.range(0));
 }
 
 // ---- Statistics records: one record of 256 bins and two ranges decoded (a dwell's statistics
@@ -274,6 +320,8 @@ void BM_DecodeStatisticsRecord(benchmark::State& state) { statistics(state, fals
 }  // namespace
 
 BENCHMARK(BM_RenderAndProcessDwell)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixedDwell)->Arg(0)->Arg(25)->Arg(40)->Arg(80)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixedSnapshot)->Arg(0)->Arg(25)->Arg(40)->Arg(80)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessDwellOnly)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderSnapshot)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderSnapshotInParts)->Arg(512)->Arg(1365)->Arg(5461)->Unit(benchmark::kMillisecond);

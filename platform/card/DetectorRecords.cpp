@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 
 namespace platform {
 
@@ -68,6 +69,10 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
     end_ = dwell.startTick + dwell.ticks;
     const double t0 = start_ / tps, t1 = end_ / tps;
     spectra_.reserve(scene.emitters.size());
+    bursts_.swap(spare().bursts);
+    shares_.swap(spare().shares);
+    bursts_.clear();
+    shares_.clear();
     const std::vector<uint64_t> waveSeeds = SceneRenderer::emitterSeeds(scene, dwell);
     for (size_t index = 0; index < scene.emitters.size(); ++index) {
         const SceneEmitter& e = scene.emitters[index];
@@ -81,7 +86,7 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
         auto add = [&](double a, double b, double f, double width, double power, const EmitterSpectrum* shape) {
             const uint64_t on = std::max(tickAt(a, tps), start_), off = std::min(tickAt(b, tps), end_);
             if (off > on)
-                bursts_.push_back({on, off, f, width, power, &e, shape, a == runStartS, 0, {}});
+                bursts_.push_back({on, off, f, width, power, &e, shape, a == runStartS});
         };
         // A Canopy sender's burst of the one-peak form is two steady tones, the other one
         // kOnePeakDb under the dominant one; its samples draw the form from the same seed.
@@ -154,7 +159,31 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
     const std::vector<double>& leak = leakage();
     const int reach = static_cast<int>(leak.size() / 2);
     std::vector<double> raw;
+    // Bursts of one shape at one frequency (a hopper's channels, a sweep's steps each period)
+    // share their bins: worked out once a dwell.
+    struct Shape {
+        const EmitterSpectrum* spectrum;
+        double freqHz, bwHz;
+        bool operator==(const Shape&) const = default;
+    };
+    struct ShapeHash {
+        size_t operator()(const Shape& k) const {
+            return std::hash<const void*>()(k.spectrum) ^ std::hash<double>()(k.freqHz) * 31 ^ std::hash<double>()(k.bwHz) * 131;
+        }
+    };
+    struct Place {
+        int first;           // its first bin
+        uint32_t at, count;  // its shares in shares_
+    };
+    std::unordered_map<Shape, Place, ShapeHash> shapes;
     for (Burst& b : bursts_) {
+        const Shape key{b.spectrum, b.freqHz, b.spectrum ? 0.0 : b.bwHz};
+        if (auto it = shapes.find(key); it != shapes.end()) {
+            b.firstBin = it->second.first;
+            b.shareAt = it->second.at;
+            b.shareCount = it->second.count;
+            continue;
+        }
         raw.clear();
         int first = 0;
         auto spread = [&](double lo, double hi, auto&& shareOf) {
@@ -174,22 +203,41 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
             spread(lo, hi, [&](double l) { return std::max(0.0, std::min(l + binW_, hi) - std::max(l, lo)) / b.bwHz; });
         }
         const int k0 = std::max(0, first - reach), k1 = std::min(kBins - 1, first + static_cast<int>(raw.size()) - 1 + reach);
-        if (k1 < k0)
+        if (k1 < k0) {
+            shapes.emplace(key, Place{0, 0, 0});
             continue;
+        }
         b.firstBin = k0;
-        b.share.assign(static_cast<size_t>(k1 - k0 + 1), 0.0);
+        b.shareAt = static_cast<uint32_t>(shares_.size());
+        b.shareCount = static_cast<uint32_t>(k1 - k0 + 1);
+        shares_.resize(shares_.size() + b.shareCount, 0.0);
+        double* share = shares_.data() + b.shareAt;
         for (size_t r = 0; r < raw.size(); ++r)
             for (int d = -reach; d <= reach; ++d) {
                 const int k = first + static_cast<int>(r) + d;
                 if (k >= k0 && k <= k1)
-                    b.share[static_cast<size_t>(k - k0)] += raw[r] * leak[static_cast<size_t>(d + reach)];
+                    share[k - k0] += raw[r] * leak[static_cast<size_t>(d + reach)];
             }
+        shapes.emplace(key, Place{k0, b.shareAt, b.shareCount});
     }
     // What reaches no bin of the span is not seen at all.
-    bursts_.erase(std::remove_if(bursts_.begin(), bursts_.end(), [](const Burst& b) { return b.share.empty(); }), bursts_.end());
+    bursts_.erase(std::remove_if(bursts_.begin(), bursts_.end(), [](const Burst& b) { return b.shareCount == 0; }), bursts_.end());
     for (size_t i = 0; i < bursts_.size(); ++i)
         if (bursts_[i].off - bursts_[i].on > kShortTicks)
             long_.push_back(i);
+}
+
+DetectorRecords::~DetectorRecords() {
+    Spare& s = spare();
+    if (bursts_.capacity() > s.bursts.capacity())
+        s.bursts.swap(bursts_);
+    if (shares_.capacity() > s.shares.capacity())
+        s.shares.swap(shares_);
+}
+
+DetectorRecords::Spare& DetectorRecords::spare() {
+    thread_local Spare kept;
+    return kept;
 }
 
 const std::vector<double>& DetectorRecords::leakage() {
@@ -224,26 +272,6 @@ int DetectorRecords::gainByte(const SceneDwell& dwell) {
     return std::clamp(kPowerOffset / 128 + gainDb, -128, 127);
 }
 
-void DetectorRecords::binPowers(uint64_t from, uint64_t to, Bins& bins, bool dominance) const {
-    std::fill(bins.mw.begin(), bins.mw.end(), 0.0);
-    if (dominance) {
-        std::fill(bins.dominant.begin(), bins.dominant.end(), -1);
-        std::fill(bins.best.begin(), bins.best.end(), 0.0);
-    }
-    covering(from, to, [&](size_t i) {
-        const Burst& b = bursts_[i];
-        for (size_t k = 0; k < b.share.size(); ++k) {
-            const int bin = b.firstBin + static_cast<int>(k);
-            const double p = b.mw * b.share[k];
-            bins.mw[bin] += p;
-            if (dominance && p > bins.best[bin]) {
-                bins.best[bin] = p;
-                bins.dominant[bin] = static_cast<int>(i);
-            }
-        }
-    });
-}
-
 std::vector<uint64_t> DetectorRecords::edges() const {
     std::vector<uint64_t> t{start_, end_};
     for (const Burst& b : bursts_) {
@@ -261,6 +289,7 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
     struct Run {
         int lo, hi, pkLo, pkHi;
         double mw;
+        double dbm = 0;  // of mw, once the run is finished
     };
     struct Record {
         Run run;
@@ -269,92 +298,197 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
         // than a few bins of skirt (a weaker one starting beside a stronger one is a pulse of
         // its own, whose skirts merely touch the other's run).
         bool goesOn(const Run& r) const {
-            return r.pkLo == run.pkLo && r.pkHi == run.pkHi && std::abs(dbmOf(r.mw) - dbmOf(run.mw)) < 3.0 &&
+            return r.pkLo == run.pkLo && r.pkHi == run.pkHi && std::abs(r.dbm - run.dbm) < 3.0 &&
                    r.lo >= run.lo - kGrowBins && r.hi <= run.hi + kGrowBins;
         }
     };
-    std::vector<Record> done, open, next;
+    // A busy dwell ends thousands of records: storage kept by the thread, not new pages each dwell.
+    thread_local std::vector<Record> done;
+    done.clear();
+    std::vector<Record> open, next;
+    std::vector<char> taken;  // of open: gone on into next
     std::vector<Run> now;
     Bins bins;
     std::vector<double>& mw = bins.mw;
+    std::fill(bins.dominant.begin(), bins.dominant.end(), -1);
     const double threshold = noiseBinMw_ * std::pow(10.0, kDetectDb / 10.0);
     const int lowBin = std::clamp(dwell_.pdLowBin, 0, kBins - 1), highBin = std::clamp(dwell_.pdHighBin, 0, kBins - 1);
     const std::vector<uint64_t> t = edges();
-    for (size_t i = 0; i < t.size(); ++i) {
-        now.clear();
-        if (i + 1 < t.size()) {
-            binPowers(t[i], t[i + 1], bins, true);
-            auto finish = [&](Run r, double peak) {
-                // Its edges where it falls kEdgeDb under its strongest bin.
-                const double edge = peak * std::pow(10.0, -kEdgeDb / 10.0);
-                while (r.lo < r.hi && mw[r.lo] < edge)
-                    ++r.lo;
-                while (r.hi > r.lo && mw[r.hi] < edge)
-                    --r.hi;
-                r.pkLo = r.hi;
-                r.pkHi = r.lo;
-                for (int k = r.lo; k <= r.hi; ++k)
-                    if (mw[k] > peak / 4) {  // within 6 dB of the strongest bin (not a tone's neighbours)
-                        r.pkLo = std::min(r.pkLo, k);
-                        r.pkHi = std::max(r.pkHi, k);
+    // The bursts on between two edges are those on at the first: kept as the edges pass, in
+    // index order (the order binPowers sums them in). Only the bins of bursts that start or end
+    // at an edge change there; the others keep their sums.
+    std::vector<size_t> byOff(bursts_.size()), active;
+    for (size_t k = 0; k < byOff.size(); ++k)
+        byOff[k] = k;
+    std::sort(byOff.begin(), byOff.end(), [&](size_t a, size_t b) { return bursts_[a].off < bursts_[b].off; });
+    size_t nextOn = 0, nextOff = 0;
+    // The runs of the bins over the threshold, and the stretches of such bins they lie in.
+    struct Stretch {
+        int a, b;           // its bins
+        size_t run0, run1;  // its runs in `now`
+    };
+    std::vector<Stretch> stretches, freshStretches;
+    std::vector<Run> fresh;
+    auto finish = [&](Run r, double peak) {
+        // Its edges where it falls kEdgeDb under its strongest bin.
+        const double edge = peak * std::pow(10.0, -kEdgeDb / 10.0);
+        while (r.lo < r.hi && mw[r.lo] < edge)
+            ++r.lo;
+        while (r.hi > r.lo && mw[r.hi] < edge)
+            --r.hi;
+        r.pkLo = r.hi;
+        r.pkHi = r.lo;
+        for (int k = r.lo; k <= r.hi; ++k)
+            if (mw[k] > peak / 4) {  // within 6 dB of the strongest bin (not a tone's neighbours)
+                r.pkLo = std::min(r.pkLo, k);
+                r.pkHi = std::max(r.pkHi, k);
+            }
+        r.dbm = dbmOf(r.mw);
+        fresh.push_back(r);
+    };
+    const double apart = std::pow(10.0, kEdgeDb / 10.0);
+    // Appends the runs of the stretches that begin from `from` to `to` to `fresh`.
+    auto scan = [&](int from, int to) {
+        for (int b = from; b <= to;) {
+            if (mw[b] < threshold) {
+                ++b;
+                continue;
+            }
+            const Stretch st{b, b, fresh.size(), 0};
+            Run r{b, b, b, b, 0.0};
+            double peak = 0, lastPeak = 0;  // the run's strongest bin, the last stretch's
+            while (b <= highBin && mw[b] >= threshold) {
+                // The stretch one transmission dominates.
+                const int s0 = b;
+                double segPeak = 0, segMw = 0;
+                for (; b <= highBin && mw[b] >= threshold && (b == s0 || bins.dominant[b] == bins.dominant[b - 1]); ++b) {
+                    segPeak = std::max(segPeak, mw[b]);
+                    segMw += mw[b];
+                }
+                // Another transmission taking over ends the run where the level steps by 6 dB,
+                // where the two stand so far apart that the weaker would pass for skirt, or
+                // where both rise 6 dB over the valley between them (one's skirt meeting the
+                // other's).
+                if (s0 > r.lo) {
+                    const double step = mw[s0] / mw[s0 - 1], valley = std::max(mw[s0], mw[s0 - 1]);
+                    if (step >= 3.981 || step <= 0.2512 || segPeak > peak * apart || segPeak * apart < peak ||
+                        (segPeak >= 3.981 * valley && lastPeak >= 3.981 * valley)) {
+                        finish(r, peak);
+                        r = Run{s0, s0, s0, s0, 0.0};
+                        peak = 0;
                     }
-                now.push_back(r);
+                }
+                r.hi = b - 1;
+                r.mw += segMw;
+                peak = std::max(peak, segPeak);
+                lastPeak = segPeak;
+            }
+            finish(r, peak);
+            freshStretches.push_back({st.a, b - 1, st.run0, fresh.size()});
+        }
+    };
+    for (size_t i = 0; i < t.size(); ++i) {
+        // Bins that a burst ending here left are summed again; those that only gain bursts
+        // starting here add them, as a sum over the bursts in index order would (they come last).
+        int dirtyLo = kBins, dirtyHi = -1, goneLo = kBins, goneHi = -1;
+        for (; nextOff < byOff.size() && bursts_[byOff[nextOff]].off <= t[i]; ++nextOff) {
+            const size_t k = byOff[nextOff];
+            active.erase(std::lower_bound(active.begin(), active.end(), k));
+            goneLo = std::min(goneLo, bursts_[k].firstBin);
+            goneHi = std::max(goneHi, bursts_[k].firstBin + static_cast<int>(bursts_[k].shareCount) - 1);
+        }
+        const size_t started = nextOn;
+        for (; nextOn < bursts_.size() && bursts_[nextOn].on <= t[i]; ++nextOn) {
+            active.push_back(nextOn);  // the latest start: last in index order
+            dirtyLo = std::min(dirtyLo, bursts_[nextOn].firstBin);
+            dirtyHi = std::max(dirtyHi, bursts_[nextOn].firstBin + static_cast<int>(bursts_[nextOn].shareCount) - 1);
+        }
+        if (i + 1 < t.size()) {
+            auto add = [&](size_t k, int lo, int hi) {
+                const Burst& b = bursts_[k];
+                lo = std::max(lo, b.firstBin);
+                hi = std::min(hi, b.firstBin + static_cast<int>(b.shareCount) - 1);
+                const double m = b.mw;
+                const double* share = shares_.data() + b.shareAt;
+                double* sum = mw.data();
+                double* best = bins.best.data();
+                int* dominant = bins.dominant.data();
+                for (int bin = lo; bin <= hi; ++bin) {
+                    const double p = m * share[bin - b.firstBin];
+                    sum[bin] += p;
+                    if (p > best[bin]) {
+                        best[bin] = p;
+                        dominant[bin] = static_cast<int>(k);
+                    }
+                }
             };
-            const double apart = std::pow(10.0, kEdgeDb / 10.0);
-            for (int b = lowBin; b <= highBin;) {
-                if (mw[b] < threshold) {
-                    ++b;
+            if (goneLo <= goneHi) {
+                std::fill(mw.begin() + goneLo, mw.begin() + goneHi + 1, 0.0);
+                std::fill(bins.best.begin() + goneLo, bins.best.begin() + goneHi + 1, 0.0);
+                std::fill(bins.dominant.begin() + goneLo, bins.dominant.begin() + goneHi + 1, -1);
+                for (size_t k : active)
+                    add(k, goneLo, goneHi);
+            }
+            for (size_t k = started; k < nextOn; ++k) {
+                if (goneLo > goneHi) {
+                    add(k, 0, kBins - 1);
                     continue;
                 }
-                Run r{b, b, b, b, 0.0};
-                double peak = 0, lastPeak = 0;  // the run's strongest bin, the last stretch's
-                while (b <= highBin && mw[b] >= threshold) {
-                    // The stretch one transmission dominates.
-                    const int s0 = b;
-                    double segPeak = 0, segMw = 0;
-                    for (; b <= highBin && mw[b] >= threshold && (b == s0 || bins.dominant[b] == bins.dominant[b - 1]); ++b) {
-                        segPeak = std::max(segPeak, mw[b]);
-                        segMw += mw[b];
-                    }
-                    // Another transmission taking over ends the run where the level steps by 6 dB,
-                    // where the two stand so far apart that the weaker would pass for skirt, or
-                    // where both rise 6 dB over the valley between them (one's skirt meeting the
-                    // other's).
-                    if (s0 > r.lo) {
-                        const double step = mw[s0] / mw[s0 - 1], valley = std::max(mw[s0], mw[s0 - 1]);
-                        if (step >= 3.981 || step <= 0.2512 || segPeak > peak * apart || segPeak * apart < peak ||
-                            (segPeak >= 3.981 * valley && lastPeak >= 3.981 * valley)) {
-                            finish(r, peak);
-                            r = Run{s0, s0, s0, s0, 0.0};
-                            peak = 0;
-                        }
-                    }
-                    r.hi = b - 1;
-                    r.mw += segMw;
-                    peak = std::max(peak, segPeak);
-                    lastPeak = segPeak;
-                }
-                finish(r, peak);
+                add(k, 0, goneLo - 1);
+                add(k, goneHi + 1, kBins - 1);
             }
+            dirtyLo = std::min(dirtyLo, goneLo);
+            dirtyHi = std::max(dirtyHi, goneHi);
+            // Stretches of bins over the threshold clear of the changed bins keep their runs;
+            // the others are scanned again, from where the first of them begins.
+            const int lo = std::max(lowBin, dirtyLo - 1), hi = std::min(highBin, dirtyHi + 1);
+            if (lo <= hi) {
+                size_t j0 = 0;
+                while (j0 < stretches.size() && stretches[j0].b < lo)
+                    ++j0;
+                size_t j1 = j0;
+                while (j1 < stretches.size() && stretches[j1].a <= hi)
+                    ++j1;
+                const int from = j1 > j0 ? std::min(lo, stretches[j0].a) : lo, to = j1 > j0 ? std::max(hi, stretches[j1 - 1].b) : hi;
+                fresh.assign(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(j0 < stretches.size() ? stretches[j0].run0 : now.size()));
+                freshStretches.assign(stretches.begin(), stretches.begin() + static_cast<std::ptrdiff_t>(j0));
+                scan(from, to);
+                for (size_t j = j1; j < stretches.size(); ++j) {
+                    Stretch st = stretches[j];
+                    const size_t r0 = fresh.size();
+                    fresh.insert(fresh.end(), now.begin() + static_cast<std::ptrdiff_t>(st.run0), now.begin() + static_cast<std::ptrdiff_t>(st.run1));
+                    st.run0 = r0;
+                    st.run1 = fresh.size();
+                    freshStretches.push_back(st);
+                }
+                now.swap(fresh);
+                stretches.swap(freshStretches);
+            }
+        } else {
+            now.clear();
         }
         // Runs that go on keep their record; the others end here.
         next.clear();
+        taken.assign(open.size(), 0);
         for (const Run& r : now) {
-            auto o = std::find_if(open.begin(), open.end(), [&](const Record& x) { return x.goesOn(r); });
-            if (o == open.end()) {
+            size_t o = 0;
+            while (o < open.size() && (taken[o] || !open[o].goesOn(r)))
+                ++o;
+            if (o == open.size()) {
                 next.push_back({r, t[i], 0});
                 continue;
             }
-            Record c = *o;
+            Record c = open[o];
             c.run.lo = std::min(c.run.lo, r.lo);
             c.run.hi = std::max(c.run.hi, r.hi);
             next.push_back(c);
-            open.erase(o);
+            taken[o] = 1;
         }
-        for (Record& o : open) {
-            o.off = t[i];
-            done.push_back(o);
-        }
+        for (size_t o = 0; o < open.size(); ++o)
+            if (!taken[o]) {
+                open[o].off = t[i];
+                done.push_back(open[o]);
+            }
         open.swap(next);
     }
     std::sort(done.begin(), done.end(), [](const Record& a, const Record& b) { return a.on < b.on; });

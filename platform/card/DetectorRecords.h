@@ -49,6 +49,9 @@ struct SceneDwell;
 class DetectorRecords {
 public:
     DetectorRecords(const Scene& scene, const SceneDwell& dwell);
+    ~DetectorRecords();
+    DetectorRecords(const DetectorRecords&) = delete;
+    DetectorRecords& operator=(const DetectorRecords&) = delete;
 
     std::vector<uint32_t> pulses() const;
     std::vector<uint32_t> events() const;
@@ -77,18 +80,25 @@ private:
         const EmitterSpectrum* spectrum;  // its measured spectrum, else flat over bwHz
         bool startsHere;            // the on-time begins at `on` (not cut by the dwell's start)
         int firstBin = 0;           // the bins it reaches from here on,
-        std::vector<double> share;  // with its power's share in each
+        uint32_t shareAt = 0;       // with its power's share in each at shares_[shareAt],
+        uint32_t shareCount = 0;    // so many of them
         double within(double loHz, double hiHz) const;  // share of its power in [loHz, hiHz)
     };
+    // Storage of the last dwell's bursts on this thread: a busy dwell's thousands of bursts would
+    // otherwise take fresh pages every dwell.
+    struct Spare {
+        std::vector<Burst> bursts;
+        std::vector<double> shares;
+    };
+    static Spare& spare();
     // How the chip's transform spreads a bin's power over its neighbours, offsets -n..n.
     static const std::vector<double>& leakage();
-    // Each bin's power (mW) over an interval, and which burst gives most of it.
+    // Each bin's power (mW) between two edges, and which burst gives most of it.
     struct Bins {
         std::vector<double> mw = std::vector<double>(kBins);
         std::vector<double> best = std::vector<double>(kBins);
         std::vector<int> dominant = std::vector<int>(kBins);
     };
-    void binPowers(uint64_t from, uint64_t to, Bins& bins, bool dominance) const;
     // Calls f(index) for each burst on from `from` to `to`, in index order.
     template <typename F>
     void covering(uint64_t from, uint64_t to, F&& f) const;
@@ -102,6 +112,7 @@ private:
     const SceneDwell& dwell_;
     std::vector<std::shared_ptr<const EmitterSpectrum>> spectra_;  // by emitter
     std::vector<Burst> bursts_;
+    std::vector<double> shares_;  // of the bursts' bins, each shape's once
     std::vector<size_t> long_;                  // bursts longer than kShortTicks
     mutable std::vector<size_t> covering_;      // scratch of covering()
     double binW_, edge0_, noiseBinMw_;

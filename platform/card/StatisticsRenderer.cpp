@@ -65,6 +65,23 @@ StatisticsRenderer::StatisticsRenderer(const Scene& scene, const SceneDwell& dwe
     noiseMw_ = std::pow(10.0, scene.noiseDbmPerHz / 10.0) * dwell.spanHz / kBins;
     scale_ = SceneRenderer::chipPower(0.0, dwell.levelShift);  // chip units per mW
     detectMw_ = 31.6 * noiseMw_;                                // the detector sits 15 dB over the floor
+    std::vector<Share>* kept = spare();
+    for (int b = 0; b < kBins; ++b) {
+        shares_[b].swap(kept[b]);
+        shares_[b].clear();
+    }
+}
+
+StatisticsRenderer::~StatisticsRenderer() {
+    std::vector<Share>* kept = spare();
+    for (int b = 0; b < kBins; ++b)
+        if (shares_[b].capacity() > kept[b].capacity())
+            kept[b].swap(shares_[b]);
+}
+
+std::vector<StatisticsRenderer::Share>* StatisticsRenderer::spare() {
+    thread_local std::vector<Share> kept[kBins];
+    return kept;
 }
 
 StatisticsRenderer::Shape StatisticsRenderer::shapeAt(const SceneEmitter& e, double hz) const {
@@ -296,23 +313,28 @@ void StatisticsRenderer::drawBin(int b) {
     // The bin's distinct powers in a fixed order; each one's fluctuating total over the dwell
     // comes from the totals' stream and is shared out among its records.
     const std::vector<Share>& shares = shares_[b];
-    powers_.clear();
-    for (const Share& s : shares)  // a handful, each in most records
-        if (std::none_of(powers_.begin(), powers_.end(), [&](const Power& p) { return p.signal == s.signal && p.steady == s.steady; }))
-            powers_.push_back({s.signal, s.steady});
-    std::sort(powers_.begin(), powers_.end(),
-              [](const Power& x, const Power& y) { return x.signal != y.signal ? x.signal < y.signal : x.steady < y.steady; });
-    for (const Power& power : powers_) {
-        const double fl = power.steady ? noiseMw_ : noiseMw_ + power.signal;
-        const double st = power.steady ? power.signal : 0.0;
-        // Its shares in the order they came, which is the records' order. Those whose FFTs may
-        // clip are drawn one by one; the others share out the total by a Dirichlet split, one
-        // gamma of each share's length scaled so that together they make the total.
+    // The shares grouped by power, each group in the order its shares came (sorted by power,
+    // then place: one pass however many distinct powers a busy bin sees).
+    order_.resize(shares.size());
+    for (uint32_t k = 0; k < order_.size(); ++k)
+        order_[k] = {shares[k].signal, shares[k].steady, k};
+    std::sort(order_.begin(), order_.end(), [](const Key& x, const Key& y) {
+        return x.signal != y.signal ? x.signal < y.signal : x.steady != y.steady ? x.steady < y.steady : x.place < y.place;
+    });
+    for (size_t g0 = 0, g1 = 0; g0 < order_.size(); g0 = g1) {
+        const Share& first = shares[order_[g0].place];
+        g1 = g0 + 1;
+        while (g1 < order_.size() && order_[g1].signal == first.signal && order_[g1].steady == first.steady)
+            ++g1;
+        const double fl = first.steady ? noiseMw_ : noiseMw_ + first.signal;
+        const double st = first.steady ? first.signal : 0.0;
+        // Those whose FFTs may clip are drawn one by one; the others share out the total by a
+        // Dirichlet split, one gamma of each share's length scaled so that together they make
+        // the total.
         group_.clear();
         double left = 0, parts = 0;
-        for (const Share& s : shares) {
-            if (s.signal != power.signal || s.steady != power.steady)
-                continue;
+        for (size_t g = g0; g < g1; ++g) {
+            const Share& s = shares[order_[g].place];
             const double cpm = records_[s.record].chipPerMw;
             const bool clips = mayClip(st * cpm, fl * cpm, s.count);
             group_.push_back({&s, clips ? -1.0 : 0.0});

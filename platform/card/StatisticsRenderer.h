@@ -19,6 +19,9 @@ namespace platform {
 class StatisticsRenderer {
 public:
     StatisticsRenderer(const Scene& scene, const SceneDwell& dwell);
+    ~StatisticsRenderer();
+    StatisticsRenderer(const StatisticsRenderer&) = delete;
+    StatisticsRenderer& operator=(const StatisticsRenderer&) = delete;
     std::vector<uint32_t> render(uint32_t* numFft);
 
 private:
@@ -65,10 +68,6 @@ private:
         double st, fl;  // steady and fluctuating mean power, mW
         double likely;  // where its largest power lies, give or take: the order they are drawn in
     };
-    struct Power {  // a distinct power a bin sees
-        double signal;
-        bool steady;
-    };
     struct Part {  // a share of the power being drawn
         const Share* share;
         double gamma;  // its part of the total; negative if drawn FFT by FFT
@@ -111,6 +110,8 @@ private:
     std::vector<Piece> pieces_;
     std::vector<Record> records_;
     std::vector<Share> shares_[kBins];
+    // The bins' shares of the last dwell on this thread: their storage is used again.
+    static std::vector<Share>* spare();
     Slots slots_[kBins];
     std::vector<Acc> acc_;  // record x bin
     std::vector<Range> ranges_;
@@ -126,7 +127,12 @@ private:
     double memoOver_ = -1, memoFl_ = -1, memoChance_ = 0;  // the last share's chance of crossing the detector
     std::vector<MaxShare> maxima_;                          // of the bin being drawn
     std::vector<int> likeliest_;                            // per record, the index in maxima_ drawn first
-    std::vector<Power> powers_;                             // of the bin being drawn
+    struct Key {  // a share of the bin being drawn, by its power
+        double signal;
+        bool steady;
+        uint32_t place;  // in the bin's shares
+    };
+    std::vector<Key> order_;
     std::vector<Part> group_;                               // of the power being drawn
 };
 

@@ -67,6 +67,9 @@ std::complex<double> WimaxWaveform::firstSymbol(int k, uint64_t r) const {
 }
 
 void WimaxWaveform::startRun(int64_t firstSample) {
+    // The same run again (the next block of samples): its symbol's table still holds.
+    if (firstSample == runStart_)
+        return;
     runStart_ = firstSample;
     tabSymbol_ = UINT64_MAX;
 }

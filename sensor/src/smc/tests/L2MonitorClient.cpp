@@ -135,6 +135,17 @@ Bytes L2MonitorClient::setChannels(uint32_t firstCentreKhz, uint32_t stepKhz, in
     return b;
 }
 
+Bytes L2MonitorClient::classifyBand(uint32_t id, uint32_t centreKhz, uint32_t spanKhz, uint32_t rateKhz, uint32_t dwellUs)
+{
+    Bytes b = monitorBand(id, centreKhz, spanKhz, dwellUs, 100000, 2000000);
+    b[29] = 0x80 | 0x10;  // classification on, demand-driven
+    b[12] = uint8_t(rateKhz >> 24);
+    b[13] = uint8_t(rateKhz >> 16);
+    b[14] = uint8_t(rateKhz >> 8);
+    b[15] = uint8_t(rateKhz);
+    return b;
+}
+
 Bytes L2MonitorClient::monitorBand(uint32_t id, uint32_t centreKhz, uint32_t spanKhz, uint32_t dwellUs,
                                    uint32_t minSweepUs, uint32_t maxSweepUs)
 {

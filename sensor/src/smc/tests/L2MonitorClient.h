@@ -43,6 +43,9 @@ public:
     static Bytes setChannels(uint32_t firstCentreKhz, uint32_t stepKhz, int count, uint32_t widthKhz, int loDb, int hiDb);
     static Bytes monitorBand(uint32_t id, uint32_t centreKhz, uint32_t spanKhz, uint32_t dwellUs, uint32_t minSweepUs,
                              uint32_t maxSweepUs);
+    // A band monitored with classification, demand-driven (the classifiers' demanded dwells are
+    // served), at a sample rate: as the scorecard and the daemon's benchmarks monitor.
+    static Bytes classifyBand(uint32_t id, uint32_t centreKhz, uint32_t spanKhz, uint32_t rateKhz, uint32_t dwellUs);
     static Bytes hwFft(uint32_t monId, uint32_t id, uint32_t centreKhz, uint32_t spanKhz, uint8_t type, uint8_t averages);
     static Bytes airQuality(uint32_t monId, uint32_t id, uint32_t mask, uint8_t a, uint8_t b);
 
