@@ -1,5 +1,6 @@
 #include "kestrane/src/BLocp/BLocpConnection.h"
 #include "kestrane/src/BLocp/BLocpListener.h"
+#include "kestrane/src/BLocp/LocpSocket.h"
 #include "kestrane/src/BLocp/tests/LocpLinkFixture.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,8 @@ protected:
     // adjust: changes the link's limits before the listener starts.
     void StartListening(const std::function<void(LocpLinkLimits&)>& adjust = {})
     {
+        // The test's own peers write on connections the listener may close first.
+        locp::BlockSigpipe();
         MakeConnection();
         if (!connection)
             return;
