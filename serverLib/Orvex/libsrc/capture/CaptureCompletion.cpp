@@ -1,5 +1,7 @@
 #include "serverLib/Orvex/libsrc/capture/CaptureCompletion.h"
 
+#include "serverLib/Orvex/libsrc/capture/CaptureFileBytes.h"
+
 #include "serverLib/Orvex/libsrc/capture/CaptureFormat.h"
 
 #include <algorithm>
@@ -11,49 +13,11 @@
 
 namespace {
 
+using capturefile::putLE;
+using capturefile::writeAt;
+using capturefile::readAt;
+
 constexpr size_t kChunk = 65536;
-
-void putLE(uint8_t* at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-bool writeAll(int fd, const uint8_t* data, size_t n, uint64_t offset)
-{
-    while (n > 0) {
-        const ssize_t w = ::pwrite(fd, data, n, static_cast<off_t>(offset));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            if (w == 0)
-                errno = EIO;
-            return false;
-        }
-        data += w;
-        n -= static_cast<size_t>(w);
-        offset += static_cast<uint64_t>(w);
-    }
-    return true;
-}
-
-bool readAll(int fd, uint8_t* data, size_t n, uint64_t offset)
-{
-    while (n > 0) {
-        const ssize_t r = ::pread(fd, data, n, static_cast<off_t>(offset));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0) {
-            if (r == 0)
-                errno = ENODATA;
-            return false;
-        }
-        data += r;
-        n -= static_cast<size_t>(r);
-        offset += static_cast<uint64_t>(r);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -98,7 +62,7 @@ bool CaptureCompletion::run(uint64_t copied, const Progress& progress)
         uint8_t head[8];
         putLE(head, plan_.endTime);
         putLE(head + 4, static_cast<uint32_t>(plan_.blocks.size()));
-        if (!writeAll(fd_, head, sizeof head, at))
+        if (!writeAt(fd_, head, sizeof head, at))
             return fail("writing the end time", errno);
         at += sizeof head;
     }
@@ -111,7 +75,7 @@ bool CaptureCompletion::run(uint64_t copied, const Progress& progress)
     }
     uint8_t size[4];
     putLE(size, static_cast<uint32_t>(total));
-    if (!writeAll(fd_, size, sizeof size, capture::kSizeOffset))
+    if (!writeAt(fd_, size, sizeof size, capture::kSizeOffset))
         return fail("writing the size field", errno);
     if (::fdatasync(fd_) != 0)
         return fail("syncing the capture", errno);
@@ -131,7 +95,7 @@ bool CaptureCompletion::copyBlock(size_t index, uint64_t blockStart, uint64_t& a
         uint8_t head[8];
         putLE(head, b.id);
         putLE(head + 4, b.size);
-        if (!writeAll(fd_, head, sizeof head, blockStart))
+        if (!writeAt(fd_, head, sizeof head, blockStart))
             return fail("writing the head of " + path, errno);
         at = blockStart + 8;
     }
@@ -152,7 +116,7 @@ bool CaptureCompletion::copyBlock(size_t index, uint64_t blockStart, uint64_t& a
     bool punch = journal_ != nullptr;
     while (offset < b.size) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, b.size - offset));
-        if (!readAll(in, buffer.get(), n, offset)) {
+        if (!readAt(in, buffer.get(), n, offset)) {
             const int e = errno;
             ::close(in);
             return fail("reading " + path, e);
@@ -161,7 +125,7 @@ bool CaptureCompletion::copyBlock(size_t index, uint64_t blockStart, uint64_t& a
         for (uint64_t k = 0; k < 4; ++k)
             if (countAt + k >= offset && countAt + k < offset + n)
                 buffer[countAt + k - offset] = count[k];
-        if (!writeAll(fd_, buffer.get(), n, at)) {
+        if (!writeAt(fd_, buffer.get(), n, at)) {
             const int e = errno;
             ::close(in);
             return fail("writing the block of " + path + " into the capture", e);

@@ -1,5 +1,7 @@
 #include "serverLib/Orvex/libsrc/capture/CaptureRecovery.h"
 
+#include "serverLib/Orvex/libsrc/capture/CaptureFileBytes.h"
+
 #include "common/LogHandle.h"
 #include "common/LogMessages.h"
 #include "common/TextCodec.h"
@@ -23,16 +25,8 @@
 
 namespace {
 
-uint32_t getLE(const uint8_t* at)
-{
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
-           static_cast<uint32_t>(at[3]) << 24;
-}
-
-bool readAt(int fd, uint8_t* bytes, size_t n, off_t offset)
-{
-    return ::pread(fd, bytes, n, offset) == static_cast<ssize_t>(n);
-}
+using capturefile::getLE;
+using capturefile::readAt;
 
 // The block files of a base: base + decimal stream id + ".dat", by id.
 std::map<uint32_t, std::string> blockFiles(const std::string& base)

@@ -1,5 +1,7 @@
 #include "serverLib/Orvex/libsrc/capture/RecordingJournal.h"
 
+#include "serverLib/Orvex/libsrc/capture/CaptureFileBytes.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -11,20 +13,12 @@
 
 namespace {
 
+using capturefile::getLE;
+using capturefile::putLE;
+using capturefile::writeAt;
+
 constexpr uint32_t kMaxBlocks = 1u << 16;
 constexpr size_t kSlotBytes = 12;
-
-void putLE(uint8_t* at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t getLE(const uint8_t* at)
-{
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
-           static_cast<uint32_t>(at[3]) << 24;
-}
 
 uint32_t checksum(const uint8_t* bytes, size_t n)
 {
@@ -32,21 +26,6 @@ uint32_t checksum(const uint8_t* bytes, size_t n)
     for (size_t i = 0; i < n; ++i)
         h = (h ^ bytes[i]) * 16777619u;
     return h;
-}
-
-bool writeAll(int fd, const uint8_t* data, size_t n, off_t offset)
-{
-    while (n > 0) {
-        const ssize_t w = ::pwrite(fd, data, n, offset);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        data += w;
-        n -= static_cast<size_t>(w);
-        offset += w;
-    }
-    return true;
 }
 
 // The room the process's file-size limit leaves a file, rounded down to whole pages.
@@ -79,7 +58,7 @@ bool RecordingJournal::create(const std::string& path, uint32_t headerLength, in
         return false;
     uint8_t head[8] = {'J', 'R', 'F', 'r'};
     putLE(head + 4, headerLength);
-    bool ok = writeAll(fd, head, sizeof head, 0);
+    bool ok = writeAt(fd, head, sizeof head, 0);
     // Half the file-size limit at most: a limit below the reserve must not end the recording.
     const int64_t room = underLimit(reserve);
     if (ok && room > 4096) {
@@ -177,7 +156,7 @@ bool RecordingJournal::writePlan(const Plan& plan)
         putLE(b + 12, plan.blocks[i].initLength);
     }
     putLE(bytes.data() + bytes.size() - 4, checksum(bytes.data(), bytes.size() - 4));
-    if (!writeAll(fd_, bytes.data(), bytes.size(), 8) || ::fdatasync(fd_) != 0)
+    if (!writeAt(fd_, bytes.data(), bytes.size(), 8) || ::fdatasync(fd_) != 0)
         return false;
     slotsAt_ = 8 + bytes.size();
     sequence_ = 0;
@@ -204,7 +183,7 @@ bool RecordingJournal::markCopied(uint64_t copied)
     putLE(slot + 8, checksum(slot, 8));
     // In turn: the slot not being written still holds the last good mark.
     const off_t at = static_cast<off_t>(slotsAt_ + (sequence_ % 2) * kSlotBytes);
-    return writeAll(fd_, slot, sizeof slot, at) && ::fdatasync(fd_) == 0;
+    return writeAt(fd_, slot, sizeof slot, at) && ::fdatasync(fd_) == 0;
 }
 
 bool RecordingJournal::remove()

@@ -1,5 +1,7 @@
 #include "serverLib/Orvex/libsrc/capture/StreamBlockFile.h"
 
+#include "serverLib/Orvex/libsrc/capture/CaptureFileBytes.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -11,52 +13,12 @@
 
 namespace {
 
+using capturefile::getLE;
+using capturefile::putLE;
+using capturefile::readAt;
+using capturefile::writeAt;
+
 constexpr size_t kChunk = 65536;
-
-void putLE(uint8_t* at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t getLE(const uint8_t* at)
-{
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
-           static_cast<uint32_t>(at[3]) << 24;
-}
-
-// All n bytes at offset, retried across short writes and interruptions.
-bool writeAt(int fd, const void* data, size_t n, off_t offset)
-{
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        const ssize_t w = ::pwrite(fd, p, n, offset);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-        offset += w;
-    }
-    return true;
-}
-
-bool readAt(int fd, void* data, size_t n, off_t offset)
-{
-    char* p = static_cast<char*>(data);
-    while (n > 0) {
-        const ssize_t r = ::pread(fd, p, n, offset);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= static_cast<size_t>(r);
-        offset += r;
-    }
-    return true;
-}
 
 bool putU32At(int fd, uint32_t v, off_t offset)
 {
