@@ -1,7 +1,7 @@
 #include "kestrane/src/BLocp/BLocpConnection.h"
 #include "kestrane/src/BLocp/BLocpListener.h"
-#include "kestrane/src/BLocp/LocpSocket.h"
 #include "kestrane/src/BLocp/tests/LocpLinkFixture.h"
+#include "kestrane/src/BLocp/tests/SigpipeHeld.h"
 
 #include <gtest/gtest.h>
 
@@ -46,8 +46,6 @@ protected:
     // adjust: changes the link's limits before the listener starts.
     void StartListening(const std::function<void(LocpLinkLimits&)>& adjust = {})
     {
-        // The test's own peers write on connections the listener may close first.
-        locp::BlockSigpipe();
         MakeConnection();
         if (!connection)
             return;
@@ -356,6 +354,7 @@ public:
             return;
         ssl_ = SSL_new(context_);
         SSL_set_fd(ssl_, fd_);
+        const SigpipeHeld held; // the listener may close first
         connected_ = SSL_connect(ssl_) == 1;
     }
     ~TlsPeer()
@@ -372,6 +371,7 @@ public:
     bool Connected() const { return connected_; }
     bool Write(const Bytes& bytes)
     {
+        const SigpipeHeld held;
         return connected_ && SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
     }
     // Exactly n bytes, or what came before the peer closed, failed or the socket's time-out.
@@ -379,6 +379,7 @@ public:
     {
         Bytes got(n);
         std::size_t have = 0;
+        const SigpipeHeld held;
         while (connected_ && have < n) {
             const int rc = SSL_read(ssl_, got.data() + have, static_cast<int>(n - have));
             if (rc <= 0)
@@ -392,6 +393,7 @@ public:
     bool ClosedByListener()
     {
         uint8_t byte = 0;
+        const SigpipeHeld held; // a read may answer a key update or close alert
         return connected_ && SSL_read(ssl_, &byte, 1) <= 0;
     }
 

@@ -1,6 +1,7 @@
 #include "kestrane/src/BLocp/tests/OpensslTool.h"
 
 #include "kestrane/src/BLocp/tests/LocpTestSupport.h"
+#include "kestrane/src/BLocp/tests/SigpipeHeld.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -132,39 +133,6 @@ void OpensslProcess::Reader()
         }
     }
 }
-
-namespace {
-
-// A client refused at its handshake may have ended before the test writes to it: the write must
-// fail, not end the test program with SIGPIPE. The signal is held for the write and a raised one
-// taken back before the thread's mask is restored.
-class SigpipeHeld {
-public:
-    SigpipeHeld()
-    {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
-    }
-    ~SigpipeHeld()
-    {
-        sigset_t pending;
-        sigpending(&pending);
-        if (sigismember(&pending, SIGPIPE) == 1) {
-            const timespec none{0, 0};
-            sigtimedwait(&pipe_, nullptr, &none);
-        }
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-    SigpipeHeld(const SigpipeHeld&) = delete;
-    SigpipeHeld& operator=(const SigpipeHeld&) = delete;
-
-private:
-    sigset_t pipe_{};
-    sigset_t old_{};
-};
-
-} // namespace
 
 bool OpensslProcess::Write(const std::vector<uint8_t>& bytes)
 {
