@@ -1,6 +1,7 @@
 #include "kestrane/src/plots/BandChannelRules.h"
 
 #include "kestrane/src/plots/CGraphSettings.h"
+#include "kestrane/src/plots/GraphCommands.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,8 +9,6 @@
 
 namespace plots {
 namespace {
-
-constexpr int kChannelIdChanged = 32894;
 
 // [start, end] lies inside [lo, hi] widened by a tenth of its width on each side.
 bool Within(std::int64_t start, std::int64_t end, std::int64_t lo, std::int64_t hi)
@@ -162,7 +161,7 @@ int BandChannelRules::ChannelGroupChosen(CGraphSettings& s, const GraphBands& ba
     for (const GraphChannelGroup& g : bands.MonitoredChannelGroups())
         if (g.name == name)
             s.SetChannelIdentifier(g.id);
-    return kChannelIdChanged;
+    return cmd::kChannelIdChanged;
 }
 
 SpinValue BandChannelRules::RefLevel(CGraphSettings& s, const GraphBands* bands)

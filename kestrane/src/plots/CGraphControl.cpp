@@ -35,8 +35,6 @@ namespace {
 using R = GraphControlRules;
 using B = BandChannelRules;
 
-constexpr std::uint32_t kPrepareReplay = 32906; // posted to the panel itself
-constexpr int kChannelIdChanged = 32894;
 const QColor kRowColour(201, 215, 228);
 const QColor kGreyed(198, 193, 187); // read-only text, and the selected caption while the grid has no focus
 
@@ -314,13 +312,13 @@ void CGraphControl::OnSessionStateChanged(int oldState, int newState)
 {
     // Not rebuilt inside the state machine's notification: from the panel's own queue.
     if (oldState == 1 && newState == 3)
-        platform::PostWindowMessage(QPointer<QObject>(this), kPrepareReplay);
+        platform::PostWindowMessage(QPointer<QObject>(this), static_cast<std::uint32_t>(cmd::kPrepareReplay));
 }
 
 void CGraphControl::OnRunningStarted()
 {
     if (MonitoredBandKeys() != builtBands_)
-        platform::PostWindowMessage(QPointer<QObject>(this), kPrepareReplay);
+        platform::PostWindowMessage(QPointer<QObject>(this), static_cast<std::uint32_t>(cmd::kPrepareReplay));
 }
 
 std::vector<std::wstring> CGraphControl::MonitoredBandKeys() const
@@ -510,7 +508,7 @@ bool CGraphControl::UpdateChannelItem(int id, bool notify)
         if (channelPowerTrace_)
             channelPowerTrace_->SetReadOnly(!groups.enabled);
         if (settings_.GetChannelIdentifierOn())
-            Send(kChannelIdChanged);
+            Send(cmd::kChannelIdChanged);
         return true;
     }
     case panel::kChannelPowerTrace:
@@ -621,7 +619,7 @@ bool CGraphControl::OnItemValueChanged(std::uintptr_t code, CPropGridItem* item)
             } else {
                 settings_.SetChannelPowerTraceIndex(row);
                 if (channelId_ && channelId_->IsOn())
-                    Send(32894);
+                    Send(cmd::kChannelIdChanged);
             }
             return true;
         }
@@ -667,17 +665,17 @@ bool CGraphControl::OnItemValueChanged(std::uintptr_t code, CPropGridItem* item)
         return command != 0;
     }
     if (code == controls::kPgnButton1 && id == panel::kScale) {
-        Send(32877);
+        Send(cmd::kAutoScale);
         UpdateItem(panel::kScale, true);
         return true;
     }
     if (code == controls::kPgnButton1 && id >= panel::kTraceOn0 && id < panel::kTraceOn0 + settings_.GetTraceCount()) {
-        Send(32878, id - panel::kTraceOn0);
+        Send(cmd::kDropRow, id - panel::kTraceOn0);
         return true;
     }
-    // The marker tools go to the graph as they are.
+    // The marker tools, in the order of their commands.
     if (code >= controls::kPgnMarkerTool0 && code < controls::kPgnMarkerTool0 + 5)
-        Send(static_cast<int>(code));
+        Send(cmd::kHighestPeak + static_cast<int>(code - controls::kPgnMarkerTool0));
     return false;
 }
 
@@ -779,7 +777,7 @@ void CGraphControl::DrawExpandButton(QPainter& p, const platform::propgrid::Prop
 void CGraphControl::customEvent(QEvent* event)
 {
     platform::WindowMessage* m = platform::WindowMessage::Cast(event);
-    if (m && m->Message() == kPrepareReplay) {
+    if (m && m->Message() == static_cast<std::uint32_t>(cmd::kPrepareReplay)) {
         PrepareForReplay();
         m->SetResult(1);
         return;

@@ -166,7 +166,7 @@ public:
 
     // The view holding the window (null: none; the pause button then acts on the window itself).
     void SetHost(GraphHost* host) { host_ = host; }
-    // While set, restart all (32875) does nothing: the control panel fills its grid.
+    // While set, cmd::kRestartAll does nothing: the control panel fills its grid.
     void SetRestartLock(bool locked) { restartLock_ = locked; }
     GraphHost* Host() const { return host_; }
     void SetMaximizeButton(bool restore);

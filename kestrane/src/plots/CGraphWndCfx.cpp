@@ -657,9 +657,9 @@ int CGraphWndCfx::ExecuteCommand(int command, int row)
         UpdateAxisLabels();
         UpdateYAxis();
         return Run().paused ? ExecuteCommand(cmd::kRestartAll, 0) : 1;
-    case 32894:
-    case 32895:
-    case 32896:
+    case cmd::kChannelIdChanged:
+    case cmd::kChannelIdOn:
+    case cmd::kChannelIdOff:
         RefreshChart();
         return 1;
     case cmd::kHighestPeak: MoveMarkerByLevel(false, true); break;
@@ -667,8 +667,8 @@ int CGraphWndCfx::ExecuteCommand(int command, int row)
     case cmd::kLowerPeak: MoveMarkerByLevel(true, false); break;
     case cmd::kLeftPeak: MoveMarkerByKey(true, true); break;
     case cmd::kRightPeak: MoveMarkerByKey(true, false); break;
-    case cmd::kTipsOn: OnCommand32903(true); break;
-    case cmd::kTipsOff: OnCommand32903(false); break;
+    case cmd::kTipsOn: OnTipsSwitched(true); break;
+    case cmd::kTipsOff: OnTipsSwitched(false); break;
     case cmd::kForgetPeaks: peaks_.Forget(); break;
     default: break;
     }

@@ -79,7 +79,8 @@ protected:
     virtual void DropRowData(int row) = 0;
     // Power-vs-frequency: points are bin centres over the span.
     virtual bool BinCentres() const { return false; }
-    virtual void OnCommand32903(bool on) { (void)on; }
+    // The tool-tip switch of the panel (the hover switch is in the settings).
+    virtual void OnTipsSwitched(bool on) { (void)on; }
     // The hover tool-tip's text at a chart pixel; empty: no tip.
     virtual std::wstring GetToolTipText(int x, int y) { (void)x, (void)y; return {}; }
     // Shows, changes or hides the hover tip for where the mouse is now; only while the settings'

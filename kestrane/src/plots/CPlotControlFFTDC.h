@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kestrane/src/plots/CPlotControlLevels.h"
+#include "kestrane/src/plots/GraphCommands.h"
 
 namespace plots {
 
@@ -14,7 +15,7 @@ public:
 protected:
     void BuildGrid() override;
     LevelItem Level(int id) const override { return LevelRangeRules::DutyCycle(settings_, id); }
-    int LevelCommand() const override { return 32879; }
+    int LevelCommand() const override { return cmd::kRangeLabels; }
 };
 
 } // namespace plots

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kestrane/src/plots/CPlotControlLevels.h"
+#include "kestrane/src/plots/GraphCommands.h"
 
 namespace plots {
 
@@ -15,7 +16,7 @@ public:
 protected:
     void BuildGrid() override;
     LevelItem Level(int id) const override { return LevelRangeRules::Spectrogram(settings_, id); }
-    int LevelCommand() const override { return 32893; }
+    int LevelCommand() const override { return cmd::kColourRange; }
 };
 
 } // namespace plots

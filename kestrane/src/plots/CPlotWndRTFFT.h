@@ -33,7 +33,7 @@ protected:
     const Sweep* RowSweep(int row) const override;
     void DropRowData(int row) override;
     void AfterUpdateTick() override { ForgetPeaks(); }
-    void OnCommand32903(bool on) override { tipsActive_ = on; }
+    void OnTipsSwitched(bool on) override { tipsActive_ = on; }
     // 1 for the real-time FFT, 0 for the duty cycle: the devices view's kind flag.
     virtual int ActivityKind() const { return 1; }
 

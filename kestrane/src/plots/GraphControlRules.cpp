@@ -1,17 +1,12 @@
 #include "kestrane/src/plots/GraphControlRules.h"
 
 #include "kestrane/src/plots/CGraphSettings.h"
+#include "kestrane/src/plots/GraphCommands.h"
 
 #include <algorithm>
 
 namespace plots {
 namespace {
-
-// The graph commands the panel sends.
-constexpr int kOpenRow = 32870, kCloseRow = 32871, kRestartAll = 32875, kVScaleChanged = 32879;
-constexpr int kRefLevelChanged = 32881, kMarkerOn = 32885, kMarkerOff = 32886, kMarkerMoved = 32887;
-constexpr int kMarkerTypeChanged = 32888, kChannelIdOn = 32895, kChannelIdOff = 32896;
-constexpr int kTipsOn = 32903, kTipsOff = 32904, kThresholdChanged = 32905;
 
 CentreSpan FromEnds(std::int64_t start, std::int64_t stop) { return {(start + stop) / 2, stop - start}; }
 
@@ -99,13 +94,13 @@ CentreSpan GraphControlRules::StopEdited(std::int64_t start, std::int64_t stop, 
 int GraphControlRules::NumberEdited(CGraphSettings& s, int id, std::int64_t number)
 {
     switch (id) {
-    case panel::kRefLevel: s.SetRefLevel(number); return kRefLevelChanged;
-    case panel::kVScale: s.SetVScale(number); return kVScaleChanged;
-    case panel::kRbw: s.SetRBW(number); return kRestartAll;
+    case panel::kRefLevel: s.SetRefLevel(number); return cmd::kScaleChanged;
+    case panel::kVScale: s.SetVScale(number); return cmd::kRangeLabels;
+    case panel::kRbw: s.SetRBW(number); return cmd::kRestartAll;
     case panel::kMarkerPos:
         s.GetMarkerType() != 0 ? s.SetMarkerRValue(number) : s.SetMarkerValue(number);
-        return kMarkerMoved;
-    case panel::kPeakThreshold: s.SetPeakThreshold(number); return kThresholdChanged;
+        return cmd::kMarkerValue;
+    case panel::kPeakThreshold: s.SetPeakThreshold(number); return cmd::kForgetPeaks;
     default: return 0;
     }
 }
@@ -117,15 +112,15 @@ int GraphControlRules::Switched(CGraphSettings& s, int id, bool on, bool restart
         CPlotTraceSettings* trace = s.GetTraceSettings(id - panel::kTraceOn0);
         trace->SetOn(on);
         if (on && restartsOnTraceOn)
-            return kRestartAll;
+            return cmd::kRestartAll;
         row = id - panel::kTraceOn0;
-        return on ? kOpenRow : kCloseRow;
+        return on ? cmd::kOpenRow : cmd::kCloseRow;
     }
     switch (id) {
-    case panel::kAutoCouple: s.SetAutoCouple(on); return kRestartAll;
-    case panel::kChannelId: s.SetChannelIdentifierOn(on); return on ? kChannelIdOn : kChannelIdOff;
-    case panel::kMarkers: s.SetMarkerOn(on); return on ? kMarkerOn : kMarkerOff;
-    case panel::kToolTip: s.SetHoverToolTipOn(on); return on ? kTipsOn : kTipsOff;
+    case panel::kAutoCouple: s.SetAutoCouple(on); return cmd::kRestartAll;
+    case panel::kChannelId: s.SetChannelIdentifierOn(on); return on ? cmd::kChannelIdOn : cmd::kChannelIdOff;
+    case panel::kMarkers: s.SetMarkerOn(on); return on ? cmd::kMarkerOn : cmd::kMarkerOff;
+    case panel::kToolTip: s.SetHoverToolTipOn(on); return on ? cmd::kTipsOn : cmd::kTipsOff;
     default: return 0;
     }
 }
@@ -134,7 +129,7 @@ int GraphControlRules::MarkerTypeChosen(CGraphSettings& s, bool relative)
 {
     s.SetMarkerRValue(s.GetMarkerValue());
     s.SetMarkerType(relative ? 1 : 0);
-    return kMarkerTypeChanged;
+    return cmd::kMarkerType;
 }
 
 } // namespace plots

@@ -1,14 +1,10 @@
 #include "kestrane/src/plots/PvtControlRules.h"
 
 #include "kestrane/src/plots/CPlotSettingsPvT.h"
+#include "kestrane/src/plots/GraphCommands.h"
 #include "kestrane/src/plots/PlotStrings.h"
 
 namespace plots {
-namespace {
-
-constexpr int kRestartAll = 32875, kTriggerLevelChanged = 32883, kTriggerTypeChanged = 32884;
-
-} // namespace
 
 SpinValue PvtControlRules::SweepTime(const CPlotSettingsPvT& s, std::int64_t resolutionUnit)
 {
@@ -95,12 +91,12 @@ int PvtControlRules::NumberEdited(CPlotSettingsPvT& s, int id, std::int64_t numb
         if (number == s.GetSweepTime())
             return 0;
         s.SetSweepTime(number);
-        return kRestartAll;
+        return cmd::kRestartAll;
     case panel::kTriggerDelay:
         if (number == s.GetTriggerDelay())
             return 0;
         s.SetTriggerDelay(number);
-        return kRestartAll;
+        return cmd::kRestartAll;
     default:
         return 0;
     }
@@ -111,13 +107,13 @@ int PvtControlRules::TriggerLevelEdited(TriggerSettings& s, float dbm)
     if (dbm == s.GetTriggerValue())
         return 0;
     s.SetTriggerValue(dbm);
-    return kTriggerLevelChanged;
+    return cmd::kTriggerLevel;
 }
 
 int PvtControlRules::TriggerTypeChosen(TriggerSettings& s, int type)
 {
     s.SetTriggerType(type == 1 || type == 2 ? type : 0);
-    return kTriggerTypeChanged;
+    return cmd::kTriggerType;
 }
 
 } // namespace plots

@@ -44,7 +44,6 @@ constexpr int kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7;
 constexpr int kFirstAddCommand = 32783, kLastAddCommand = 32801;
 constexpr int kAddPvF = 32787, kAddPvT = 32788, kAddSnr = 32801;
 constexpr int kCopyHere = 32868, kMoveHere = 32869;
-constexpr int kAdjustNoticeCommand = 32907; // graph command: the loaded settings were adjusted
 
 class WaitCursor {
 public:
@@ -642,7 +641,7 @@ void CGraphView::OnAdjustNotice()
     {
         WaitCursor wait;
         for (CGraphWnd* g : model_.Graphs())
-            g->ExecuteCommand(kAdjustNoticeCommand, 0);
+            g->ExecuteCommand(plots::cmd::kAdjustNotice, 0);
     }
     if (!(context_.isSlave && context_.isSlave()) && context_.ask)
         context_.ask(ids::kAdjustNotice, kOk | static_cast<int>(BUserMessages::kIconWarning));

@@ -22,8 +22,6 @@ namespace {
 
 using plots::CGraphSettings;
 namespace cmd = plots::cmd;
-constexpr int kColourRangeEdited = 32893; // the panel changed VScale or RefLevel
-constexpr int kAdjustNotice = 32907;      // loaded settings were moved to their band
 
 // The wait cursor for a lengthy step.
 class WaitCursor {
@@ -283,7 +281,7 @@ int CPlotWndSpec::ExecuteCommand(int command, int row)
     case cmd::kAutoScale:
         FitColourRange(SpectrogramRange::kNoMinimum, SpectrogramRange::kNoMaximum);
         return 1;
-    case kColourRangeEdited:
+    case cmd::kColourRange:
         if (Run().paused)
             return ExecuteCommand(cmd::kRestartAll, row);
         info_->SetLevelRange(static_cast<int>(GetSettings().GetVScale()), static_cast<int>(GetSettings().GetRefLevel()));
@@ -294,7 +292,7 @@ int CPlotWndSpec::ExecuteCommand(int command, int row)
     case cmd::kTipsOff:
         info_->SetToolTipsEnabled(false);
         return 1;
-    case kAdjustNotice:
+    case cmd::kAdjustNotice:
         SetupInfo();
         return 1;
     default:

@@ -11,7 +11,7 @@ class TimerScheduler;
 }
 
 // The five marker tools over the value (highest peak, next higher, next lower, next left, next
-// right), repeating while held. A tool click reports 32898 + the tool's index.
+// right), repeating while held. A tool click reports kPgnMarkerTool0 + the tool's index.
 class CPropGridDlgTools : public CPropGridDlg {
 public:
     static constexpr int kToolCount = 5;
