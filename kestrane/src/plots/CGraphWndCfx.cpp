@@ -10,7 +10,6 @@
 #include "serverLib/Orvex/libsrc/Sweep.h"
 
 #include <QApplication>
-#include <QFontMetrics>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QToolTip>
@@ -25,7 +24,6 @@ namespace plots {
 namespace {
 
 Colour colourOf(std::uint32_t colorRef) { return Colour::fromColorRef(colorRef); }
-QColor qcolour(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 bool isLevel(double v) { return std::isfinite(v) && !isNoPoint(v); }
 
@@ -64,6 +62,7 @@ void CGraphWndCfx::ApplySettings()
 {
     CGraphWnd::ApplySettings();
     ConfigureChart();
+    UpdateOverlay();
     QTimer::singleShot(20, this, [this] { RefreshChart(); });
 }
 
@@ -143,7 +142,11 @@ void CGraphWndCfx::ClearSeries(int series)
     }
 }
 
-void CGraphWndCfx::RefreshChart() { chart_->refresh(); }
+void CGraphWndCfx::RefreshChart()
+{
+    AfterUpdate();
+    chart_->refresh();
+}
 
 void CGraphWndCfx::SetConstantLine(double value, const std::wstring& label)
 {
@@ -191,6 +194,7 @@ void CGraphWndCfx::UpdateChart()
     in.yMax = chart_->model().axis(AxisId::Value).maximum();
     for (int row : ChartFiller::Fill(chart_->model(), in))
         UpdateMarkers(row);
+    AfterUpdate();
 }
 
 void CGraphWndCfx::OnUpdateTimer()
@@ -352,28 +356,17 @@ std::wstring CGraphWndCfx::FormatMarkerY(double level) const { return MarkerText
 std::wstring CGraphWndCfx::FormatDeltaX(double dx) const { return MarkerTexts::DeltaX(dx); }
 std::wstring CGraphWndCfx::FormatDeltaY(double dlevel) const { return MarkerTexts::DeltaLevel(dlevel); }
 
-void CGraphWndCfx::OnPrePaint()
+void CGraphWndCfx::SnapMarkers()
 {
-    if (chart_->isPrinting())
-        return; // the markers stand where the screen put them
     CGraphSettings& s = GetSettings();
-    ChartModel& m = chart_->model();
     const int trace = s.GetMarkerTraceIndex();
-    const int floorY = chart_->height() - 8;
-    // Places a symbol on the point nearest x; false when the trace has no point there.
-    auto place = [&](int id, double x, double& px, double& level) {
+    // The point of the marker trace nearest x; false when there is none to mark.
+    auto nearest = [&](double x, double& px, double& level) {
         int index = 0;
-        if (!FindNearestPoint(x, trace, index, px, level))
-            return false;
-        QPoint p;
-        const double y = m.value(trace, index);
-        if (!chart_->valueToPixel(px, isNoPoint(y) ? m.axis(AxisId::Value).minimum() : y, p))
-            return false;
-        m.moveAnnotation(id, p.x() - 4, std::min(p.y(), floorY) - 4);
-        return true;
+        return FindNearestPoint(x, trace, index, px, level) && !isNoPoint(px);
     };
     double mainX = 0, mainLevel = kNoPoint;
-    if (mainMarker_ != 0 && place(mainMarker_, static_cast<double>(s.GetMarkerValue()), mainX, mainLevel)) {
+    if (mainMarker_ != 0 && nearest(static_cast<double>(s.GetMarkerValue()), mainX, mainLevel)) {
         SetItemText(item::kMarker1X, FormatMarkerX(mainX));
         SetItemText(item::kMarker1Y, isNoPoint(mainLevel) ? L"" : FormatMarkerY(mainLevel));
         if (static_cast<std::int64_t>(mainX) != s.GetMarkerValue()) {
@@ -382,11 +375,7 @@ void CGraphWndCfx::OnPrePaint()
         }
     }
     double deltaX = 0, deltaLevel = kNoPoint;
-    if (deltaMarker_ != 0 && place(deltaMarker_, static_cast<double>(s.GetMarkerRValue()), deltaX, deltaLevel)) {
-        const Annotation* symbol = m.annotation(deltaMarker_);
-        const double left = symbol->rect.left - 5;
-        const double top = symbol->rect.top < 27 ? symbol->rect.top + 4 + 8 : symbol->rect.top - 22;
-        m.moveAnnotation(deltaLabel_, left, top);
+    if (deltaMarker_ != 0 && nearest(static_cast<double>(s.GetMarkerRValue()), deltaX, deltaLevel)) {
         SetItemText(item::kMarker2X, FormatDeltaX(mainX - deltaX));
         if (isNoPoint(deltaLevel))
             SetItemText(item::kMarker2Y, L"");
@@ -401,17 +390,63 @@ void CGraphWndCfx::OnPrePaint()
     }
 }
 
-void CGraphWndCfx::ComputeChannelPowers()
+void CGraphWndCfx::OnPrePaint()
 {
-    channelPowers_.clear();
+    if (chart_->isPrinting())
+        return; // the markers stand where the screen put them
+    const CGraphSettings& s = GetSettings();
+    ChartModel& m = chart_->model();
+    const int trace = s.GetMarkerTraceIndex();
+    const int floorY = chart_->height() - 8;
+    // Puts a symbol on the point nearest x, for the size being painted; false when there is none.
+    auto place = [&](int id, double x) {
+        int index = 0;
+        double px = 0, level = 0;
+        if (!FindNearestPoint(x, trace, index, px, level))
+            return false;
+        QPoint p;
+        const double y = m.value(trace, index);
+        if (!chart_->valueToPixel(px, isNoPoint(y) ? m.axis(AxisId::Value).minimum() : y, p))
+            return false;
+        m.moveAnnotation(id, p.x() - 4, std::min(p.y(), floorY) - 4);
+        return true;
+    };
+    if (mainMarker_ != 0)
+        place(mainMarker_, static_cast<double>(s.GetMarkerValue()));
+    if (deltaMarker_ != 0 && place(deltaMarker_, static_cast<double>(s.GetMarkerRValue()))) {
+        const Annotation* symbol = m.annotation(deltaMarker_);
+        const double left = symbol->rect.left - 5;
+        const double top = symbol->rect.top < 27 ? symbol->rect.top + 4 + 8 : symbol->rect.top - 22;
+        m.moveAnnotation(deltaLabel_, left, top);
+    }
+}
+
+void CGraphWndCfx::UpdateOverlay()
+{
+    const CGraphSettings& s = GetSettings();
+    if (!ChannelOverlay::Shown(s.GetChannelIdentifierOn(), static_cast<double>(s.GetFreqSpan())))
+        return;
+    const GraphBands* bands = Env().Bands();
+    overlay_.SetChannels(bands ? bands->FindChannelSet(s.GetChannelIdentifier()) : std::vector<GraphChannel>{});
+    overlay_.SetPowers(ComputeChannelPowers());
+}
+
+void CGraphWndCfx::AfterUpdate()
+{
+    SnapMarkers();
+    UpdateOverlay();
+}
+
+std::vector<double> CGraphWndCfx::ComputeChannelPowers() const
+{
     const CGraphSettings& s = GetSettings();
     const int row = s.GetChannelPowerTraceIndex();
     const Sweep* sweep = row >= 0 ? RowSweep(row) : nullptr;
     if (!s.HasChannelPowerTrace() || !s.GetChannelIdentifierOn() || !sweep)
-        return;
+        return {};
     const int points = std::min<int>(s.GetMaxTracePointCount(), static_cast<int>(sweep->getCount()));
-    channelPowers_ = ChannelPower::Compute(
-        overlayChannels_, points, [&](int i) { return RowX(row, i); },
+    return ChannelPower::Compute(
+        overlay_.Channels(), points, [&](int i) { return RowX(row, i); },
         [&](int i) { return static_cast<double>(sweep->valueAt(static_cast<std::uint32_t>(i))); });
 }
 
@@ -420,53 +455,17 @@ void CGraphWndCfx::OnPostPaint(QPainter& p)
     const CGraphSettings& s = GetSettings();
     if (!ChannelOverlay::Shown(s.GetChannelIdentifierOn(), static_cast<double>(s.GetFreqSpan())))
         return;
-    const GraphBands* bands = Env().Bands();
-    overlayChannels_ = bands ? bands->FindChannelSet(s.GetChannelIdentifier()) : std::vector<GraphChannel>{};
-    if (!chart_->isPrinting())
-        ComputeChannelPowers();
-    if (overlayChannels_.empty())
-        return;
-    const QRect plot = chart_->plotArea();
-    const auto brackets = ChannelOverlay::Place(
-        overlayChannels_, channelPowers_, chart_->model().axis(AxisId::X).minimum(),
-        chart_->model().axis(AxisId::X).maximum(), plot.left(), plot.right(), [this](double hz, int& px) {
-            QPoint q;
-            const bool ok = chart_->valueToPixel(hz, chart_->model().axis(AxisId::Value).minimum(), q);
-            px = q.x();
-            return ok;
-        });
-    const int top = plot.top() + 20;
-    const int bottom = plot.bottom() - 20;
-    const QColor a = qcolour(Env().AdjustPlotColor(0xFF8000));
-    const QColor b = qcolour(Env().AdjustPlotColor(0x80FF80));
-    const QColor powerColour = qcolour(GetTraceColor(std::max(0, static_cast<int>(s.GetChannelPowerTraceIndex()))));
-    p.save();
-    QFont font = p.font();
-    font.setPixelSize(10);
-    p.setFont(font);
-    const QFontMetrics fm(font);
-    for (const ChannelBracket& c : brackets) {
-        const QColor colour = c.penB ? b : a;
-        p.setPen(QPen(colour, 1, Qt::DashLine));
-        p.drawLine(c.left, top, c.left, bottom);
-        p.drawLine(c.right, top, c.right, bottom);
-        p.setPen(QPen(colour, 1));
-        p.drawLine(c.left, top, c.left + 10, top);
-        p.drawLine(c.right, top, c.right - 10, top);
-        p.drawLine(c.left, bottom, c.left + 10, bottom);
-        p.drawLine(c.right, bottom, c.right - 10, bottom);
-        const int width = c.right - c.left;
-        p.drawText(QRect(c.left, bottom - 2 * fm.height(), width, 2 * fm.height()),
-                   Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWordWrap, QString::fromStdWString(c.name));
-        if (!c.power.empty()) {
-            QString power = QString::fromStdWString(c.power);
-            if (fm.horizontalAdvance(power.section(' ', 0, 0)) > width)
-                power = QStringLiteral("..");
-            p.setPen(powerColour);
-            p.drawText(QRect(c.left, top - fm.height() - 1, width, fm.height()), Qt::AlignCenter, power);
-        }
-    }
-    p.restore();
+    const ChannelOverlay::Colours colours{Env().AdjustPlotColor(0xFF8000), Env().AdjustPlotColor(0x80FF80),
+                                          GetTraceColor(std::max(0, static_cast<int>(s.GetChannelPowerTraceIndex())))};
+    const ChartModel& m = chart_->model();
+    overlay_.Draw(p, chart_->plotArea(), m.axis(AxisId::X).minimum(), m.axis(AxisId::X).maximum(),
+                  [this](double hz, int& px) {
+                      QPoint q;
+                      const bool ok = chart_->valueToPixel(hz, chart_->model().axis(AxisId::Value).minimum(), q);
+                      px = q.x();
+                      return ok;
+                  },
+                  colours);
 }
 
 bool CGraphWndCfx::GetChannelAt(const QPoint& globalPoint, GraphChannel& out)
@@ -607,12 +606,14 @@ void CGraphWndCfx::WriteChannelPowerAsText(std::wstring& sink) const
 {
     const CGraphSettings& s = GetSettings();
     const std::wstring traceWord = LoadResString(ids::kTraceWord);
-    if (!channelPowers_.empty()) {
+    const std::vector<double>& powers = overlay_.Powers();
+    const std::vector<GraphChannel>& channels = overlay_.Channels();
+    if (!powers.empty()) {
         sink += LoadResString(ids::kChannelPowerHeader) +
                 FormatWide(L",%ls %d\n", traceWord.c_str(), static_cast<int>(s.GetChannelPowerTraceIndex()) + 1);
-        for (std::size_t i = 0; i < overlayChannels_.size() && i < channelPowers_.size(); ++i)
-            sink += FormatWide(L"%ls,%ls\n", overlayChannels_[i].name.c_str(),
-                               FormatResourceString(ids::kLevelDbm, static_cast<int>(channelPowers_[i])).c_str());
+        for (std::size_t i = 0; i < channels.size() && i < powers.size(); ++i)
+            sink += FormatWide(L"%ls,%ls\n", channels[i].name.c_str(),
+                               FormatResourceString(ids::kLevelDbm, static_cast<int>(powers[i])).c_str());
         sink += L"\n";
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kestrane/src/plots/CGraphWnd.h"
+#include "kestrane/src/plots/ChannelOverlay.h"
 #include "kestrane/src/plots/PeakSearch.h"
 #include "kestrane/src/plots/PlotScale.h"
 
@@ -61,7 +62,7 @@ public:
     virtual void MoveMarkerByLevel(bool towardsLower, bool jump);
     // The channel of the overlay's set under a chart pixel, if any.
     bool GetChannelAtPoint(int x, int y, GraphChannel& out);
-    const std::vector<double>& ChannelPowers() const { return channelPowers_; }
+    const std::vector<double>& ChannelPowers() const { return overlay_.Powers(); }
     void ForgetPeaks() { peaks_.Forget(); }
     bool IsMainMarkerShown() const { return mainMarker_ != 0; }
     bool IsDeltaMarkerShown() const { return deltaMarker_ != 0; }
@@ -148,9 +149,14 @@ private:
     };
 
     void OnUpdateTimer();
+    // After the data, the markers or the settings changed: the markers snap to their points and
+    // show their readouts, the overlay takes its channels and powers. Painting only reads these.
+    void AfterUpdate();
+    void SnapMarkers();
+    void UpdateOverlay();
+    std::vector<double> ComputeChannelPowers() const;
     void OnPrePaint();
     void OnPostPaint(QPainter& p);
-    void ComputeChannelPowers();
     void CreateMainMarker();
     void CreateDeltaMarkers();
     void RemoveMarker(int& id);
@@ -162,8 +168,7 @@ private:
     platform::chart::ChartWidget* chart_ = nullptr;
     QTimer updateTimer_;
     PeakSearch peaks_;
-    std::vector<double> channelPowers_;
-    std::vector<GraphChannel> overlayChannels_;
+    ChannelOverlay overlay_;
     int mainMarker_ = 0;  // annotation ids; 0 when not shown
     int deltaMarker_ = 0;
     int deltaLabel_ = 0;
