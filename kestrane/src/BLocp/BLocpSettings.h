@@ -20,7 +20,7 @@ public:
     BLocpSettings();
 
     // Makes the section with its defaults in the owner's LOCP slot, unless it holds one.
-    static void Create(BLocalSettings& owner = BLocalSettings::Instance());
+    static void Create(BLocalSettings& owner);
 
     // Reads the keys the "LOCPSettings" child of the root holds (a missing key keeps its value),
     // then tells the manager. Always true.
@@ -91,4 +91,4 @@ private:
 };
 
 // The LOCP section of the local settings, or null before it was created.
-BLocpSettings* GetLocpSettings(BLocalSettings& owner = BLocalSettings::Instance());
+BLocpSettings* GetLocpSettings(BLocalSettings& owner);

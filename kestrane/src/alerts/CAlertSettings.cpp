@@ -75,8 +75,11 @@ void CAlertSettings::Create(BLocalSettings& owner) {
 }
 
 CAlertSettings* CAlertSettings::GetAlertSettings(const BLocalSettings& owner) {
-    return owner.GetAlertSettings();
+    return owner.GetSectionAs<CAlertSettings>(BLocalSettings::Section::Alert);
 }
+
+// Defined with the section's type, so that the settings need not know it.
+CAlertSettings* BLocalSettings::GetAlertSettings() const { return CAlertSettings::GetAlertSettings(*this); }
 
 CAlertSettings::CAlertSettings() {
     SetDefaults();

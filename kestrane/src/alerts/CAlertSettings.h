@@ -31,9 +31,9 @@ public:
     };
 
     // Makes the section in its slot unless one is there.
-    static void Create(BLocalSettings& owner = BLocalSettings::Instance());
+    static void Create(BLocalSettings& owner);
     // The registered section, or null.
-    static CAlertSettings* GetAlertSettings(const BLocalSettings& owner = BLocalSettings::Instance());
+    static CAlertSettings* GetAlertSettings(const BLocalSettings& owner);
 
     CAlertSettings();
 

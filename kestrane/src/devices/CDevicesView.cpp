@@ -369,7 +369,8 @@ void CDevicesView::RemoveColumn(int section) {
 }
 
 void CDevicesView::ResetColumns() {
-    parts_.settings->ResetToDefaults(list_.Mode());
+    if (!parts_.owner) return;
+    parts_.settings->ResetToDefaults(list_.Mode(), *parts_.owner);
     BuildColumns();
 }
 

@@ -18,6 +18,7 @@
 #include <optional>
 
 class BBCChannelizationID;
+class BLocalSettings;
 class BBCManager;
 class BssBuffer;
 class CDevicesHeader;
@@ -38,6 +39,7 @@ struct DevicesViewParts {
     DeviceSession* session = nullptr;
     BBCManager* catalogue = nullptr;              // null: no channel names or filters
     CDevicesViewSettings* settings = nullptr;
+    BLocalSettings* owner = nullptr;              // the settings' owner, for its default columns; null: no reset
     CNetworkFilterSettings* networkFilter = nullptr; // null: categories are not stored
     // The management services: told of the running flag before the buffers open or close, and
     // of every interferer update the view receives (filtered or not), during the call only.

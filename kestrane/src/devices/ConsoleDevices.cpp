@@ -23,6 +23,7 @@ CBaseView* ConsoleDevices::MakeView(int command) {
     parts.session = &session_;
     parts.catalogue = catalogue_;
     parts.settings = GetDevicesViewSettings(settings_);
+    parts.owner = &settings_;
     parts.networkFilter = settings_.GetNetworkFilterSettings();
     parts.runningChanged = [this](bool running) {
         if (management_.runningChanged) management_.runningChanged(running);

@@ -1,5 +1,6 @@
 #include "kestrane/src/devices/DevicesViewFilters.h"
 
+#include "kestrane/src/bbc/BBCChannel.h"
 #include "kestrane/src/bbc/BBCExtendedChannelWrpr.h"
 #include "kestrane/src/bbc/BBCManager.h"
 #include "kestrane/src/core/ResourceText.h"
@@ -7,6 +8,7 @@
 #include "kestrane/src/settings/CDevicesViewSettings.h"
 
 #include <algorithm>
+#include <set>
 
 const std::array<DevicesViewFilters::AgeEntry, 6> DevicesViewFilters::kAgeEntries = {{
     {407, 0}, {408, 600}, {409, 3600}, {410, 14400}, {411, 43200}, {412, 86400},
@@ -37,7 +39,7 @@ std::vector<std::wstring> DevicesViewFilters::FillChannels(int& selected) {
     std::wstring name = all;
     if (!settings_.IsAllChannels()) {
         if (catalogue_ && catalogue_->IsMonitored(settings_.GetChannel())) {
-            settings_.RebuildChannelSet(*catalogue_);
+            RebuildChannelSet();
             BBCExtendedChannelWrpr wrapper(*catalogue_);
             wrapper.SetId(settings_.GetChannel());
             name = wrapper.GetName();
@@ -61,7 +63,7 @@ bool DevicesViewFilters::SelectChannel(int index, const std::wstring& text) {
         BBCExtendedChannelWrpr wrapper(*catalogue_);
         wrapper.SetName(text);
         settings_.SetChannel(wrapper.GetId());
-        settings_.RebuildChannelSet(*catalogue_);
+        RebuildChannelSet();
     } else {
         settings_.SetAllChannels();
     }
@@ -86,6 +88,23 @@ bool DevicesViewFilters::ShowChannel(const BBCChannelizationID& id, const std::v
     channelIndex = static_cast<int>(it - entries.begin());
     settings_.SetChannelFilterName(name);
     settings_.SetChannel(id);
-    settings_.RebuildChannelSet(*catalogue_);
+    RebuildChannelSet();
     return true;
+}
+
+void DevicesViewFilters::RebuildChannelSet() {
+    if (settings_.IsAllChannels()) return;
+    std::set<int> ids;
+    BBCExtendedChannelWrpr wrapper(*catalogue_);
+    wrapper.SetId(settings_.GetChannel());
+    std::int32_t id = 0;
+    if (!wrapper.IsBand()) {
+        if (wrapper.GetRuntimeId(id)) ids.insert(id);
+    } else {
+        const BBCRFRange band = wrapper.GetRFRange();
+        for (const BBCChannel* channel : catalogue_->GetChannelDefinitions()) {
+            if (channel && channel->GetRFRange().IsWithin(band) && channel->GetRuntimeId(id)) ids.insert(id);
+        }
+    }
+    settings_.SetChannelSet(std::move(ids));
 }

@@ -36,6 +36,10 @@ public:
     bool ShowChannel(const BBCChannelizationID& id, const std::vector<std::wstring>& entries, int& channelIndex);
 
 private:
+    // The runtime ids of the filtered channel, or of every catalogue channel inside its band, into
+    // the settings; nothing while all channels are shown.
+    void RebuildChannelSet();
+
     CDevicesViewSettings& settings_;
     BBCManager* catalogue_;
 };

@@ -144,7 +144,7 @@ CSettingsAlert::CSettingsAlert(const OptionsContext& context, QWidget* parent)
 
 std::wstring CSettingsAlert::GetTitle() const { return LoadResString(kTitle); }
 
-CAlertSettings* CSettingsAlert::Alerts() const { return context_.settings ? context_.settings->GetAlertSettings() : nullptr; }
+CAlertSettings* CSettingsAlert::Alerts() const { return context_.settings ? CAlertSettings::GetAlertSettings(*context_.settings) : nullptr; }
 
 bool CSettingsAlert::InWifiMode() const {
     return context_.session && context_.session->IsBandMode(BSensorStateMachine::kBandModeWifi);

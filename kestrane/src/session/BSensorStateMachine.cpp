@@ -129,7 +129,7 @@ BSensorStateMachine::BSensorStateMachine(Options options)
       consoleVersion_(options.consoleVersion) {
     callback_ = std::make_shared<Callback>(dispatcher_);
     catalogue_->SetSessionSource(this);
-    if (CAlertSettings* alerts = settings_->GetAlertSettings()) {
+    if (CAlertSettings* alerts = CAlertSettings::GetAlertSettings(*settings_)) {
         alerts->SetBandModeSource([this] { return bandMode_; });
     }
 }
@@ -142,7 +142,7 @@ BSensorStateMachine::~BSensorStateMachine() {
     instance_.reset();
     savedLive_.reset();
     if (catalogue_->GetSessionSource() == this) catalogue_->SetSessionSource(nullptr);
-    if (CAlertSettings* alerts = settings_->GetAlertSettings()) alerts->SetBandModeSource(nullptr);
+    if (CAlertSettings* alerts = CAlertSettings::GetAlertSettings(*settings_)) alerts->SetBandModeSource(nullptr);
 }
 
 void BSensorStateMachine::SetDispatcher(std::shared_ptr<BUiDispatcher> dispatcher) {
@@ -291,7 +291,7 @@ void BSensorStateMachine::RestoreTimeZone() {
 }
 
 void BSensorStateMachine::ResetAlertCategories() {
-    if (CAlertSettings* alerts = settings_->GetAlertSettings()) alerts->ResetSelectedCategories(instance_.get());
+    if (CAlertSettings* alerts = CAlertSettings::GetAlertSettings(*settings_)) alerts->ResetSelectedCategories(instance_.get());
 }
 
 void BSensorStateMachine::ReadBackLiveMonitoring() {

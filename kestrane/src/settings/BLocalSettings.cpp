@@ -4,7 +4,6 @@
 #include "common/LogHandle.h"
 #include "common/LogMessages.h"
 #include "common/TextCodec.h"
-#include "kestrane/src/alerts/CAlertSettings.h"
 #include "kestrane/src/core/BUserMessages.h"
 #include "kestrane/src/core/ResourceIds.h"
 #include "kestrane/src/core/ResourceText.h"
@@ -429,10 +428,6 @@ void BLocalSettings::SetSection(Section section, std::unique_ptr<BSettingsContai
     if (i < sections_.size()) {
         sections_[i] = std::move(container);
     }
-}
-
-CAlertSettings* BLocalSettings::GetAlertSettings() const {
-    return GetSectionAs<CAlertSettings>(Section::Alert);
 }
 
 CNetworkFilterSettings* BLocalSettings::GetNetworkFilterSettings() const {

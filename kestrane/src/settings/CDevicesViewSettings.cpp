@@ -1,8 +1,5 @@
 #include "kestrane/src/settings/CDevicesViewSettings.h"
 
-#include "kestrane/src/bbc/BBCChannel.h"
-#include "kestrane/src/bbc/BBCExtendedChannelWrpr.h"
-#include "kestrane/src/bbc/BBCManager.h"
 #include "kestrane/src/core/LeadingNumber.h"
 #include "kestrane/src/xml/BXmlDocument.h"
 #include "kestrane/src/xml/BXmlElement.h"
@@ -85,18 +82,3 @@ void CDevicesViewSettings::SetColumnWidth(unsigned id, unsigned width) {
     if (id < widths_.size()) widths_[id] = width;
 }
 
-void CDevicesViewSettings::RebuildChannelSet(BBCManager& catalogue) {
-    if (allChannels_) return;
-    channelSet_.clear();
-    BBCExtendedChannelWrpr wrapper(catalogue);
-    wrapper.SetId(channel_);
-    std::int32_t id = 0;
-    if (!wrapper.IsBand()) {
-        if (wrapper.GetRuntimeId(id)) channelSet_.insert(id);
-        return;
-    }
-    const BBCRFRange band = wrapper.GetRFRange();
-    for (const BBCChannel* channel : catalogue.GetChannelDefinitions()) {
-        if (channel && channel->GetRFRange().IsWithin(band) && channel->GetRuntimeId(id)) channelSet_.insert(id);
-    }
-}

@@ -8,9 +8,8 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
-
-class BBCManager;
 
 // What the devices view remembers: its columns and sort keys per mode and the mode to open in
 // (element "DevicesViewSettings"); and, for this run only, the age and channel filters of its
@@ -21,14 +20,14 @@ public:
     static constexpr int kListMode = 1;
 
     // Makes the section in its slot unless one is there.
-    static void Create(BLocalSettings& owner = BLocalSettings::Instance());
+    static void Create(BLocalSettings& owner);
 
     bool Load(const BXmlElement& root) override;
     bool Save(BXmlDocument& document) override;
 
     // Restores a mode's columns, the width array and the sort entry of the mode's number from
     // the default settings file (empty when that file cannot be read).
-    void ResetToDefaults(int mode, BLocalSettings& owner = BLocalSettings::Instance());
+    void ResetToDefaults(int mode, BLocalSettings& owner);
 
     int GetDefaultMode() const { return defaultMode_; }
     void SetDefaultMode(int mode) { defaultMode_ = mode; }
@@ -46,7 +45,7 @@ public:
     const std::wstring& GetChannelFilterName() const { return channelFilterName_; }
     void SetChannelFilterName(const std::wstring& name) { channelFilterName_ = name; }
     // The runtime ids of the filtered channel, or of every catalogue channel inside the band.
-    void RebuildChannelSet(BBCManager& catalogue);
+    void SetChannelSet(std::set<int> runtimeIds) { channelSet_ = std::move(runtimeIds); }
     bool IsChannelInFilter(int runtimeId) const { return channelSet_.count(runtimeId) != 0; }
     const std::set<int>& GetChannelSet() const { return channelSet_; }
 
@@ -82,4 +81,4 @@ private:
 };
 
 // The registered section; null before Create.
-CDevicesViewSettings* GetDevicesViewSettings(BLocalSettings& owner = BLocalSettings::Instance());
+CDevicesViewSettings* GetDevicesViewSettings(BLocalSettings& owner);
