@@ -5,7 +5,7 @@
 #include "common/TextCodec.h"
 #include "kestrane/src/bbc/BBCManager.h"
 #include "kestrane/src/core/BUserMessages.h"
-#include "kestrane/src/core/CKestraneApp.h"
+#include "kestrane/src/CKestraneApp.h"
 #include "kestrane/src/BLocp/BLocpManager.h"
 #include "kestrane/src/channels/ConsoleChannels.h"
 #include "kestrane/src/devices/ConsoleDevices.h"

@@ -6,7 +6,6 @@
 #include "common/TextCodec.h"
 #include "kestrane/src/bbc/BBCManager.h"
 #include "kestrane/src/core/BUserMessages.h"
-#include "kestrane/src/core/CKestraneApp.h"
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/dialogs/CAboutDlg.h"
 #include "kestrane/src/dialogs/CAboutSensorDlg.h"
@@ -33,6 +32,7 @@
 #include "kestrane/src/frame/SpectrumViewFiles.h"
 #include "kestrane/src/frame/ViewSlots.h"
 #include "kestrane/src/registry/BConsoleRegEntry.h"
+#include "kestrane/src/registry/ConsoleSwitches.h"
 #include "kestrane/src/session/BSensorStateMachine.h"
 #include "kestrane/src/session/SessionMessages.h"
 #include "kestrane/src/settings/BLocalSettings.h"
@@ -148,7 +148,7 @@ CMainFrame::CMainFrame(Parts parts, QWidget* parent)
     if (BConsoleRegEntry_CU().ReadDword("EnableMemoryTracker", tracker) && tracker != 0) timers_->Set(kTimerMemory, 30'000);
 
     title_ = parts_.title;
-    if (CKestraneApp::IsNsiDebug()) title_ += LoadResString(res::kIdsTitleDebugSuffix);
+    if (ConsoleSwitches::IsNsiDebug()) title_ += LoadResString(res::kIdsTitleDebugSuffix);
     if (parts_.locpStatus) title_ += LoadResString(res::kIdsTitleLocpSuffix);
     SetCaption(title_);
     UpdateCommands();
@@ -210,7 +210,7 @@ QMenu* CMainFrame::BuildMenus() {
 
     QMenu* view = bar->addMenu(ResText(res::kIdsMenuView));
     const QPixmap views16 = ResBitmap(res::kIdbViewIcons16);
-    for (int c = ViewSlots::kFirstCommand; c <= CKestraneApp::GetViewCommandEnd(); ++c) {
+    for (int c = ViewSlots::kFirstCommand; c <= ConsoleSwitches::GetViewCommandEnd(); ++c) {
         QAction* a = AddCommand(static_cast<std::uint32_t>(c), view, [this, c] { OpenView(c, 0); });
         a->setIcon(StripIcon(views16, ViewSlots::SlotOf(c), 16));
     }
@@ -265,7 +265,7 @@ void CMainFrame::BuildToolbar(QMenu* viewMenu) {
     toolbar_->setObjectName("170");
     toolbar_->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
     toolbar_->setIconSize(QSize(16, 16));
-    for (int c = ViewSlots::kFirstCommand; c <= CKestraneApp::GetViewCommandEnd(); ++c) {
+    for (int c = ViewSlots::kFirstCommand; c <= ConsoleSwitches::GetViewCommandEnd(); ++c) {
         QAction* view = commands_[static_cast<std::uint32_t>(c)];
         if (c == ViewSlots::kDeviceFinderView) {
             // The toolbar's button decides its own visibility; the menu item stays.
@@ -345,7 +345,7 @@ void CMainFrame::BuildPanes() {
 // ---- views ----
 
 void CMainFrame::OpenView(int command, int offset) {
-    const int slot = ViewSlots::TargetSlot(command, offset, CKestraneApp::GetViewCount());
+    const int slot = ViewSlots::TargetSlot(command, offset, ConsoleSwitches::GetViewCount());
     if (slot < 0 || slot >= ViewSlots::kSlotCount) return;
     if (CBaseFrame* frame = viewFrames_[static_cast<std::size_t>(slot)]) {
         client_->setActiveSubWindow(frame);
@@ -554,7 +554,7 @@ void CMainFrame::UpdateCommands() {
         c.hasPrevEvent = orvex->hasPrevInterfererEvent();
         c.hasNextEvent = orvex->hasNextInterfererEvent();
     }
-    c.nsiDebug = CKestraneApp::IsNsiDebug();
+    c.nsiDebug = ConsoleSwitches::IsNsiDebug();
     auto* active = qobject_cast<CBaseFrame*>(client_ ? client_->activeSubWindow() : nullptr);
     c.activeViewCommand = active ? active->ViewCommand() : 0;
     c.devicePaneOpen = GetPaneState(kDevicePane) != 2;
@@ -675,7 +675,7 @@ void CMainFrame::OnTimer(std::uint32_t id) {
     switch (id) {
     case kTimerOpenViews: {
         timers_->Kill(id);
-        const int end = CKestraneApp::GetViewCommandEnd();
+        const int end = ConsoleSwitches::GetViewCommandEnd();
         for (int c = ViewSlots::kFirstCommand; c <= end; ++c) OpenView(c, 0);
         const int command = ViewSlots::CommandOf(ViewSlots::InitialSlot(parts_.settings->GetDefaultView(), end));
         OpenView(command, 0);
@@ -687,7 +687,7 @@ void CMainFrame::OnTimer(std::uint32_t id) {
     case kTimerFirstSetup: {
         timers_->Kill(id);
         const bool fileGiven = parts_.app.isOpenFileGiven && parts_.app.isOpenFileGiven();
-        const bool skip = (!parts_.settings->GetPromptAtStartup() && !CKestraneApp::IsNsiDebug()) ||
+        const bool skip = (!parts_.settings->GetPromptAtStartup() && !ConsoleSwitches::IsNsiDebug()) ||
                           parts_.addressGiven || fileGiven;
         RunSensorSetup(skip);
         break;

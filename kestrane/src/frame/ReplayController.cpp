@@ -1,9 +1,9 @@
 #include "kestrane/src/frame/ReplayController.h"
 
-#include "kestrane/src/core/CKestraneApp.h"
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/dialogs/CSensorErrorDlg.h"
 #include "kestrane/src/dialogs/CaptureFormat.h"
+#include "kestrane/src/registry/ConsoleSwitches.h"
 #include "kestrane/src/frame/ReplayView.h"
 #include "kestrane/src/session/BSensorStateMachine.h"
 #include "kestrane/src/settings/BLocalSettings.h"
@@ -293,7 +293,7 @@ bool ReplayController::OnCommand(std::uint32_t command) {
         StartRecording();
         return true;
     case cmd::kLeavePlayback:
-        if (CKestraneApp::IsNsiDebug()) view_.ShowMessage(res::kIdsReconnectInDebugMode);
+        if (ConsoleSwitches::IsNsiDebug()) view_.ShowMessage(res::kIdsReconnectInDebugMode);
         else view_.RunSensorSetup(true);
         return true;
     case cmd::kPlay:

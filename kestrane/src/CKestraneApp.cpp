@@ -1,4 +1,4 @@
-#include "kestrane/src/core/CKestraneApp.h"
+#include "kestrane/src/CKestraneApp.h"
 
 #include "common/AppFolders.h"
 #include "common/LogFacility.h"
@@ -36,16 +36,6 @@ CKestraneApp::~CKestraneApp() {
     if (!exited_) {
         ExitInstance();
     }
-}
-
-bool CKestraneApp::IsNsiDebug() {
-    std::uint32_t value = 0;
-    return BConsoleRegEntry_LM().ReadDword("ZirOdezaZidor", value) && value != 0;
-}
-
-bool CKestraneApp::IsTemporaryViewEnabled() {
-    std::uint32_t value = 0;
-    return BConsoleRegEntry_CU().ReadDword("TemporaryView", value) && value != 0;
 }
 
 void CKestraneApp::ShowUsage() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kestrane/src/core/CFendleCommandLineInfo.h"
+#include "kestrane/src/registry/ConsoleSwitches.h"
 #include "kestrane/src/registry/InstallationIdentity.h"
 #include "kestrane/src/settings/BLocalSettings.h"
 
@@ -54,12 +55,11 @@ public:
         return static_cast<std::uint64_t>(versionMostSignificant_) << 32 | versionLeastSignificant_;
     }
 
-    // The machine's debug switch, read anew each time.
-    static bool IsNsiDebug();
-    // The user's sixth-view switch, read anew each time.
-    static bool IsTemporaryViewEnabled();
-    static int GetViewCount() { return IsTemporaryViewEnabled() ? 6 : 5; }
-    static int GetViewCommandEnd() { return IsTemporaryViewEnabled() ? 32812 : 32811; }
+    // The machine's debug switch and the user's sixth view, read anew each time.
+    static bool IsNsiDebug() { return ConsoleSwitches::IsNsiDebug(); }
+    static bool IsTemporaryViewEnabled() { return ConsoleSwitches::IsTemporaryViewEnabled(); }
+    static int GetViewCount() { return ConsoleSwitches::GetViewCount(); }
+    static int GetViewCommandEnd() { return ConsoleSwitches::GetViewCommandEnd(); }
     // The document-template index of a view command.
     static int GetTemplateIndexForCommand(int command) { return command % kViewCommandFirst; }
     bool IsAddressGiven() const { return commandLine_.addressGiven; }

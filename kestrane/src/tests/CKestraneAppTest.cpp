@@ -1,4 +1,4 @@
-#include "kestrane/src/core/CKestraneApp.h"
+#include "kestrane/src/CKestraneApp.h"
 
 #include "kestrane/src/core/ResourceIds.h"
 #include "kestrane/src/core/ResourceText.h"
