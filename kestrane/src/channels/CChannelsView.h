@@ -2,8 +2,8 @@
 
 #include "kestrane/src/channels/ChannelCells.h"
 #include "kestrane/src/channels/ChannelRows.h"
-#include "kestrane/src/frame/CBaseView.h"
 #include "kestrane/src/session/SensorStateCallback.h"
+#include "kestrane/src/uiutil/CBaseView.h"
 #include "kestrane/src/uiutil/ExportFile.h"
 
 #include <QTimer>

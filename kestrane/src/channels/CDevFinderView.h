@@ -3,8 +3,8 @@
 #include "kestrane/src/channels/CDevFinderViewControl.h"
 #include "kestrane/src/channels/DevFinderModel.h"
 #include "kestrane/src/devices/DeviceFinder.h"
-#include "kestrane/src/frame/CBaseView.h"
 #include "kestrane/src/session/SensorStateCallback.h"
+#include "kestrane/src/uiutil/CBaseView.h"
 #include "kestrane/src/uiutil/ExportFile.h"
 
 #include <QPointer>

@@ -5,8 +5,8 @@
 #include "kestrane/src/devices/DeviceListModel.h"
 #include "kestrane/src/devices/DeviceSortKeys.h"
 #include "kestrane/src/devices/OrvexDeviceSources.h"
-#include "kestrane/src/frame/CBaseView.h"
 #include "kestrane/src/session/SensorStateCallback.h"
+#include "kestrane/src/uiutil/CBaseView.h"
 #include "kestrane/src/uiutil/ExportFile.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "kestrane/src/frame/CBaseFrame.h"
 
-#include "kestrane/src/frame/CBaseView.h"
+#include "kestrane/src/uiutil/CBaseView.h"
 
 #include <QKeyEvent>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kestrane/src/frame/CBaseView.h"
 #include "kestrane/src/plots/GraphHost.h"
+#include "kestrane/src/uiutil/CBaseView.h"
 #include "kestrane/src/views/GraphGrid.h"
 #include "kestrane/src/views/GraphListModel.h"
 #include "kestrane/src/views/ViewContext.h"

@@ -1,3 +1,3 @@
-#include "kestrane/src/frame/CBaseView.h"
+#include "kestrane/src/uiutil/CBaseView.h"
 
 CBaseView::CBaseView(QWidget* parent) : QWidget(parent) {}
