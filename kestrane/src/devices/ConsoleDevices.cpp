@@ -7,7 +7,6 @@
 #include "kestrane/src/devices/CDevicePane.h"
 #include "kestrane/src/devices/CDevicesView.h"
 #include "kestrane/src/devices/DeviceFinder.h"
-#include "kestrane/src/frame/FrameCommandRules.h"
 #include "kestrane/src/settings/BLocalSettings.h"
 #include "kestrane/src/settings/CDevicesViewSettings.h"
 #include "kestrane/src/settings/CNetworkFilterSettings.h"
@@ -69,8 +68,8 @@ void ConsoleDevices::OpenDetails(const NetworkDevice& record, int kind) {
 }
 
 bool ConsoleDevices::FinderAllowed() const {
-    return FrameCommandRules::DeviceFinderAllowed(settings_.GetSensorMode(), settings_.GetRemoteIP(), session_.IsSlave(),
-                                                  session_.GetState());
+    return DeviceFinder::Allowed(settings_.GetSensorMode(), settings_.GetRemoteIP(), session_.IsSlave(),
+                                 session_.GetState());
 }
 
 void ConsoleDevices::FindDevice(const QObject* owner, const std::wstring& name, int kind, const NetworkDevice& record) {

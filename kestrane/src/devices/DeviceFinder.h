@@ -19,6 +19,9 @@ public:
     // inactive device or one that cannot be found.
     enum class Command { Absent, Greyed, Enabled };
     static Command CommandState(bool allowed, const NetworkDevice& record, bool findable);
+    // Whether the finder may run: not for a sensor at an address other than the local daemon's
+    // alias, not for a slave connection, not in playback.
+    static bool Allowed(int sensorMode, const std::wstring& remoteIP, bool slave, int state);
 
     DeviceFinder() = default;
     DeviceFinder(const DeviceFinder&) = delete;

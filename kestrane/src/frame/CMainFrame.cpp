@@ -7,6 +7,7 @@
 #include "kestrane/src/bbc/BBCManager.h"
 #include "kestrane/src/core/BUserMessages.h"
 #include "kestrane/src/core/ResourceText.h"
+#include "kestrane/src/devices/DeviceFinder.h"
 #include "kestrane/src/dialogs/CAboutDlg.h"
 #include "kestrane/src/dialogs/CAboutSensorDlg.h"
 #include "kestrane/src/dialogs/CCaptureOpenDlg.h"
@@ -511,7 +512,7 @@ void CMainFrame::UpdateDeviceFinderVisibility() {
     CBaseFrame* finder = GetViewFrame(ViewSlots::kDeviceFinderView);
     if (!finder || closing_) return;
     const SM& session = *parts_.session;
-    const bool allowed = FrameCommandRules::DeviceFinderAllowed(
+    const bool allowed = DeviceFinder::Allowed(
         parts_.settings->GetSensorMode(), parts_.settings->GetRemoteIP(), session.IsSlave(), session.GetState());
     if (allowed == !finder->isHidden()) return;
     // The views stand maximized in their tabs; a hidden or returning one leaves the others as they were.

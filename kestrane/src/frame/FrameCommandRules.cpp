@@ -1,6 +1,6 @@
 #include "kestrane/src/frame/FrameCommandRules.h"
 
-#include "kestrane/src/settings/BLocalSettings.h"
+#include "kestrane/src/devices/DeviceFinder.h"
 #include "kestrane/src/uiutil/UiResourceIds.h"
 
 namespace cmd = res::cmd;
@@ -46,10 +46,5 @@ std::optional<bool> FrameCommandRules::Checked(std::uint32_t command, const Cont
 }
 
 bool FrameCommandRules::DeviceFinderButtonShown(const Context& c) {
-    return DeviceFinderAllowed(c.sensorMode, c.remoteIP, c.slave, c.state);
-}
-
-bool FrameCommandRules::DeviceFinderAllowed(int sensorMode, const std::wstring& remoteIP, bool slave, int state) {
-    const bool remote = sensorMode == 2 && remoteIP != BLocalSettings::kRemoteLoopbackAddress;
-    return !remote && !slave && state != 3;
+    return DeviceFinder::Allowed(c.sensorMode, c.remoteIP, c.slave, c.state);
 }

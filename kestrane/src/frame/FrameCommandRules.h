@@ -36,7 +36,4 @@ public:
     // The toolbar's device-finder button: hidden for a sensor at an address (other than the local
     // daemon's alias), for a slave connection and during playback.
     static bool DeviceFinderButtonShown(const Context& context);
-    // Whether the device finder may run: not for a sensor at an address other than the local
-    // daemon's alias, not for a slave connection, not in playback.
-    static bool DeviceFinderAllowed(int sensorMode, const std::wstring& remoteIP, bool slave, int state);
 };
