@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kestrane/src/frame/SpectrumViewFiles.h"
 #include "kestrane/src/session/BUiDispatcher.h"
+#include "kestrane/src/uiutil/SpectrumViewFiles.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kestrane/src/frame/SpectrumViewFiles.h"
 #include "kestrane/src/session/SensorStateCallback.h"
+#include "kestrane/src/uiutil/SpectrumViewFiles.h"
 #include "kestrane/src/views/SessionGraphEnvironment.h"
 #include "kestrane/src/views/ViewContext.h"
 
