@@ -9,7 +9,6 @@
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/registry/BConsoleRegEntry.h"
 #include "kestrane/src/settings/BKeyProtector.h"
-#include "kestrane/src/settings/CNetworkFilterSettings.h"
 #include "kestrane/src/xml/BXmlDocument.h"
 
 #include <cstring>
@@ -428,8 +427,4 @@ void BLocalSettings::SetSection(Section section, std::unique_ptr<BSettingsContai
     if (i < sections_.size()) {
         sections_[i] = std::move(container);
     }
-}
-
-CNetworkFilterSettings* BLocalSettings::GetNetworkFilterSettings() const {
-    return GetSectionAs<CNetworkFilterSettings>(Section::NetworkFilter);
 }

@@ -78,3 +78,8 @@ void CNetworkFilterSettings::PushNetworkCategories(Orvex* instance) const {
     }
     instance->setNetworkCategories(items.data(), static_cast<int>(items.size()));
 }
+
+// Defined with the section's type, so that the settings need not know it.
+CNetworkFilterSettings* BLocalSettings::GetNetworkFilterSettings() const {
+    return GetSectionAs<CNetworkFilterSettings>(Section::NetworkFilter);
+}
