@@ -583,8 +583,6 @@ constexpr ResourceString kStrings[] = {
     {options::ids::kSensorNetworked, L"Networked sensor"},
     {options::ids::kSensorAddress, L"Address:"},
     {options::ids::kSensorRadio, L"Radio:"},
-    {options::ids::kSensorRadio + 1, L"1"},
-    {options::ids::kSensorRadio + 2, L"2"},
     {options::ids::kSensorKey, L"Key:"},
     {options::ids::kSensorNoPrompt, L"Do not ask for the sensor at start-up"},
     {options::ids::kNeedAddress, L"Enter the management station's address to send traps or use LOCP."},
