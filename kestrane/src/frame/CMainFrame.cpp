@@ -45,11 +45,13 @@
 #include "serverLib/Orvex/libsrc/CaptureInfo.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
@@ -301,6 +303,15 @@ void CMainFrame::BuildToolbar(QMenu* viewMenu) {
     timeLabel_->setVisible(false);
     sizeLabel_->setVisible(false);
     timeLabel_->Label()->setToolTip(ResText(res::kIdsTimeLabelTip));
+    // The snapshot capture's own button: there only while Shift is held (the Tools menu always has it).
+    QAction* snapshot = commands_[cmd::kSnapshot];
+    snapshotButton_ = new QAction(snapshot->text().remove(QLatin1Char('&')), this);
+    snapshotButton_->setObjectName("button" + QString::number(cmd::kSnapshot));
+    snapshotButton_->setToolTip(snapshot->toolTip());
+    connect(snapshotButton_, &QAction::triggered, snapshot, &QAction::trigger);
+    toolbar_->addAction(snapshotButton_);
+    snapshotButton_->setVisible(false);
+    qApp->installEventFilter(this);
 
     QAction* toolbarToggle = toolbar_->toggleViewAction();
     toolbarToggle->setText(CommandText(cmd::kViewToolbar));
@@ -570,6 +581,10 @@ void CMainFrame::UpdateCommands() {
         if (id == cmd::kViewToolbar || id == cmd::kExit || id == cmd::kAbout || id == cmd::kHelpFinder) continue;
         action->setEnabled(FrameCommandRules::Enabled(id, c));
         if (const std::optional<bool> checked = FrameCommandRules::Checked(id, c)) action->setChecked(*checked);
+    }
+    if (snapshotButton_) {
+        snapshotButton_->setVisible(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier);
+        snapshotButton_->setEnabled(commands_[cmd::kSnapshot]->isEnabled());
     }
     if (devFinderButton_) {
         devFinderButton_->setVisible(FrameCommandRules::DeviceFinderButtonShown(c));
@@ -1026,6 +1041,14 @@ void CMainFrame::keyPressEvent(QKeyEvent* event) {
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    // Shift pressed or released anywhere in the console shows or hides the snapshot button.
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && snapshotButton_ &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Shift && !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+        snapshotButton_->setVisible(event->type() == QEvent::KeyPress);
+        snapshotButton_->setEnabled(commands_[cmd::kSnapshot]->isEnabled());
+    } else if (event->type() == QEvent::ApplicationDeactivate && snapshotButton_) {
+        snapshotButton_->setVisible(false); // the release may go to another program
+    }
     // F1 in an open menu: the help of the menu commands.
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1 &&
         qobject_cast<QMenu*>(watched)) {

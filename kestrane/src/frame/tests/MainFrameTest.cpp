@@ -39,6 +39,8 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMdiArea>
+#include <QTest>
+#include <QToolBar>
 
 #include <algorithm>
 #include <chrono>
@@ -426,6 +428,33 @@ TEST_F(MainFrameTest, CapturePropertiesOpenDuringAPlaybackOnItsCapture) {
 }
 
 } // namespace
+
+// The snapshot capture's toolbar button is there only while Shift is held; a Shift-click on it
+// opens the capture dialog. The Tools menu keeps the command either way.
+TEST_F(MainFrameTest, TheSnapshotButtonShowsOnlyWhileShiftIsHeldAndOpensTheCapture) {
+    startUp();
+    ASSERT_EQ(machine->GetState(), SM::kLive);
+    auto* toolbar = frame->findChild<QToolBar*>(QStringLiteral("170"));
+    ASSERT_NE(toolbar, nullptr);
+    QAction* button = frame->SnapshotButton();
+    ASSERT_NE(button, nullptr);
+    QWidget* widget = toolbar->widgetForAction(button);
+    ASSERT_NE(widget, nullptr);
+    pump();
+    EXPECT_FALSE(widget->isVisible());
+
+    QTest::keyPress(frame.get(), Qt::Key_Shift);
+    pump();
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_TRUE(widget->isEnabled());
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::ShiftModifier);
+    ASSERT_FALSE(dialogs.empty());
+    EXPECT_EQ(dialogs.back(), "CSnapshotBufferCaptureDlg");
+    QTest::keyRelease(frame.get(), Qt::Key_Shift);
+    pump();
+    EXPECT_FALSE(widget->isVisible());
+    EXPECT_TRUE(frame->Command(cmd::kSnapshot)->isEnabled()) << "the menu's command stays";
+}
 
 TEST_F(MainFrameTest, TheSettingsCommandOpensTheOptionsDialogAndReconnectsWhenAPageAsksForIt) {
     startUp();
