@@ -22,6 +22,7 @@
 #include "kestrane/src/dialogs/DialogSupport.h"
 #include "kestrane/src/frame/CBaseFrame.h"
 #include "kestrane/src/frame/CBaseView.h"
+#include "kestrane/src/frame/CCustomTabPaintManager.h"
 #include "kestrane/src/frame/CMsgControl.h"
 #include "kestrane/src/frame/CTransSliderCtrl.h"
 #include "kestrane/src/frame/CXTPColoredStatusBar.h"
@@ -59,6 +60,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QShortcut>
+#include <QTabBar>
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -123,6 +125,7 @@ CMainFrame::CMainFrame(Parts parts, QWidget* parent)
     client_->setTabsMovable(false);
     client_->setTabsClosable(false);
     client_->setDocumentMode(true);
+    if (auto* tabs = client_->findChild<QTabBar*>()) CCustomTabPaintManager::Install(tabs);
     setCentralWidget(client_);
     connect(client_, &QMdiArea::subWindowActivated, this, [this] { OnSubWindowActivated(); });
     // Ctrl+Tab walks the view slots in their order; as shortcuts they come before the tabbed
@@ -369,7 +372,8 @@ void CMainFrame::OpenView(int command, int offset) {
     if (!view) view = new NamedView(viewCommand, nullptr);
     auto* frame = new CBaseFrame(view, viewCommand);
     frame->setWindowTitle(CommandText(static_cast<std::uint32_t>(viewCommand)));
-    frame->setWindowIcon(StripIcon(ResBitmap(res::kIdbViewIcons16), slot, 16));
+    // The tab shows the view's 24-pixel image.
+    frame->setWindowIcon(StripIcon(ResBitmap(res::kIdbViewIcons24), slot, 24));
     connect(frame, &QObject::destroyed, this, [this, viewCommand] { ClearViewFrame(viewCommand); });
     viewFrames_[static_cast<std::size_t>(slot)] = frame;
     client_->addSubWindow(frame);

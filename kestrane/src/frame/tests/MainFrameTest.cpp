@@ -39,6 +39,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMdiArea>
+#include <QTabBar>
 #include <QTest>
 #include <QToolBar>
 
@@ -431,6 +432,48 @@ TEST_F(MainFrameTest, CapturePropertiesOpenDuringAPlaybackOnItsCapture) {
 
 // The snapshot capture's toolbar button is there only while Shift is held; a Shift-click on it
 // opens the capture dialog. The Tools menu keeps the command either way.
+// A view named after its file has a two-line tab: the view's name above, the file's below without
+// its apostrophes. Every tab is as long as the widest caption needs, and clicking one opens its view.
+TEST_F(MainFrameTest, ViewTabsShowFileNamesOnASecondLineAndShareOneLength) {
+    startUp();
+    auto* tabs = frame->Client()->findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_GE(tabs->count(), 5);
+    frame->GetViewFrame(32807)->setWindowTitle(QStringLiteral("Spectrum &1 'Wi-Fi Spectrum'"));
+    frame->OpenView(32809, 0);
+    pump();
+    const QImage image = shot("main_frame_view_tabs");
+    const QFontMetrics metrics(tabs->font());
+    for (int i = 0; i < tabs->count(); ++i) {
+        SCOPED_TRACE(tabs->tabText(i).toStdString());
+        EXPECT_EQ(tabs->tabRect(i).width(), tabs->tabRect(0).width());
+        EXPECT_GE(tabs->tabRect(i).height(), 2 * metrics.height()) << "room for two lines";
+    }
+    // The two-line tab: text in its upper and in its lower half, right of the icon.
+    int index = -1;
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i).contains(QStringLiteral("Wi-Fi"))) index = i;
+    ASSERT_GE(index, 0);
+    const QRect r = tabs->tabRect(index).translated(tabs->mapTo(frame.get(), QPoint()));
+    const auto darkRows = [&](int top, int bottom) {
+        int rows = 0;
+        for (int y = top; y < bottom; ++y) {
+            bool dark = false;
+            for (int x = r.left() + 40; x < r.right() - 20 && !dark; ++x) dark = image.pixelColor(x, y).lightness() < 90;
+            rows += dark ? 1 : 0;
+        }
+        return rows;
+    };
+    const int middle = r.top() + r.height() / 2;
+    EXPECT_GE(darkRows(r.top() + 3, middle), 4) << "the view's name";
+    EXPECT_GE(darkRows(middle, r.bottom() - 3), 4) << "the file's name";
+
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
+    auto* active = qobject_cast<CBaseFrame*>(frame->Client()->activeSubWindow());
+    ASSERT_NE(active, nullptr);
+    EXPECT_EQ(active->ViewCommand(), 32807);
+}
+
 TEST_F(MainFrameTest, TheSnapshotButtonShowsOnlyWhileShiftIsHeldAndOpensTheCapture) {
     startUp();
     ASSERT_EQ(machine->GetState(), SM::kLive);
