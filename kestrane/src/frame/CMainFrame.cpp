@@ -74,6 +74,7 @@ using SM = BSensorStateMachine;
 namespace {
 
 constexpr std::size_t kLayoutBytes = 64 * 1024;
+constexpr int kFloatingPaneMinimum = 110;
 // The frame's trace lines share the start-up category.
 constexpr std::uint32_t kTraceFrame = trace::kStartup;
 
@@ -333,6 +334,11 @@ void CMainFrame::BuildPanes() {
         pane->setWidget(content);
         pane->setWindowIcon(StripIcon(views16, image, 16));
         content->setMinimumSize(width, 120);
+        // A floating pane may be made as small as 110 x 110, not smaller; docked it keeps its width.
+        connect(pane, &QDockWidget::topLevelChanged, this, [pane, content, width](bool floating) {
+            content->setMinimumSize(floating ? QSize(0, 0) : QSize(width, 120));
+            pane->setMinimumSize(floating ? QSize(kFloatingPaneMinimum, kFloatingPaneMinimum) : QSize(0, 0));
+        });
         panes_[id] = pane;
         return pane;
     };

@@ -474,6 +474,30 @@ TEST_F(MainFrameTest, ViewTabsShowFileNamesOnASecondLineAndShareOneLength) {
     EXPECT_EQ(active->ViewCommand(), 32807);
 }
 
+// A pane undocked by a double-click on its title floats; it can be made small, though never
+// smaller than 110 x 110, and docked again it keeps its docked width.
+TEST_F(MainFrameTest, AFloatingPaneShrinksToNoLessThan110By110) {
+    startUp();
+    QDockWidget* pane = frame->Pane(CMainFrame::kDevicePane);
+    ASSERT_NE(pane, nullptr);
+    const int dockedWidth = pane->width();
+    const QPoint title(pane->width() / 2, 8);
+    QTest::mouseDClick(pane, Qt::LeftButton, {}, title);
+    pump();
+    ASSERT_TRUE(pane->isFloating());
+    struct Case {
+        QSize asked, got;
+    };
+    for (const Case& c : {Case{{50, 40}, {110, 110}}, Case{{150, 130}, {150, 130}}, Case{{110, 300}, {110, 300}}}) {
+        pane->resize(c.asked);
+        pump();
+        EXPECT_EQ(pane->size(), c.got) << c.asked.width() << "x" << c.asked.height();
+    }
+    pane->setFloating(false);
+    pump();
+    EXPECT_GE(pane->width(), dockedWidth - 1) << "the docked width again";
+}
+
 TEST_F(MainFrameTest, TheSnapshotButtonShowsOnlyWhileShiftIsHeldAndOpensTheCapture) {
     startUp();
     ASSERT_EQ(machine->GetState(), SM::kLive);
