@@ -1,9 +1,11 @@
 #include "kestrane/src/frame/CCustomTabPaintManager.h"
 
+#include "kestrane/src/frame/CXTPCustomMenuBar.h"
 #include "kestrane/src/frame/TabCaptionRules.h"
 #include "kestrane/src/uiutil/UIUtilities.h"
 #include "kestrane/src/uiutil/WindowUtilities.h"
 
+#include <QEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPolygon>
@@ -47,7 +49,25 @@ CCustomTabPaintManager* CCustomTabPaintManager::Install(QTabBar* bar) {
     bar->setIconSize(QSize(kIconSize, kIconSize));
     bar->setElideMode(Qt::ElideNone); // the manager cuts captions itself
     bar->setExpanding(false);
+    bar->setAutoFillBackground(true);
+    bar->installEventFilter(manager);
+    FillHeader(*bar);
     return manager;
+}
+
+// The header behind the tabs continues the menu bar's gradient: it spans the main window's width
+// and ends at the header's right edge.
+void CCustomTabPaintManager::FillHeader(QTabBar& bar) {
+    const int span = std::max(bar.window()->width(), bar.width());
+    QPalette palette = bar.palette();
+    palette.setBrush(QPalette::Window, CXTPCustomMenuBar::HeaderGradient(bar.width() - span, bar.width()));
+    bar.setPalette(palette);
+}
+
+bool CCustomTabPaintManager::eventFilter(QObject* watched, QEvent* event) {
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Show) && qobject_cast<QTabBar*>(watched))
+        FillHeader(*static_cast<QTabBar*>(watched));
+    return QProxyStyle::eventFilter(watched, event);
 }
 
 QString CCustomTabPaintManager::CaptionOf(const QTabBar& bar, int index) { return WithoutMnemonics(bar.tabText(index)); }

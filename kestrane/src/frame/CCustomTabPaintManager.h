@@ -25,8 +25,13 @@ public:
     // The caption's size: the wider line, and two lines' height when it has two.
     QSize CaptionSize(const QString& caption, const QWidget* widget) const;
 
+protected:
+    // Keeps the header's gradient lined up with the menu bar's as the bar changes size.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     explicit CCustomTabPaintManager(bool smallScreen);
+    static void FillHeader(QTabBar& bar);
     QFont BoldFont(const QWidget* widget) const;
     void DrawShape(QPainter& p, const QRect& rect, bool selected, bool first) const;
     void DrawContent(QPainter& p, const QRect& rect, const QIcon& icon, const QString& caption,

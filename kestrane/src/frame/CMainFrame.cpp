@@ -28,6 +28,7 @@
 #include "kestrane/src/frame/CXTPColoredStatusBar.h"
 #include "kestrane/src/frame/CXTPControlSlider.h"
 #include "kestrane/src/frame/CXTPControlStaticCustom.h"
+#include "kestrane/src/frame/CXTPCustomMenuBar.h"
 #include "kestrane/src/frame/FrameCommandRules.h"
 #include "kestrane/src/frame/ReplayController.h"
 #include "kestrane/src/frame/SavedViewMigration.h"
@@ -200,7 +201,8 @@ void CMainFrame::BuildMenusAndToolbar() {
 
 // The menus; returns the view menu, where the toolbar's toggle goes.
 QMenu* CMainFrame::BuildMenus() {
-    QMenuBar* bar = menuBar();
+    auto* bar = new CXTPCustomMenuBar(this);
+    setMenuBar(bar);
     QMenu* file = bar->addMenu(ResText(res::kIdsMenuFile));
     AddCommand(cmd::kOpenCapture, file, [this] { OpenCaptureFile(); });
     AddCommand(cmd::kSensorSetup, file, [this] { RunSensorSetup(false); });

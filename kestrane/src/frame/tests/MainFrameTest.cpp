@@ -17,6 +17,7 @@
 #include "kestrane/src/frame/ReplayController.h"
 #include "kestrane/src/session/SessionMessages.h"
 #include "kestrane/src/session/tests/SessionFixture.h"
+#include "kestrane/src/uiutil/UIUtilities.h"
 #include "kestrane/src/uiutil/UiResourceIds.h"
 #include "platform/power/SleepWatcher.h"
 #include "platform/power/tests/PrivateBus.h"
@@ -39,6 +40,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMenuBar>
 #include <QTabBar>
 #include <QTest>
 #include <QToolBar>
@@ -432,6 +434,11 @@ TEST_F(MainFrameTest, CapturePropertiesOpenDuringAPlaybackOnItsCapture) {
 
 // The snapshot capture's toolbar button is there only while Shift is held; a Shift-click on it
 // opens the capture dialog. The Tools menu keeps the command either way.
+bool near(QColor a, QColor b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
 // A view named after its file has a two-line tab: the view's name above, the file's below without
 // its apostrophes. Every tab is as long as the widest caption needs, and clicking one opens its view.
 TEST_F(MainFrameTest, ViewTabsShowFileNamesOnASecondLineAndShareOneLength) {
@@ -467,6 +474,14 @@ TEST_F(MainFrameTest, ViewTabsShowFileNamesOnASecondLineAndShareOneLength) {
     const int middle = r.top() + r.height() / 2;
     EXPECT_GE(darkRows(r.top() + 3, middle), 4) << "the view's name";
     EXPECT_GE(darkRows(middle, r.bottom() - 3), 4) << "the file's name";
+
+    // The menu bar's gradient runs from the theme's light colour to its main one; the header
+    // behind the tabs ends in the same colour at the same right edge.
+    const int menuY = frame->menuBar()->height() / 2;
+    EXPECT_TRUE(near(image.pixelColor(1, menuY), ToQColor(GetThemeColor(2)), 12));
+    EXPECT_TRUE(near(image.pixelColor(image.width() - 2, menuY), ToQColor(GetThemeColor(0)), 12));
+    const QPoint headerEnd = tabs->mapTo(frame.get(), QPoint(tabs->width() - 2, 3));
+    EXPECT_TRUE(near(image.pixelColor(headerEnd), image.pixelColor(headerEnd.x(), menuY), 8));
 
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
     auto* active = qobject_cast<CBaseFrame*>(frame->Client()->activeSubWindow());
