@@ -547,6 +547,8 @@ constexpr ResourceString kStrings[] = {
     {devices::ids::kAgeCaption, L"Show:"},
     {devices::ids::kChannelCaption, L"Channel:"},
     {devices::ids::kDetailsButton, L"&Details..."},
+    {devices::ids::kSummaryAction, L"What to do"},
+    {devices::ids::kSummarySignal, L"Signal"},
 
     // Options dialog.
     {options::ids::kDateFormat1, L"%x %X"},
