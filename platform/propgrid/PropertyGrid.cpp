@@ -661,8 +661,10 @@ bool PropertyGrid::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
         const std::wstring tip = CutTextAt(help->pos());
-        if (tip.empty()) QToolTip::hideText();
-        else QToolTip::showText(help->globalPos(), QString::fromStdWString(tip), viewport());
+        // Nothing cut here: other tips (an edit's limit note) stay as they are.
+        if (tip.empty()) return QAbstractScrollArea::viewportEvent(event);
+        const PropertyGridItem* item = rows_.At(rows_.RowAt(help->pos().y(), verticalScrollBar()->value()));
+        QToolTip::showText(help->globalPos(), QString::fromStdWString(tip), viewport(), item ? ItemRect(item) : QRect());
         return true;
     }
     return QAbstractScrollArea::viewportEvent(event);
