@@ -547,6 +547,8 @@ constexpr ResourceString kStrings[] = {
     {devices::ids::kAgeCaption, L"Show:"},
     {devices::ids::kChannelCaption, L"Channel:"},
     {devices::ids::kDetailsButton, L"&Details..."},
+    {devices::ids::kSummaryAction, L"What to do"},
+    {devices::ids::kSummarySignal, L"Signal"},
 
     // Options dialog.
     {options::ids::kDateFormat1, L"%x %X"},
@@ -583,8 +585,6 @@ constexpr ResourceString kStrings[] = {
     {options::ids::kSensorNetworked, L"Networked sensor"},
     {options::ids::kSensorAddress, L"Address:"},
     {options::ids::kSensorRadio, L"Radio:"},
-    {options::ids::kSensorRadio + 1, L"1"},
-    {options::ids::kSensorRadio + 2, L"2"},
     {options::ids::kSensorKey, L"Key:"},
     {options::ids::kSensorNoPrompt, L"Do not ask for the sensor at start-up"},
     {options::ids::kNeedAddress, L"Enter the management station's address to send traps or use LOCP."},

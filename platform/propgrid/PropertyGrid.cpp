@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -631,6 +632,44 @@ void PropertyGrid::paintEvent(QPaintEvent* event) {
     if (bottom <= area.bottom()) painter.fillRect(QRect(0, bottom, width, area.bottom() - bottom + 1), theme_.background);
 }
 
+QRect PropertyGrid::CaptionTextRect(const PropertyGridItem* item, const QRect& row) const {
+    const int divider = GetDividerX();
+    if (item->IsCategory()) return QRect(kIndentWidth + 1, row.top(), std::max(divider - kIndentWidth - 3, 0), row.height() - 1);
+    const int left = item->GetIndent() * kIndentWidth + 3;
+    return QRect(left, row.top(), std::max(divider - 1 - left, 0), row.height() - 1);
+}
+
+QRect PropertyGrid::ValueTextRect(const QRect& row) const {
+    const int divider = GetDividerX();
+    return QRect(divider + 1 + kTextMargin, row.top(), std::max(row.width() - divider - 3 - kTextMargin, 0), row.height() - 1);
+}
+
+std::wstring PropertyGrid::CutTextAt(const QPoint& at) {
+    EnsureRows();
+    const PropertyGridItem* item = rows_.At(rows_.RowAt(at.y(), verticalScrollBar()->value()));
+    if (!item) return {};
+    const QRect row = ItemRect(item);
+    const bool onCaption = at.x() <= GetDividerX();
+    const std::wstring& text = onCaption ? item->GetCaption() : item->GetValue();
+    const QRect room = onCaption ? CaptionTextRect(item, row) : ValueTextRect(row);
+    const QFontMetrics metrics(onCaption && item->IsCategory() ? categoryFont_ : font());
+    return metrics.horizontalAdvance(QString::fromStdWString(text)) > room.width() ? text : std::wstring();
+}
+
+// A caption or value cut at the divider or the edge is read whole by hovering over it.
+bool PropertyGrid::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const std::wstring tip = CutTextAt(help->pos());
+        // Nothing cut here: other tips (an edit's limit note) stay as they are.
+        if (tip.empty()) return QAbstractScrollArea::viewportEvent(event);
+        const PropertyGridItem* item = rows_.At(rows_.RowAt(help->pos().y(), verticalScrollBar()->value()));
+        QToolTip::showText(help->globalPos(), QString::fromStdWString(tip), viewport(), item ? ItemRect(item) : QRect());
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
 void PropertyGrid::DrawRow(QPainter& painter, PropertyGridItem* item, const QRect& rect, bool selected, bool focused) {
     const int divider = GetDividerX();
     const QRect caption(rect.left(), rect.top(), divider, rect.height() - 1);
@@ -643,11 +682,14 @@ void PropertyGrid::DrawRow(QPainter& painter, PropertyGridItem* item, const QRec
         if (selected) painter.fillRect(caption.adjusted(kIndentWidth, 1, 0, -1), focused ? theme_.highlight : theme_.inactiveHighlight);
         painter.setFont(categoryFont_);
         painter.setPen(selected && focused ? theme_.highlightText : theme_.text);
-        painter.drawText(caption.adjusted(kIndentWidth + 1, 0, -2, 0), kTextFlags, QString::fromStdWString(item->GetCaption()));
+        const QRect captionText = CaptionTextRect(item, rect);
+        painter.drawText(captionText, kTextFlags,
+                         painter.fontMetrics().elidedText(QString::fromStdWString(item->GetCaption()), Qt::ElideRight, captionText.width()));
         painter.setFont(font());
         painter.setPen(theme_.text);
         if (!item->OnDrawItemValue(painter, value) && !item->GetValue().empty())
-            painter.drawText(valueText, kTextFlags, QString::fromStdWString(item->GetValue()));
+            painter.drawText(valueText, kTextFlags,
+                             painter.fontMetrics().elidedText(QString::fromStdWString(item->GetValue()), Qt::ElideRight, valueText.width()));
     } else {
         painter.fillRect(QRect(rect.left(), rect.top(), kIndentWidth, rect.height()), theme_.category);
         const QRect captionFill = caption.adjusted(kIndentWidth, 0, 0, 0);
@@ -658,12 +700,13 @@ void PropertyGrid::DrawRow(QPainter& painter, PropertyGridItem* item, const QRec
         painter.drawLine(divider, rect.top(), divider, rect.bottom());
         QColor textColour = item->GetReadOnly() ? theme_.readOnlyText : theme_.text;
         painter.setPen(selected && focused ? theme_.highlightText : textColour);
-        const int captionLeft = item->GetIndent() * kIndentWidth + 3;
-        painter.drawText(QRect(captionLeft, caption.top(), std::max(divider - 1 - captionLeft, 0), caption.height()), kTextFlags,
-                         QString::fromStdWString(item->GetCaption()));
+        const QRect captionText = CaptionTextRect(item, rect);
+        painter.drawText(captionText, kTextFlags,
+                         painter.fontMetrics().elidedText(QString::fromStdWString(item->GetCaption()), Qt::ElideRight, captionText.width()));
         painter.setPen(textColour);
         if (!item->OnDrawItemValue(painter, value) && !ActiveEditFor(item) && !ActiveListFor(item))
-            painter.drawText(valueText, kTextFlags, QString::fromStdWString(item->GetValue()));
+            painter.drawText(valueText, kTextFlags,
+                             painter.fontMetrics().elidedText(QString::fromStdWString(item->GetValue()), Qt::ElideRight, valueText.width()));
     }
     if (item->HasChildren()) {
         const QRect box = ExpandBox(item, rect);

@@ -103,7 +103,17 @@ public:
     void RefreshInplace() override;
     const PropertyGridRows& Rows();
 
+    // Where a row's caption and value texts go (viewport coordinates), as the grid draws them and
+    // as owners drawing rows should: a text wider than its rectangle is drawn with an ellipsis.
+    QRect CaptionTextRect(const PropertyGridItem* item, const QRect& row) const;
+    QRect ValueTextRect(const QRect& row) const;
+    // The whole caption or value at a viewport point while it is cut there; empty otherwise.
+    std::wstring CutTextAt(const QPoint& at);
+    // The font of category captions (an owner drawing rows may draw them in its own).
+    void SetCategoryFont(const QFont& font) { categoryFont_ = font; }
+
 protected:
+    bool viewportEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;

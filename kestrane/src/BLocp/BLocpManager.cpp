@@ -10,6 +10,7 @@
 #include "kestrane/src/BLocp/BLocpMsgNotifSpecMsmt.h"
 #include "kestrane/src/BLocp/BLocpSender.h"
 #include "kestrane/src/BLocp/BLocpSettings.h"
+#include "kestrane/src/BLocp/InterfererTraceText.h"
 #include "kestrane/src/BLocp/LocpClock.h"
 #include "kestrane/src/BLocp/LocpConsole.h"
 #include "kestrane/src/BLocp/LocpInterfererEntry.h"
@@ -332,16 +333,13 @@ void BLocpManager::OnInterferingDevice(const SnmpInterferer* interferer)
 
 void BLocpManager::TraceInterferer(const SnmpInterferer& interferer, const char* label)
 {
-    std::string channels;
-    for (int id : interferer.channels) {
-        if (!channels.empty())
-            channels += ',';
-        channels += std::to_string(id);
-    }
-    parts_.trace.Printf("%s: uid=%llx category=%d classifier=%d status=%d power=%.1f severity=%d channels=%s\n",
-                        label, static_cast<unsigned long long>(interferer.uniqueId), interferer.categoryId,
-                        interferer.classifierId, interferer.status, static_cast<double>(interferer.avgPower),
-                        interferer.severity, channels.c_str());
+    const auto channelName = [this](int runtimeId) -> std::optional<std::wstring> {
+        if (const std::optional<SnmpChannel> c = parts_.console.FindMonitoredChannel(runtimeId))
+            return c->leastName;
+        return std::nullopt;
+    };
+    for (const std::string& line : InterfererTraceText::Lines(&interferer, label, channelName))
+        parts_.trace.Write(line);
 }
 
 void BLocpManager::AddEntry(BLocpMessage& message, const SnmpInterferer& interferer, uint8_t stateByte,

@@ -4,6 +4,7 @@
 #include "kestrane/src/bbc/BBCManager.h"
 #include "kestrane/src/channels/ChannelStrings.h"
 #include "kestrane/src/channels/ChannelsItemModel.h"
+#include "kestrane/src/controls/CDblBufferList.h"
 #include "kestrane/src/channels/DeviceAlert.h"
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/devices/DeviceSession.h"
@@ -45,7 +46,7 @@ CChannelsView::CChannelsView(ChannelsViewParts parts, QWidget* parent) : CBaseVi
     setWindowTitle(QString::fromStdWString(LoadResString(channels::ids::kChannelsTitle)));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
-    view_ = new QTableView(this);
+    view_ = new CDblBufferList(this);
     model_ = new ChannelsItemModel(
         [this](int item, int id, bool& noRow) {
             noRow = rows_.ItemAt(item).row == nullptr;
@@ -53,11 +54,8 @@ CChannelsView::CChannelsView(ChannelsViewParts parts, QWidget* parent) : CBaseVi
         },
         this);
     view_->setModel(model_);
-    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view_->verticalHeader()->hide();
-    view_->setWordWrap(false);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     QHeaderView* header = view_->horizontalHeader();
     header->setSectionsMovable(true);

@@ -6,6 +6,9 @@
 #include "kestrane/src/controls/CTextEditingMiniDialog.h"
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/devices/DeviceSession.h"
+#include "kestrane/src/uiutil/CLabel.h"
+#include "kestrane/src/uiutil/CRotatedLabel.h"
+#include "kestrane/src/uiutil/UIUtilities.h"
 #include "kestrane/src/uiutil/WindowUtilities.h"
 #include "platform/chart/ChartWidget.h"
 #include "platform/ui/WindowMessage.h"
@@ -80,10 +83,10 @@ CDevFinderView::CDevFinderView(DevFinderViewParts parts, QWidget* parent) : CBas
     }
 
     auto* top = new QHBoxLayout;
-    target_label_ = new QLabel(Text(channels::ids::kNoTarget), this);
-    QFont big = target_label_->font();
-    big.setBold(true);
-    target_label_->setFont(big);
+    target_label_ = new CLabel(this);
+    target_label_->SetBold(true, false);
+    target_label_->SetHorzAlign(CLabel::kLeft);
+    target_label_->SetText(Text(channels::ids::kNoTarget));
     combo_ = new QComboBox(this);
     combo_->hide();
     connect(combo_, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -96,8 +99,10 @@ CDevFinderView::CDevFinderView(DevFinderViewParts parts, QWidget* parent) : CBas
     layout->addLayout(BuildMiddle(), 1);
 
     auto* ages = new QHBoxLayout;
-    age_ = new QLabel(this);
-    time_ = new QLabel(this);
+    age_ = new CLabel(this);
+    age_->SetHorzAlign(CLabel::kLeft);
+    time_ = new CLabel(this);
+    time_->SetHorzAlign(CLabel::kLeft);
     clearHistory_ = new QPushButton(Text(channels::ids::kFinderClearHistory), this);
     ages->addWidget(age_);
     ages->addWidget(time_, 1);
@@ -128,6 +133,7 @@ CDevFinderView::CDevFinderView(DevFinderViewParts parts, QWidget* parent) : CBas
         if (menu.exec(chart_->mapToGlobal(QPoint(x, y))) == exportHistory) ExportHistory();
     });
 
+    ApplyLabelColours();
     ConfigureChart();
     StopFinding(false);
     ages_.setInterval(kAgeTimerMs);
@@ -141,6 +147,10 @@ CDevFinderView::CDevFinderView(DevFinderViewParts parts, QWidget* parent) : CBas
 // The history chart beside the level and peak readings and the meter.
 QHBoxLayout* CDevFinderView::BuildMiddle() {
     auto* middle = new QHBoxLayout;
+    levelAxis_ = new CRotatedLabel(this);
+    levelAxis_->SetText(Text(channels::ids::kFinderLevelAxis));
+    levelAxis_->setFixedWidth(levelAxis_->fontMetrics().height() + 4);
+    middle->addWidget(levelAxis_);
     chart_ = new ChartWidget(this);
     chart_->setMinimumSize(400, 260);
     middle->addWidget(chart_, 1);
@@ -282,7 +292,7 @@ void CDevFinderView::StartFinding(const QObject* owner, const std::wstring& name
         return;
     }
     callback_ = std::move(callback);
-    target_label_->setText(QString::fromStdWString(name));
+    target_label_->SetText(QString::fromStdWString(name));
     for (QPushButton* b : {setPeak_, logButton_, clearLog_, clearHistory_}) b->setEnabled(true);
     panel_->EnableControls(true);
     combo_->setEnabled(model_.Count() > 1);
@@ -302,12 +312,12 @@ void CDevFinderView::StopFinding(bool keepControls) {
     for (QPushButton* b : {setPeak_, logButton_, clearLog_, clearHistory_}) b->setEnabled(false);
     combo_->setEnabled(false);
     panel_->EnableControls(false);
-    age_->setText(Text(channels::ids::kNoAge));
-    time_->setText(Text(channels::ids::kNoTime));
+    age_->SetText(Text(channels::ids::kNoAge));
+    time_->SetText(Text(channels::ids::kNoTime));
     FocusIfInFront(log_);
 }
 
-void CDevFinderView::SetTargetName(const std::wstring& name) { target_label_->setText(QString::fromStdWString(name)); }
+void CDevFinderView::SetTargetName(const std::wstring& name) { target_label_->SetText(QString::fromStdWString(name)); }
 
 void CDevFinderView::customEvent(QEvent* event) {
     platform::WindowMessage* m = platform::WindowMessage::Cast(event);
@@ -383,13 +393,13 @@ void CDevFinderView::ShowReading(bool level, bool peak) {
 void CDevFinderView::UpdateAges() {
     const DevFinderModel::Transmitter* t = model_.Current();
     if (!t) {
-        age_->setText(Text(channels::ids::kNoAge));
-        time_->setText(Text(channels::ids::kNoTime));
+        age_->SetText(Text(channels::ids::kNoAge));
+        time_->SetText(Text(channels::ids::kNoTime));
         return;
     }
-    age_->setText(QString::fromStdWString(FormatResourceString(channels::ids::kAge, static_cast<long long>(SessionTime() - t->lastTime))));
+    age_->SetText(QString::fromStdWString(FormatResourceString(channels::ids::kAge, static_cast<long long>(SessionTime() - t->lastTime))));
     const std::wstring when = LocalTime(static_cast<std::time_t>(t->lastTime), L"%Y-%m-%d %H:%M:%S");
-    time_->setText(QString::fromStdWString(FormatResourceString(channels::ids::kLastTime, when.c_str())));
+    time_->SetText(QString::fromStdWString(FormatResourceString(channels::ids::kLastTime, when.c_str())));
 }
 
 void CDevFinderView::SelectTransmitter(int index) {
@@ -442,7 +452,7 @@ void CDevFinderView::LogReading() {
     const DeviceTxValue& newest = t->history.back();
     auto* item = new QTreeWidgetItem;
     item->setText(0, QString::fromStdWString(LocalTime(static_cast<std::time_t>(newest.time), LoadResString(channels::ids::kLogTimeFormat))));
-    item->setText(1, target_label_->text());
+    item->setText(1, target_label_->GetText());
     item->setText(2, QString::fromStdWString(DevFinderModel::ReadingText(newest)));
     item->setTextAlignment(2, Qt::AlignRight);
     log_->insertTopLevelItem(0, item);
@@ -515,7 +525,19 @@ std::optional<std::wstring> CDevFinderView::ExportHistory(const SaveFileChooser&
     return SaveExportFileAs(std::move(file), chooser ? chooser : parts_.chooser ? parts_.chooser : SystemSaveFileChooser());
 }
 
-void CDevFinderView::OnThemeChanged() { meter_->DrawBackground(); }
+void CDevFinderView::OnThemeChanged() {
+    ApplyLabelColours();
+    meter_->DrawBackground();
+}
+
+// The name and age labels sit on the view's background.
+void CDevFinderView::ApplyLabelColours() {
+    const ColorRef background = BlendColors(GetThemeColor(0), MakeRgb(255, 255, 255), 500);
+    for (CLabel* label : {target_label_, age_, time_}) {
+        label->SetBkColor(background, true);
+        label->SetTextColor(MakeRgb(0, 0, 0), true);
+    }
+}
 
 void CDevFinderView::OnRunningChanged(bool running) {
     if (!running) StopFinding(false);

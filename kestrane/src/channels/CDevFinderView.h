@@ -24,6 +24,8 @@ class NetworkDevice;
 class QComboBox;
 class QHBoxLayout;
 class QVBoxLayout;
+class CLabel;
+class CRotatedLabel;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
@@ -86,7 +88,8 @@ public:
     platform::chart::ChartWidget* Chart() const { return chart_; }
     QLabel* LevelLabel() const { return level_; }
     QLabel* PeakLabel() const { return peak_; }
-    QLabel* TargetLabel() const { return target_label_; }
+    CLabel* TargetLabel() const { return target_label_; }
+    CRotatedLabel* LevelAxisCaption() const { return levelAxis_; }
     QComboBox* Transmitters() const { return combo_; }
     QTreeWidget* Log() const { return log_; }
     int BatchesTaken() const { return batches_; }
@@ -106,6 +109,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void ApplyLabelColours();
     class MyDeviceFinderCallback;
 
     void TakeBatch();
@@ -137,12 +141,13 @@ private:
     QPointer<CDevFinderViewControl> panel_; // owned; may stand in the control bar
     CLevelMeter* meter_ = nullptr;
     platform::chart::ChartWidget* chart_ = nullptr;
-    QLabel* target_label_ = nullptr;
+    CLabel* target_label_ = nullptr;
+    CRotatedLabel* levelAxis_ = nullptr;
     QComboBox* combo_ = nullptr;
     QLabel* level_ = nullptr;
     QLabel* peak_ = nullptr;
-    QLabel* age_ = nullptr;
-    QLabel* time_ = nullptr;
+    CLabel* age_ = nullptr;
+    CLabel* time_ = nullptr;
     QTreeWidget* log_ = nullptr;
     QPushButton* logButton_ = nullptr;
     QPushButton* clearLog_ = nullptr;

@@ -4,18 +4,12 @@
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/plots/GraphControlRules.h"
 
-#include <QLabel>
 
 #include <ctime>
 
 using namespace platform::chart;
 
 namespace charts {
-namespace {
-
-QString colourName(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF).name(); }
-
-} // namespace
 
 CChartWndCfx::CChartWndCfx(plots::GraphEnvironment& env, std::unique_ptr<plots::CGraphSettings> settings,
                            bool traceKind, QWidget* parent)
@@ -134,15 +128,10 @@ void CChartWndCfx::SetLegend(std::vector<LegendEntry> entries)
 {
     legend_ = std::move(entries);
     SetTraceLegendCount(static_cast<int>(legend_.size()));
-    const QString bar = colourName(GetTitleBarColor());
     for (std::size_t i = 0; i < legend_.size(); ++i) {
-        auto* l = findChild<QLabel*>(QString::number(plots::item::kLegend0 + static_cast<int>(i)));
-        if (!l)
-            continue;
-        l->setText(QString::fromStdWString(legend_[i].text));
-        l->setStyleSheet(QStringLiteral("QLabel { background-color: %1; color: #000000; border-left: 12px solid %2; "
-                                        "padding-left: 3px; }")
-                             .arg(bar, colourName(legend_[i].colour)));
+        const int id = plots::item::kLegend0 + static_cast<int>(i);
+        SetItemText(id, legend_[i].text);
+        SetItemSwatch(id, legend_[i].colour);
     }
 }
 

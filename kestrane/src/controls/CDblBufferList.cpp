@@ -1,11 +1,11 @@
 #include "kestrane/src/controls/CDblBufferList.h"
 
-CDblBufferList::CDblBufferList(QWidget* parent) : QTreeWidget(parent) {
-    setRootIsDecorated(false);
-    setItemsExpandable(false);
-    setUniformRowHeights(true);
-    setAllColumnsShowFocus(true);
+#include <QHeaderView>
+
+CDblBufferList::CDblBufferList(QWidget* parent) : QTableView(parent) {
+    verticalHeader()->hide();
     setSelectionBehavior(QAbstractItemView::SelectRows);
+    setWordWrap(false);
     viewport()->setAutoFillBackground(true);
     viewport()->setBackgroundRole(QPalette::Base);
 }

@@ -1,10 +1,7 @@
 #include "kestrane/src/controls/CDblBufferTree.h"
 
-#include <QHeaderView>
-
-CDblBufferTree::CDblBufferTree(QWidget* parent) : QTreeWidget(parent) {
-    setColumnCount(1);
-    header()->hide();
+CDblBufferTree::CDblBufferTree(QWidget* parent) : QTreeView(parent) {
+    setHeaderHidden(true);
     setUniformRowHeights(true);
     viewport()->setAutoFillBackground(true);
     viewport()->setBackgroundRole(QPalette::Base);

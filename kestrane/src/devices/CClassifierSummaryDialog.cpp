@@ -1,5 +1,6 @@
 #include "kestrane/src/devices/CClassifierSummaryDialog.h"
 
+#include "kestrane/src/controls/CSxGroupBox.h"
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/devices/CClassifierDetailDialog.h"
 #include "kestrane/src/devices/DeviceStrings.h"
@@ -7,7 +8,6 @@
 #include "kestrane/src/uiutil/UiColors.h"
 
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -37,6 +37,24 @@ QColor CClassifierSummaryDialog::DutyColour(int duty) {
     return QColor(240, 0, 0);
 }
 
+// A flat group box two pixels wide with its caption in bold italic serif; an invalid colour is the
+// system's own for that line.
+CSxGroupBox* CClassifierSummaryDialog::MakeGroupBox(int id, const std::wstring& caption, const QColor& shadow,
+                                                    const QColor& highlight) {
+    auto* box = new CSxGroupBox(caption, this);
+    box->setObjectName(QString::number(id));
+    QFont font(QStringLiteral("Times New Roman"), 12, QFont::Bold, true);
+    font.setStyleHint(QFont::Serif);
+    box->SetCaptionFont(&font);
+    box->SetTextColor(palette().color(QPalette::WindowText), false);
+    box->SetBorderColors(shadow, highlight, false);
+    box->SetBoxStyle(0x8000);
+    box->SetLineWidth(2, false);
+    auto* inside = new QVBoxLayout(box);
+    inside->setContentsMargins(10, QFontMetrics(font).height() + 2, 10, 10);
+    return box;
+}
+
 CClassifierSummaryDialog::CClassifierSummaryDialog(const NetworkDevice& record, int kind, const DeviceSources& sources,
                                                    QWidget* parent, SaveFileChooser chooser)
     : QDialog(parent), info_(record, kind, sources), chooser_(std::move(chooser)) {
@@ -50,8 +68,10 @@ CClassifierSummaryDialog::CClassifierSummaryDialog(const NetworkDevice& record, 
     name->setFont(bold);
     layout->addWidget(name);
 
+    // The picture and what the device is, what to do about it, and its signal, each in its group box.
+    auto* about = MakeGroupBox(kGroupAbout, LoadResString(ids::kExportAbout), QColor(), QColor());
     auto* top = new QHBoxLayout;
-    picture_ = new QLabel(this);
+    picture_ = new QLabel(about);
     picture_->setObjectName(QStringLiteral("1002"));
     const std::vector<std::wstring>& pictures = info_.Pictures();
     QPixmap image;
@@ -62,15 +82,20 @@ CClassifierSummaryDialog::CClassifierSummaryDialog(const NetworkDevice& record, 
     }
     top->addWidget(picture_);
     auto* texts = new QVBoxLayout;
-    texts->addWidget(Label(info_.About(), "1153", this));
-    texts->addWidget(Label(info_.Action(), "1154", this));
-    texts->addWidget(Label(info_.ChannelText(), "2078", this));
+    texts->addWidget(Label(info_.About(), "1153", about));
+    texts->addWidget(Label(info_.ChannelText(), "2078", about));
     top->addLayout(texts, 1);
-    layout->addLayout(top);
+    static_cast<QVBoxLayout*>(about->layout())->addLayout(top);
+    layout->addWidget(about);
 
-    auto* meters = new QGroupBox(this);
-    meters->setObjectName(QStringLiteral("2074"));
-    auto* grid = new QGridLayout(meters);
+    const QColor text = palette().color(QPalette::WindowText);
+    auto* action = MakeGroupBox(kGroupAction, LoadResString(ids::kSummaryAction), text, QColor());
+    action->layout()->addWidget(Label(info_.Action(), "1154", action));
+    layout->addWidget(action);
+
+    auto* meters = MakeGroupBox(kGroupSignal, LoadResString(ids::kSummarySignal), text, text);
+    auto* grid = new QGridLayout;
+    static_cast<QVBoxLayout*>(meters->layout())->addLayout(grid);
     power_ = new CProgressCtrlMultiColor(meters);
     power_->setObjectName(QStringLiteral("1003"));
     power_->SetSegmentCount(20);

@@ -8,6 +8,7 @@
 #include <functional>
 
 class CProgressCtrlMultiColor;
+class CSxGroupBox;
 class DeviceSources;
 class NetworkDevice;
 class QLabel;
@@ -18,6 +19,9 @@ class QLabel;
 class CClassifierSummaryDialog : public QDialog {
     Q_OBJECT
 public:
+    // The group boxes: about the device, what to do, its signal.
+    static constexpr int kGroupAbout = 2071, kGroupAction = 2072, kGroupSignal = 2074;
+
     CClassifierSummaryDialog(const NetworkDevice& record, int kind, const DeviceSources& sources,
                              QWidget* parent = nullptr, SaveFileChooser chooser = {});
 
@@ -32,6 +36,8 @@ public:
     void ShowDetails(const std::function<int(QDialog&)>& runDialog = {});
 
 private:
+    CSxGroupBox* MakeGroupBox(int id, const std::wstring& caption, const QColor& shadow, const QColor& highlight);
+
     ClassifierInfo info_;
     SaveFileChooser chooser_;
     CProgressCtrlMultiColor* power_ = nullptr;

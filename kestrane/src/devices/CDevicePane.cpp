@@ -4,6 +4,7 @@
 #include "common/LogMessages.h"
 #include "kestrane/src/alerts/CAlertSettings.h"
 #include "kestrane/src/core/BUserMessages.h"
+#include "kestrane/src/controls/CDblBufferTree.h"
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/devices/DeviceFinder.h"
 #include "kestrane/src/devices/DeviceRecordCallback.h"
@@ -40,11 +41,9 @@ CDevicePane::CDevicePane(DevicePaneParts parts, QWidget* parent)
     g_pane = this;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    tree_ = new QTreeView(this);
+    tree_ = new CDblBufferTree(this);
     tree_->setObjectName(QStringLiteral("1162"));
-    tree_->setHeaderHidden(true);
     tree_->setIndentation(14);
-    tree_->setUniformRowHeights(true);
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
     items_ = new DeviceTreeItemModel(model_.Tree(), this);
     items_->SetMarks([this](const DisplayDevice& device) { return AlertOf(device); });

@@ -102,5 +102,8 @@ constexpr std::uint32_t kModeList = 2494;
 constexpr std::uint32_t kAgeCaption = 2495;
 constexpr std::uint32_t kChannelCaption = 2496;
 constexpr std::uint32_t kDetailsButton = 2497;
+// Captions of the summary's group boxes (the about box takes kExportAbout).
+constexpr std::uint32_t kSummaryAction = 2072;
+constexpr std::uint32_t kSummarySignal = 2074;
 
 } // namespace devices::ids

@@ -21,11 +21,13 @@
 #include "kestrane/src/dialogs/CaptureFormat.h"
 #include "kestrane/src/dialogs/DialogSupport.h"
 #include "kestrane/src/frame/CBaseFrame.h"
+#include "kestrane/src/frame/CCustomTabPaintManager.h"
 #include "kestrane/src/frame/CMsgControl.h"
 #include "kestrane/src/frame/CTransSliderCtrl.h"
 #include "kestrane/src/frame/CXTPColoredStatusBar.h"
 #include "kestrane/src/frame/CXTPControlSlider.h"
 #include "kestrane/src/frame/CXTPControlStaticCustom.h"
+#include "kestrane/src/frame/CXTPCustomMenuBar.h"
 #include "kestrane/src/frame/FrameCommandRules.h"
 #include "kestrane/src/frame/ReplayController.h"
 #include "kestrane/src/frame/SavedViewMigration.h"
@@ -46,11 +48,13 @@
 #include "serverLib/Orvex/libsrc/CaptureInfo.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
@@ -58,6 +62,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QShortcut>
+#include <QTabBar>
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -71,6 +76,7 @@ using SM = BSensorStateMachine;
 namespace {
 
 constexpr std::size_t kLayoutBytes = 64 * 1024;
+constexpr int kFloatingPaneMinimum = 110;
 // The frame's trace lines share the start-up category.
 constexpr std::uint32_t kTraceFrame = trace::kStartup;
 
@@ -122,6 +128,7 @@ CMainFrame::CMainFrame(Parts parts, QWidget* parent)
     client_->setTabsMovable(false);
     client_->setTabsClosable(false);
     client_->setDocumentMode(true);
+    if (auto* tabs = client_->findChild<QTabBar*>()) CCustomTabPaintManager::Install(tabs);
     setCentralWidget(client_);
     connect(client_, &QMdiArea::subWindowActivated, this, [this] { OnSubWindowActivated(); });
     // Ctrl+Tab walks the view slots in their order; as shortcuts they come before the tabbed
@@ -195,7 +202,8 @@ void CMainFrame::BuildMenusAndToolbar() {
 
 // The menus; returns the view menu, where the toolbar's toggle goes.
 QMenu* CMainFrame::BuildMenus() {
-    QMenuBar* bar = menuBar();
+    auto* bar = new CXTPCustomMenuBar(this);
+    setMenuBar(bar);
     QMenu* file = bar->addMenu(ResText(res::kIdsMenuFile));
     AddCommand(cmd::kOpenCapture, file, [this] { OpenCaptureFile(); });
     AddCommand(cmd::kSensorSetup, file, [this] { RunSensorSetup(false); });
@@ -302,6 +310,15 @@ void CMainFrame::BuildToolbar(QMenu* viewMenu) {
     timeLabel_->setVisible(false);
     sizeLabel_->setVisible(false);
     timeLabel_->Label()->setToolTip(ResText(res::kIdsTimeLabelTip));
+    // The snapshot capture's own button: there only while Shift is held (the Tools menu always has it).
+    QAction* snapshot = commands_[cmd::kSnapshot];
+    snapshotButton_ = new QAction(snapshot->text().remove(QLatin1Char('&')), this);
+    snapshotButton_->setObjectName("button" + QString::number(cmd::kSnapshot));
+    snapshotButton_->setToolTip(snapshot->toolTip());
+    connect(snapshotButton_, &QAction::triggered, snapshot, &QAction::trigger);
+    toolbar_->addAction(snapshotButton_);
+    snapshotButton_->setVisible(false);
+    qApp->installEventFilter(this);
 
     QAction* toolbarToggle = toolbar_->toggleViewAction();
     toolbarToggle->setText(CommandText(cmd::kViewToolbar));
@@ -320,6 +337,11 @@ void CMainFrame::BuildPanes() {
         pane->setWidget(content);
         pane->setWindowIcon(StripIcon(views16, image, 16));
         content->setMinimumSize(width, 120);
+        // A floating pane may be made as small as 110 x 110, not smaller; docked it keeps its width.
+        connect(pane, &QDockWidget::topLevelChanged, this, [pane, content, width](bool floating) {
+            content->setMinimumSize(floating ? QSize(0, 0) : QSize(width, 120));
+            pane->setMinimumSize(floating ? QSize(kFloatingPaneMinimum, kFloatingPaneMinimum) : QSize(0, 0));
+        });
         panes_[id] = pane;
         return pane;
     };
@@ -359,7 +381,8 @@ void CMainFrame::OpenView(int command, int offset) {
     if (!view) view = new NamedView(viewCommand, nullptr);
     auto* frame = new CBaseFrame(view, viewCommand);
     frame->setWindowTitle(CommandText(static_cast<std::uint32_t>(viewCommand)));
-    frame->setWindowIcon(StripIcon(ResBitmap(res::kIdbViewIcons16), slot, 16));
+    // The tab shows the view's 24-pixel image.
+    frame->setWindowIcon(StripIcon(ResBitmap(res::kIdbViewIcons24), slot, 24));
     connect(frame, &QObject::destroyed, this, [this, viewCommand] { ClearViewFrame(viewCommand); });
     viewFrames_[static_cast<std::size_t>(slot)] = frame;
     client_->addSubWindow(frame);
@@ -571,6 +594,10 @@ void CMainFrame::UpdateCommands() {
         if (id == cmd::kViewToolbar || id == cmd::kExit || id == cmd::kAbout || id == cmd::kHelpFinder) continue;
         action->setEnabled(FrameCommandRules::Enabled(id, c));
         if (const std::optional<bool> checked = FrameCommandRules::Checked(id, c)) action->setChecked(*checked);
+    }
+    if (snapshotButton_) {
+        snapshotButton_->setVisible(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier);
+        snapshotButton_->setEnabled(commands_[cmd::kSnapshot]->isEnabled());
     }
     if (devFinderButton_) {
         devFinderButton_->setVisible(FrameCommandRules::DeviceFinderButtonShown(c));
@@ -1027,6 +1054,14 @@ void CMainFrame::keyPressEvent(QKeyEvent* event) {
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    // Shift pressed or released anywhere in the console shows or hides the snapshot button.
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && snapshotButton_ &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Shift && !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+        snapshotButton_->setVisible(event->type() == QEvent::KeyPress);
+        snapshotButton_->setEnabled(commands_[cmd::kSnapshot]->isEnabled());
+    } else if (event->type() == QEvent::ApplicationDeactivate && snapshotButton_) {
+        snapshotButton_->setVisible(false); // the release may go to another program
+    }
     // F1 in an open menu: the help of the menu commands.
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1 &&
         qobject_cast<QMenu*>(watched)) {

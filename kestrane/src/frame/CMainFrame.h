@@ -114,6 +114,7 @@ public:
     CXTPControlStaticCustom* SizeLabel() const { return sizeLabel_; }
     QAction* Command(std::uint32_t id) const;
     QAction* DeviceFinderButton() const { return devFinderButton_; }
+    QAction* SnapshotButton() const { return snapshotButton_; }
     QMdiArea* Client() const { return client_; }
     QDockWidget* Pane(int id) const;
     CMsgControl* MsgControl() const { return msgControl_; }
@@ -202,6 +203,7 @@ private:
     CMsgControl* msgControl_ = nullptr;
     QPointer<QWidget> controlPanel_; // owned by its graph window
     QAction* devFinderButton_ = nullptr; // the toolbar's device-finder button
+    QAction* snapshotButton_ = nullptr;  // the toolbar's snapshot button, shown while Shift is held
     std::map<int, QDockWidget*> panes_;
     std::map<std::uint32_t, QAction*> commands_;
     std::array<CBaseFrame*, 6> viewFrames_{};

@@ -1,6 +1,7 @@
 #include "kestrane/src/options/CSettingsConsole.h"
 
 #include "kestrane/src/dialogs/DialogSupport.h"
+#include "kestrane/src/options/CLengthSpinBox.h"
 #include "kestrane/src/options/OptionsStrings.h"
 #include "kestrane/src/session/BSensorStateMachine.h"
 #include "kestrane/src/settings/BLocalSettings.h"
@@ -50,7 +51,7 @@ CSettingsConsole::CSettingsConsole(const OptionsContext& context, QWidget* paren
     plot_ = AddChoice(this, Body(), options::ids::kConsolePlot, kPlot0, kPlot1);
     fifo_ = new QCheckBox(ResText(options::ids::kConsoleFifo), this);
     SetControlId(fifo_, kFifo);
-    length_ = new QSpinBox(this);
+    length_ = new CLengthSpinBox(this);
     SetControlId(length_, kLength);
     length_->setRange(ConsolePageModel::kMinLength, ConsolePageModel::kMaxLength);
     auto* fifoRow = new QHBoxLayout;

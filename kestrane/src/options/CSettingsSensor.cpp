@@ -7,6 +7,7 @@
 #include "kestrane/src/options/OptionsStrings.h"
 #include "kestrane/src/session/BSensorStateMachine.h"
 #include "kestrane/src/settings/BLocalSettings.h"
+#include "kestrane/src/uiutil/UiResourceIds.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -39,7 +40,8 @@ CSettingsSensor::CSettingsSensor(const OptionsContext& context, QWidget* parent)
     radio_ = new QButtonGroup(this);
     grid->addWidget(radioLabel, 1, 0);
     for (int r = 0; r < 2; ++r) {
-        auto* button = new QRadioButton(ResText(options::ids::kSensorRadio + 1 + static_cast<std::uint32_t>(r)), this);
+        // Named as the set-up dialog names them, so that one radio has one name.
+        auto* button = new QRadioButton(ResText(r == 0 ? res::kIdsSetupRadio0 : res::kIdsSetupRadio1), this);
         SetControlId(button, r == 0 ? kRadio0 : kRadio1);
         radio_->addButton(button, r);
         grid->addWidget(button, 1, 1 + r);

@@ -32,7 +32,7 @@ constexpr std::uint32_t kSensorLocal = 35030;
 constexpr std::uint32_t kSensorExternal = 35031;
 constexpr std::uint32_t kSensorNetworked = 35032;
 constexpr std::uint32_t kSensorAddress = 35033;
-constexpr std::uint32_t kSensorRadio = 35034;        // 35034..35036: label, radio 1, radio 2
+constexpr std::uint32_t kSensorRadio = 35034;        // the label; the buttons take the set-up dialog's names
 constexpr std::uint32_t kSensorKey = 35037;
 constexpr std::uint32_t kSensorNoPrompt = 35038;
 

@@ -63,6 +63,7 @@ CGraphControl::CGraphControl(CGraphWnd& graph, QWidget* parent)
     categoryFont_ = font();
     categoryFont_.setPixelSize(13);
     categoryFont_.setBold(true);
+    grid_->SetCategoryFont(categoryFont_);
     layout->addWidget(grid_);
 }
 
@@ -722,10 +723,13 @@ void CGraphControl::DrawItem(const platform::propgrid::PropertyGridDrawItem& row
         p.setFont(categoryFont_);
         p.setPen(Qt::black);
         if (!item.OnDrawItemValue(p, value))
-            p.drawText(value, Qt::AlignLeft | kLine, valueText);
+            p.drawText(value, Qt::AlignLeft | kLine, p.fontMetrics().elidedText(valueText, Qt::ElideRight, value.width()));
+        // A caption too long for its part ends in an ellipsis short of the value; the grid tells it whole.
         const QString text = QString::fromStdWString(item.GetCaption());
-        const QRect textRect(13, r.top() + 1, p.fontMetrics().horizontalAdvance(text) + 4, r.height() + 2);
-        p.drawText(textRect, Qt::AlignRight | kLine, text);
+        const int room = grid_->CaptionTextRect(&item, r).width();
+        const QString shown = p.fontMetrics().elidedText(text, Qt::ElideRight, room);
+        const QRect textRect(13, r.top() + 1, p.fontMetrics().horizontalAdvance(shown) + 4, r.height() + 2);
+        p.drawText(textRect, Qt::AlignRight | kLine, shown);
         if (row.focused) {
             p.setPen(QPen(Qt::black, 1, Qt::DotLine));
             p.drawRect(textRect.adjusted(0, 0, -1, -1));
@@ -741,15 +745,15 @@ void CGraphControl::DrawItem(const platform::propgrid::PropertyGridDrawItem& row
         }
         p.setPen(text);
         if (!item.OnDrawItemValue(p, value))
-            p.drawText(value, Qt::AlignLeft | kLine, valueText);
+            p.drawText(value, Qt::AlignLeft | kLine, p.fontMetrics().elidedText(valueText, Qt::ElideRight, value.width()));
         p.fillRect(QRect(r.left(), r.top(), 14, r.height()), theme.category);
         p.setPen(theme.category);
         p.drawLine(0, r.bottom(), r.right(), r.bottom());
         p.drawLine(row.divider, r.top(), row.divider, r.bottom());
         p.setPen(text);
-        const int left = item.GetIndent() * 14 + 3;
-        p.drawText(QRect(left, r.top(), std::max(row.divider - 1 - left, 0), r.height()), Qt::AlignLeft | kLine,
-                   QString::fromStdWString(item.GetCaption()));
+        const QRect captionText = grid_->CaptionTextRect(&item, r);
+        p.drawText(captionText, Qt::AlignLeft | kLine,
+                   p.fontMetrics().elidedText(QString::fromStdWString(item.GetCaption()), Qt::ElideRight, captionText.width()));
     }
     DrawExpandButton(p, item, caption);
 }

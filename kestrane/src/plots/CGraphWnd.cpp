@@ -16,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -31,15 +30,6 @@ namespace {
 
 QColor qcolour(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 QString qtext(const std::wstring& s) { return QString::fromStdWString(s); }
-
-void setLabelColours(QLabel* l, std::uint32_t background, std::uint32_t text, std::optional<std::uint32_t> frame)
-{
-    QString css = QStringLiteral("QLabel { background-color: %1; color: %2;").arg(qcolour(background).name(),
-                                                                                    qcolour(text).name());
-    if (frame)
-        css += QStringLiteral(" border: 1px solid %1;").arg(qcolour(*frame).name());
-    l->setStyleSheet(css + QStringLiteral(" }"));
-}
 
 // a * weight/1000 + b * (1 - weight/1000) per channel.
 std::uint32_t blend(std::uint32_t a, std::uint32_t b, int weight)
@@ -96,15 +86,13 @@ void CGraphWnd::TraceHost::WindowChanged()
     w_.UpdateLabels();
 }
 
-QLabel* CGraphWnd::MakeLabel(int id, bool bold, int pixelHeight, Qt::Alignment align)
+CLabel* CGraphWnd::MakeLabel(int id, bool bold, int align)
 {
-    auto* l = new QLabel(this);
-    QFont f = l->font();
-    f.setPixelSize(pixelHeight);
-    f.setBold(bold);
-    l->setFont(f);
-    l->setAlignment(align | Qt::AlignVCenter);
-    l->setFixedHeight(pixelHeight + 4);
+    auto* l = new CLabel(this);
+    l->SetFontSize(12, false);
+    l->SetBold(bold, false);
+    l->SetHorzAlign(align);
+    l->setFixedHeight(16);
     l->setObjectName(QString::number(id));
     labels_[id] = l;
     return l;
@@ -112,14 +100,10 @@ QLabel* CGraphWnd::MakeLabel(int id, bool bold, int pixelHeight, Qt::Alignment a
 
 CLabel* CGraphWnd::MakeTitleLabel(int id, int align)
 {
-    auto* l = new CLabel(this);
+    CLabel* l = MakeLabel(id, true, align);
     l->SetFontSize(14, false);
-    l->SetBold(true, false);
-    l->SetHorzAlign(align);
     l->setFixedHeight(18);
     l->setMinimumWidth(20);
-    l->setObjectName(QString::number(id));
-    titles_[id] = l;
     return l;
 }
 
@@ -132,8 +116,10 @@ void CGraphWnd::Create()
     auto* title = new QHBoxLayout;
     title->setSpacing(2);
     title->addWidget(MakeTitleLabel(item::kTitle, CLabel::kLeft), 1);
+    // The subtitle (a trigger time) is at most 200 wide and gives way before the tools do.
     CLabel* sub = MakeTitleLabel(item::kSubtitle, CLabel::kRight);
-    sub->setFixedWidth(200);
+    sub->setMinimumWidth(0);
+    sub->setMaximumWidth(200);
     title->addWidget(sub);
     static const char* const kTools[] = {"\u2016", "?", "\u25a1", "\u00d7"};
     for (int i = 0; i < 4; ++i) {
@@ -161,9 +147,11 @@ void CGraphWnd::Create()
         for (int r = 0; r < 2; ++r)
             for (int c = 0; c < 4; ++c) {
                 const bool caption = c % 2 == 0;
-                QLabel* l = MakeLabel(rows[r][c], caption, 12, caption ? Qt::AlignRight : Qt::AlignLeft);
-                if (caption)
-                    l->setFixedWidth(84);
+                CLabel* l = MakeLabel(rows[r][c], caption, caption ? CLabel::kRight : CLabel::kLeft);
+                if (caption) {
+                    l->SetPreferredWidth(84);
+                    l->setMaximumWidth(84);
+                }
                 grid->addWidget(l, r, c);
             }
         grid->setColumnStretch(1, 1);
@@ -179,12 +167,12 @@ void CGraphWnd::Create()
 
     auto* markers = new QGridLayout;
     markers->setSpacing(2);
-    markers->addWidget(MakeLabel(item::kMarker2Caption, false, 12, Qt::AlignLeft), 0, 0);
-    markers->addWidget(MakeLabel(item::kMarker2X, false, 12, Qt::AlignLeft), 0, 1);
-    markers->addWidget(MakeLabel(item::kMarker1Caption, false, 12, Qt::AlignLeft), 0, 2);
-    markers->addWidget(MakeLabel(item::kMarker1X, false, 12, Qt::AlignLeft), 0, 3);
-    markers->addWidget(MakeLabel(item::kMarker2Y, false, 12, Qt::AlignLeft), 1, 1);
-    markers->addWidget(MakeLabel(item::kMarker1Y, false, 12, Qt::AlignLeft), 1, 3);
+    markers->addWidget(MakeLabel(item::kMarker2Caption, false, CLabel::kLeft), 0, 0);
+    markers->addWidget(MakeLabel(item::kMarker2X, false, CLabel::kLeft), 0, 1);
+    markers->addWidget(MakeLabel(item::kMarker1Caption, false, CLabel::kLeft), 0, 2);
+    markers->addWidget(MakeLabel(item::kMarker1X, false, CLabel::kLeft), 0, 3);
+    markers->addWidget(MakeLabel(item::kMarker2Y, false, CLabel::kLeft), 1, 1);
+    markers->addWidget(MakeLabel(item::kMarker1Y, false, CLabel::kLeft), 1, 3);
     layout_->addLayout(markers);
 
     plot_ = CreatePlotWidget();
@@ -199,10 +187,10 @@ void CGraphWnd::Create()
         bottomSpacer_ = new QWidget(this);
         bottomSpacer_->setFixedWidth(0);
         bottom->addWidget(bottomSpacer_);
-        bottom->addWidget(MakeLabel(item::kBottomLeft, false, 12, Qt::AlignLeft), 1);
+        bottom->addWidget(MakeLabel(item::kBottomLeft, false, CLabel::kLeft), 1);
         if (showMiddleBottomText_)
-            bottom->addWidget(MakeLabel(item::kBottomMiddle, false, 12, Qt::AlignHCenter), 1);
-        bottom->addWidget(MakeLabel(item::kBottomRight, false, 12, Qt::AlignRight), 1);
+            bottom->addWidget(MakeLabel(item::kBottomMiddle, false, CLabel::kCentre), 1);
+        bottom->addWidget(MakeLabel(item::kBottomRight, false, CLabel::kRight), 1);
         layout_->addLayout(bottom);
     }
     ApplySettings();
@@ -239,24 +227,21 @@ void CGraphWnd::ApplySettings()
 void CGraphWnd::ApplyColors()
 {
     const std::uint32_t bar = GetTitleBarColor();
-    for (const auto& [id, l] : titles_) {
-        l->SetBkColor(bar, true);
-        l->SetTextColor(0x000000, true);
-    }
-    for (int id : {item::kCentreCaption, item::kCentre, item::kRbwCaption, item::kRbw,
-                   item::kSpanCaption, item::kSpan, item::kScaleCaption, item::kScale})
-        if (labels_.count(id))
-            setLabelColours(labels_[id], bar, 0x000000, std::nullopt);
+    const auto colour = [&](int id, std::uint32_t background, std::uint32_t text) {
+        if (const auto it = labels_.find(id); it != labels_.end()) {
+            it->second->SetBkColor(background, true);
+            it->second->SetTextColor(text, true);
+        }
+    };
     for (const auto& [id, l] : labels_)
-        if (id >= item::kLegend0 && id < item::kLegend0 + 64)
-            setLabelColours(l, bar, 0x000000, GetTraceColor(id - item::kLegend0));
-    setLabelColours(labels_[item::kMarker1Caption], bar, 0x000000, GetMarker1Color());
-    setLabelColours(labels_[item::kMarker2Caption], bar, 0x000000, GetMarker2Color());
-    for (int id : {item::kMarker1X, item::kMarker1Y, item::kMarker2X, item::kMarker2Y})
-        setLabelColours(labels_[id], bar, 0x000000, std::nullopt);
+        colour(id, bar, 0x000000);
+    for (const auto& [id, l] : labels_)
+        if (id >= item::kLegend0 && id < item::kLegend0 + 64 && !l->IsSwatchShown())
+            l->SetFrameColor(GetTraceColor(id - item::kLegend0), true);
+    labels_[item::kMarker1Caption]->SetFrameColor(GetMarker1Color(), true);
+    labels_[item::kMarker2Caption]->SetFrameColor(GetMarker2Color(), true);
     for (int id : {item::kBottomLeft, item::kBottomMiddle, item::kBottomRight})
-        if (labels_.count(id))
-            setLabelColours(labels_[id], GetPlotBkColor(), GetPlotTextColor(), std::nullopt);
+        colour(id, GetPlotBkColor(), GetPlotTextColor());
     update();
 }
 
@@ -281,8 +266,10 @@ void CGraphWnd::SetTraceLegendCount(int n)
     for (int row = 0; row < n; ++row) {
         if (labels_.count(item::kLegend0 + row))
             continue;
-        QLabel* l = MakeLabel(item::kLegend0 + row, false, 12, Qt::AlignLeft);
-        setLabelColours(l, GetTitleBarColor(), 0x000000, GetTraceColor(row));
+        CLabel* l = MakeLabel(item::kLegend0 + row, false, CLabel::kLeft);
+        l->SetBkColor(GetTitleBarColor(), false);
+        l->SetTextColor(0x000000, false);
+        l->SetFrameColor(GetTraceColor(row), false);
         if (legendGrid_)
             legendGrid_->addWidget(l, row / 2, row % 2);
     }
@@ -336,14 +323,10 @@ void CGraphWnd::ShowItem(int id, bool show)
 {
     if (const auto it = labels_.find(id); it != labels_.end())
         it->second->setVisible(show);
-    if (const auto it = titles_.find(id); it != titles_.end())
-        it->second->setVisible(show);
 }
 
 bool CGraphWnd::IsItemShown(int id) const
 {
-    if (const auto it = titles_.find(id); it != titles_.end())
-        return !it->second->isHidden();
     const auto it = labels_.find(id);
     return it != labels_.end() && !it->second->isHidden();
 }
@@ -351,17 +334,33 @@ bool CGraphWnd::IsItemShown(int id) const
 void CGraphWnd::SetItemText(int id, const std::wstring& text)
 {
     if (const auto it = labels_.find(id); it != labels_.end())
-        it->second->setText(qtext(text));
-    if (const auto it = titles_.find(id); it != titles_.end())
         it->second->SetText(qtext(text));
+}
+
+void CGraphWnd::SetItemColor(int id, std::uint32_t colour, bool redraw)
+{
+    if (const auto it = labels_.find(id); it != labels_.end())
+        it->second->SetFrameColor(colour, redraw);
+}
+
+void CGraphWnd::SetItemSwatch(int id, std::uint32_t colour)
+{
+    if (const auto it = labels_.find(id); it != labels_.end()) {
+        it->second->ShowFrame(false, false);
+        it->second->SetSwatchColor(colour, true);
+    }
+}
+
+const CLabel* CGraphWnd::ItemLabel(int id) const
+{
+    const auto it = labels_.find(id);
+    return it == labels_.end() ? nullptr : it->second;
 }
 
 std::wstring CGraphWnd::ItemText(int id) const
 {
-    if (const auto it = titles_.find(id); it != titles_.end())
-        return it->second->GetText().toStdWString();
     const auto it = labels_.find(id);
-    return it == labels_.end() ? std::wstring() : it->second->text().toStdWString();
+    return it == labels_.end() ? std::wstring() : it->second->GetText().toStdWString();
 }
 
 std::wstring CGraphWnd::GetStateText() const { return Run().paused ? LoadResString(ids::kPaused) : std::wstring(); }
@@ -761,7 +760,7 @@ void CGraphWnd::WriteLabelLine(std::wstring& sink, std::initializer_list<int> id
 {
     bool first = true;
     for (int id : ids) {
-        if (!labels_.count(id) && !titles_.count(id))
+        if (!labels_.count(id))
             continue;
         if (!first)
             sink += L",";

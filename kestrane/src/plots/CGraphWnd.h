@@ -22,7 +22,6 @@
 class CLabel;
 class QGridLayout;
 class QHBoxLayout;
-class QLabel;
 class QToolButton;
 class QVBoxLayout;
 
@@ -146,6 +145,12 @@ public:
     int GetMarkerMode() const { return markerMode_; }
     void ShowItem(int id, bool show);
     void SetItemText(int id, const std::wstring& text);
+    // A label's frame colour (the frame shows from then on).
+    void SetItemColor(int id, std::uint32_t colour, bool redraw);
+    // A label's colour swatch in place of its frame.
+    void SetItemSwatch(int id, std::uint32_t colour);
+    // The label of an item (null: none); the tests read its look.
+    const CLabel* ItemLabel(int id) const;
     std::wstring ItemText(int id) const;
     bool IsItemShown(int id) const;
     bool IsSelected() const { return selected_; }
@@ -230,8 +235,8 @@ protected:
     std::array<std::shared_ptr<PlotWndCallback>, 4> rowCallbacks_;
 
 private:
-    QLabel* MakeLabel(int id, bool bold, int pixelHeight, Qt::Alignment align);
-    // The title and subtitle: cut with an ellipsis, the whole text as their tooltip.
+    // Every label is cut with an ellipsis and shows its whole text as the tooltip while cut.
+    CLabel* MakeLabel(int id, bool bold, int align);
     CLabel* MakeTitleLabel(int id, int align);
     void OnToolButton(int index);
 
@@ -252,8 +257,7 @@ private:
     bool selected_ = false;
     int markerMode_ = 0;
     int legendShown_ = 0;
-    std::map<int, QLabel*> labels_;
-    std::map<int, CLabel*> titles_;
+    std::map<int, CLabel*> labels_;
     std::array<QToolButton*, 4> tools_{};
     QWidget* plot_ = nullptr;
     QVBoxLayout* layout_ = nullptr;

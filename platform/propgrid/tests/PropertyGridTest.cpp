@@ -13,8 +13,10 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <functional>
 
 namespace platform::propgrid {
@@ -325,6 +327,44 @@ TEST_F(PropertyGridTest, DrawsCategoriesCaptionsValuesAndSelection) {
     for (int x = ro.left(); x < ro.right() && !greyText; ++x)
         for (int y = ro.top(); y < ro.bottom() && !greyText; ++y) greyText = rows.pixelColor(x, y).red() < 200;
     EXPECT_TRUE(greyText);
+}
+
+// In a narrow grid a caption or value too long for its part ends in an ellipsis, and hovering
+// over it shows it whole; a text that fits has no tooltip.
+TEST_F(PropertyGridTest, ACutCaptionOrValueIsShownWholeAsATooltip) {
+    const std::wstring longCaption = L"Reference level of the trace", longValue = L"2.400 - 2.500 GHz band of the region";
+    PropertyGridItem* longer = general->AddChildItem(std::make_unique<PropertyGridItem>(longCaption, longValue));
+    owner->resize(180, 400);
+    grid->UpdateLayout();
+    QApplication::processEvents();
+    struct Case {
+        const char* name;
+        PropertyGridItem* item;
+        bool onCaption;
+        std::wstring tip; // empty: none
+    };
+    const Case cases[] = {{"cut caption", longer, true, longCaption},
+                          {"cut value", longer, false, longValue},
+                          {"short caption", note, true, L""},
+                          {"short value", note, false, L""},
+                          {"short category", more, true, L""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect row = grid->ItemRect(c.item);
+        const QPoint at = c.onCaption ? QPoint(grid->GetDividerX() / 2, row.center().y()) : valuePoint(c.item);
+        EXPECT_EQ(grid->CutTextAt(at), c.tip);
+        QHelpEvent hover(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(grid->viewport(), &hover);
+        EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text().toStdWString() : std::wstring(), c.tip);
+        // A tip fades out after a moment; the next case starts without one.
+        QToolTip::hideText();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (QToolTip::isVisible() && std::chrono::steady_clock::now() < deadline)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(QToolTip::isVisible());
+    }
+    const QImage image = owner->grab().toImage();
+    EXPECT_TRUE(testing::SaveScreen(image, "propgrid_cut_texts"));
 }
 
 TEST_F(PropertyGridTest, ALongGridScrollsToTheSelection) {

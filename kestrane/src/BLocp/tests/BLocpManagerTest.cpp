@@ -165,6 +165,9 @@ TEST_F(ManagerTest, TheServerGetsANotificationEveryTenSecondsAndHearsOfAnInterfe
         EXPECT_EQ(EntryCount(last), 1);
     }
     EXPECT_EQ(manager->GetInterfererTracker().TrackedCount(), 0u);
+    // Each report is described in the trace in two lines.
+    EXPECT_EQ(trace.Count("BLocpManager Informed of Interfering Device  : instance=00000042, uniqueID=42,"), 3);
+    EXPECT_EQ(trace.Count("BLocpManager Informed of Interfering Device (continued): instance=00000042,"), 3);
     // Sequences count on from one notification to the next.
     const auto all = FindMessages(server->Output(), 25);
     for (std::size_t i = 1; i < all.size(); ++i)

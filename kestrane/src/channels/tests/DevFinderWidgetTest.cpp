@@ -7,7 +7,10 @@
 #include "kestrane/src/devices/DeviceSession.h"
 #include "kestrane/src/session/tests/FakeOrvex.h"
 #include "kestrane/src/testing/ConsoleEnvironment.h"
+#include "kestrane/src/uiutil/CLabel.h"
+#include "kestrane/src/uiutil/CRotatedLabel.h"
 #include "kestrane/src/uiutil/UiResourceIds.h"
+#include "platform/chart/ChartWidget.h"
 #include "platform/ui/testing/QtTestApplication.h"
 #include "serverLib/Orvex/libsrc/Bss.h"
 #include "serverLib/Orvex/libsrc/DeviceFinderBuffer.h"
@@ -230,6 +233,35 @@ TEST(LevelMeterWidget, PaintsLitSegmentsInTheirZonesAndThePeakMarker) {
     const QImage again = meter.grab().toImage();
     const LevelMeterModel::Rect middle = LevelMeterModel::SegmentRect(35);
     EXPECT_EQ(QColor(again.pixel(middle.left + 2, middle.top + 1)), QColor(254, 254, 0));
+}
+
+// The target's name sits on the view's background and, too long for the view, ends in an ellipsis
+// with the whole name as its tooltip; the level axis has its caption, written upward beside it.
+TEST_F(DevFinderWidgetTest, TheTargetNameIsCutWithATooltipAndTheLevelAxisHasItsCaption) {
+    const std::wstring name(160, L'W');
+    Bss ap;
+    view->StartFinding(nullptr, name, 0, ap);
+    view->show();
+    QCoreApplication::processEvents();
+    const QImage image = view->grab().toImage();
+    platform::testing::SaveScreen(image, QStringLiteral("device_finder_long_name"));
+    CLabel* target = view->TargetLabel();
+    EXPECT_EQ(target->GetText().toStdWString(), name);
+    EXPECT_FALSE(target->TextFits());
+    EXPECT_EQ(target->toolTip().toStdWString(), name);
+    const QPoint corner = target->mapTo(view.get(), QPoint(target->width() - 2, 1));
+    EXPECT_EQ(image.pixelColor(corner), image.pixelColor(QPoint(3, 3))) << "the view's background";
+
+    CRotatedLabel* axis = view->LevelAxisCaption();
+    EXPECT_EQ(axis->Text().toStdWString(), LoadResString(channels::ids::kFinderLevelAxis));
+    EXPECT_LT(axis->mapTo(view.get(), QPoint()).x(), view->findChild<platform::chart::ChartWidget*>()->mapTo(view.get(), QPoint()).x());
+    // Its text is drawn: dark pixels in a column taller than wide.
+    int top = image.height(), bottom = -1;
+    const QRect r(axis->mapTo(view.get(), QPoint()), axis->size());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (image.pixelColor(x, y).lightness() < 80) top = std::min(top, y), bottom = std::max(bottom, y);
+    EXPECT_GT(bottom - top, r.width() * 2);
 }
 
 TEST_F(DevFinderWidgetTest, F1AsksForTheViewsHelpTopic) {

@@ -22,6 +22,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 ControlsGallery::ControlsGallery(platform::TimerScheduler* scheduler, QWidget* parent) : QWidget(parent) {
@@ -103,16 +104,22 @@ ControlsGallery::ControlsGallery(platform::TimerScheduler* scheduler, QWidget* p
     right->addWidget(cell);
 
     table = new CDblBufferList(this);
-    table->setHeaderLabels({QStringLiteral("Channel"), QStringLiteral("Utilisation")});
-    for (int ch : {1, 6, 11}) table->addTopLevelItem(new QTreeWidgetItem({QString::number(ch), QStringLiteral("%1%").arg(ch * 7)}));
+    auto* rows = new QStandardItemModel(0, 2, table);
+    rows->setHorizontalHeaderLabels({QStringLiteral("Channel"), QStringLiteral("Utilisation")});
+    for (int ch : {1, 6, 11})
+        rows->appendRow({new QStandardItem(QString::number(ch)), new QStandardItem(QStringLiteral("%1%").arg(ch * 7))});
+    table->setModel(rows);
     right->addWidget(table);
 
     tree = new CDblBufferTree(this);
-    auto* wifi = new QTreeWidgetItem({QStringLiteral("Wi-Fi networks")});
-    wifi->addChild(new QTreeWidgetItem({QStringLiteral("lab-ap (channel 6)")}));
-    auto* others = new QTreeWidgetItem({QStringLiteral("Interferers")});
-    others->addChild(new QTreeWidgetItem({QStringLiteral("Microwave oven")}));
-    tree->addTopLevelItems({wifi, others});
+    auto* items = new QStandardItemModel(tree);
+    auto* wifi = new QStandardItem(QStringLiteral("Wi-Fi networks"));
+    wifi->appendRow(new QStandardItem(QStringLiteral("lab-ap (channel 6)")));
+    auto* others = new QStandardItem(QStringLiteral("Interferers"));
+    others->appendRow(new QStandardItem(QStringLiteral("Microwave oven")));
+    items->appendRow(wifi);
+    items->appendRow(others);
+    tree->setModel(items);
     tree->expandAll();
     right->addWidget(tree);
 

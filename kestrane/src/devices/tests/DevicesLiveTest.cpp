@@ -5,6 +5,7 @@
 #include "kestrane/src/bbc/tests/LiveSession.h"
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/devices/CClassifierDetailDialog.h"
+#include "kestrane/src/controls/CSxGroupBox.h"
 #include "kestrane/src/devices/CClassifierSummaryDialog.h"
 #include "kestrane/src/devices/CDevicesHeader.h"
 #include "kestrane/src/devices/CDevicePane.h"
@@ -344,6 +345,18 @@ TEST_F(DevicesLiveTest, TheViewAndThePaneListTheDefaultScenesNetworksAndSendersU
     summary.show();
     QCoreApplication::processEvents();
     platform::testing::SaveScreen(summary.grab().toImage(), "devices_oven_summary");
+    // Three group boxes: about the device, what to do, and its signal, which holds the meters.
+    for (int id : {CClassifierSummaryDialog::kGroupAbout, CClassifierSummaryDialog::kGroupAction,
+                   CClassifierSummaryDialog::kGroupSignal}) {
+        auto* box = summary.findChild<CSxGroupBox*>(QString::number(id));
+        ASSERT_NE(box, nullptr) << id;
+        EXPECT_FALSE(box->GetCaption().empty()) << id;
+        EXPECT_EQ(box->GetBoxStyle(), 0x8000) << id;
+    }
+    EXPECT_EQ(summary.findChild<CSxGroupBox*>(QString::number(CClassifierSummaryDialog::kGroupSignal))->GetCaption(),
+              L"Signal");
+    EXPECT_TRUE(summary.findChild<CSxGroupBox*>(QString::number(CClassifierSummaryDialog::kGroupSignal))
+                    ->isAncestorOf(summary.PowerMeter()));
     EXPECT_EQ(summary.PowerMeter()->GetPos(), static_cast<int>(record.transmitter.power));
     EXPECT_EQ(summary.DutyMeter()->GetPos(), record.weightedDuty);
     EXPECT_EQ(summary.PowerText()->text(), QString::asprintf("%1.1f dBm", static_cast<double>(record.transmitter.power)));

@@ -1,6 +1,8 @@
-// The view slots and when the frame's commands are enabled and checked.
+// The view slots, when the frame's commands are enabled and checked, and the view tabs' captions.
 
+#include "common/TextCodec.h"
 #include "kestrane/src/frame/FrameCommandRules.h"
+#include "kestrane/src/frame/TabCaptionRules.h"
 #include "kestrane/src/frame/ViewSlots.h"
 #include "kestrane/src/uiutil/UiResourceIds.h"
 
@@ -116,6 +118,45 @@ TEST(FrameCommandRulesTest, TheDeviceFinderButtonHidesForRemoteSensorsSlavesAndP
         EXPECT_EQ(FrameCommandRules::DeviceFinderButtonShown(context), c.shown)
             << c.state << " " << c.sensorMode << " " << (c.slave ? "slave" : "");
     }
+}
+
+// A view named after its file shows two lines, the name below without its apostrophes; other
+// captions one line, broken at words unless they hold " (".
+TEST(TabCaptionRulesTest, CaptionsSplitAtTheQuoteAndTabsShareOneLength) {
+    struct Case {
+        const wchar_t* caption;
+        const wchar_t* upper;
+        const wchar_t* lower;
+        bool twoLines, wordBreak;
+    };
+    const Case cases[] = {
+        {L"Viduvuda 'lab'", L"Viduvuda", L"lab", true, false},
+        {L"Spectrum 1 'Wi-Fi Spectrum'", L"Spectrum 1", L"Wi-Fi Spectrum", true, false},
+        {L"Spectrum 1 ''quoted''", L"Spectrum 1", L"quoted", true, false},
+        {L"Spectrum 1 '", L"Spectrum 1", L"", true, false},
+        {L"Spectrum (2.4 GHz)", L"Spectrum (2.4 GHz)", L"", false, false},
+        {L"Device Finder", L"Device Finder", L"", false, true},
+        {L"It's mine", L"It's mine", L"", false, true},
+    };
+    for (const Case& c : cases) {
+        const TabCaptionRules::Lines lines = TabCaptionRules::Split(c.caption);
+        EXPECT_EQ(lines.upper, c.upper) << common::TextCodec::toUtf8(c.caption);
+        EXPECT_EQ(lines.lower, c.lower) << common::TextCodec::toUtf8(c.caption);
+        EXPECT_EQ(lines.twoLines, c.twoLines) << common::TextCodec::toUtf8(c.caption);
+        EXPECT_EQ(lines.wordBreak, c.wordBreak) << common::TextCodec::toUtf8(c.caption);
+    }
+
+    const TabCaptionRules::Margins large = TabCaptionRules::ButtonMargins(false), small = TabCaptionRules::ButtonMargins(true);
+    EXPECT_EQ(large.right, 15);
+    EXPECT_EQ(small.right, -10);
+    EXPECT_EQ(TabCaptionRules::CaptionEndSpace(true), 10);
+    EXPECT_EQ(TabCaptionRules::CaptionEndSpace(false), 5);
+    // 100 + 24 + 22 + 1 + 15; raised to a minimum; held to a smaller maximum; without captions icon + 8.
+    EXPECT_EQ(TabCaptionRules::TabLength(100, 24, true, large, 0, 0), 162);
+    EXPECT_EQ(TabCaptionRules::TabLength(100, 24, true, large, 200, 0), 200);
+    EXPECT_EQ(TabCaptionRules::TabLength(100, 24, true, large, 0, 150), 150);
+    EXPECT_EQ(TabCaptionRules::TabLength(100, 24, true, large, 0, 400), 162);
+    EXPECT_EQ(TabCaptionRules::TabLength(100, 24, false, small, 0, 0), 24 + 8 + 1 - 10);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "kestrane/src/frame/ReplayController.h"
 #include "kestrane/src/session/SessionMessages.h"
 #include "kestrane/src/session/tests/SessionFixture.h"
+#include "kestrane/src/uiutil/UIUtilities.h"
 #include "kestrane/src/uiutil/UiResourceIds.h"
 #include "platform/power/SleepWatcher.h"
 #include "platform/power/tests/PrivateBus.h"
@@ -39,6 +40,10 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMenuBar>
+#include <QTabBar>
+#include <QTest>
+#include <QToolBar>
 
 #include <algorithm>
 #include <chrono>
@@ -426,6 +431,112 @@ TEST_F(MainFrameTest, CapturePropertiesOpenDuringAPlaybackOnItsCapture) {
 }
 
 } // namespace
+
+// The snapshot capture's toolbar button is there only while Shift is held; a Shift-click on it
+// opens the capture dialog. The Tools menu keeps the command either way.
+bool near(QColor a, QColor b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// A view named after its file has a two-line tab: the view's name above, the file's below without
+// its apostrophes. Every tab is as long as the widest caption needs, and clicking one opens its view.
+TEST_F(MainFrameTest, ViewTabsShowFileNamesOnASecondLineAndShareOneLength) {
+    startUp();
+    auto* tabs = frame->Client()->findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_GE(tabs->count(), 5);
+    frame->GetViewFrame(32807)->setWindowTitle(QStringLiteral("Spectrum &1 'Wi-Fi Spectrum'"));
+    frame->OpenView(32809, 0);
+    pump();
+    const QImage image = shot("main_frame_view_tabs");
+    const QFontMetrics metrics(tabs->font());
+    for (int i = 0; i < tabs->count(); ++i) {
+        SCOPED_TRACE(tabs->tabText(i).toStdString());
+        EXPECT_EQ(tabs->tabRect(i).width(), tabs->tabRect(0).width());
+        EXPECT_GE(tabs->tabRect(i).height(), 2 * metrics.height()) << "room for two lines";
+    }
+    // The two-line tab: text in its upper and in its lower half, right of the icon.
+    int index = -1;
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i).contains(QStringLiteral("Wi-Fi"))) index = i;
+    ASSERT_GE(index, 0);
+    const QRect r = tabs->tabRect(index).translated(tabs->mapTo(frame.get(), QPoint()));
+    const auto darkRows = [&](int top, int bottom) {
+        int rows = 0;
+        for (int y = top; y < bottom; ++y) {
+            bool dark = false;
+            for (int x = r.left() + 40; x < r.right() - 20 && !dark; ++x) dark = image.pixelColor(x, y).lightness() < 90;
+            rows += dark ? 1 : 0;
+        }
+        return rows;
+    };
+    const int middle = r.top() + r.height() / 2;
+    EXPECT_GE(darkRows(r.top() + 3, middle), 4) << "the view's name";
+    EXPECT_GE(darkRows(middle, r.bottom() - 3), 4) << "the file's name";
+
+    // The menu bar's gradient runs from the theme's light colour to its main one; the header
+    // behind the tabs ends in the same colour at the same right edge.
+    const int menuY = frame->menuBar()->height() / 2;
+    EXPECT_TRUE(near(image.pixelColor(1, menuY), ToQColor(GetThemeColor(2)), 12));
+    EXPECT_TRUE(near(image.pixelColor(image.width() - 2, menuY), ToQColor(GetThemeColor(0)), 12));
+    const QPoint headerEnd = tabs->mapTo(frame.get(), QPoint(tabs->width() - 2, 3));
+    EXPECT_TRUE(near(image.pixelColor(headerEnd), image.pixelColor(headerEnd.x(), menuY), 8));
+
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
+    auto* active = qobject_cast<CBaseFrame*>(frame->Client()->activeSubWindow());
+    ASSERT_NE(active, nullptr);
+    EXPECT_EQ(active->ViewCommand(), 32807);
+}
+
+// A pane undocked by a double-click on its title floats; it can be made small, though never
+// smaller than 110 x 110, and docked again it keeps its docked width.
+TEST_F(MainFrameTest, AFloatingPaneShrinksToNoLessThan110By110) {
+    startUp();
+    QDockWidget* pane = frame->Pane(CMainFrame::kDevicePane);
+    ASSERT_NE(pane, nullptr);
+    const int dockedWidth = pane->width();
+    const QPoint title(pane->width() / 2, 8);
+    QTest::mouseDClick(pane, Qt::LeftButton, {}, title);
+    pump();
+    ASSERT_TRUE(pane->isFloating());
+    struct Case {
+        QSize asked, got;
+    };
+    for (const Case& c : {Case{{50, 40}, {110, 110}}, Case{{150, 130}, {150, 130}}, Case{{110, 300}, {110, 300}}}) {
+        pane->resize(c.asked);
+        pump();
+        EXPECT_EQ(pane->size(), c.got) << c.asked.width() << "x" << c.asked.height();
+    }
+    pane->setFloating(false);
+    pump();
+    EXPECT_GE(pane->width(), dockedWidth - 1) << "the docked width again";
+}
+
+TEST_F(MainFrameTest, TheSnapshotButtonShowsOnlyWhileShiftIsHeldAndOpensTheCapture) {
+    startUp();
+    ASSERT_EQ(machine->GetState(), SM::kLive);
+    auto* toolbar = frame->findChild<QToolBar*>(QStringLiteral("170"));
+    ASSERT_NE(toolbar, nullptr);
+    QAction* button = frame->SnapshotButton();
+    ASSERT_NE(button, nullptr);
+    QWidget* widget = toolbar->widgetForAction(button);
+    ASSERT_NE(widget, nullptr);
+    pump();
+    EXPECT_FALSE(widget->isVisible());
+
+    QTest::keyPress(frame.get(), Qt::Key_Shift);
+    pump();
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_TRUE(widget->isEnabled());
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::ShiftModifier);
+    ASSERT_FALSE(dialogs.empty());
+    EXPECT_EQ(dialogs.back(), "CSnapshotBufferCaptureDlg");
+    QTest::keyRelease(frame.get(), Qt::Key_Shift);
+    pump();
+    EXPECT_FALSE(widget->isVisible());
+    EXPECT_TRUE(frame->Command(cmd::kSnapshot)->isEnabled()) << "the menu's command stays";
+}
 
 TEST_F(MainFrameTest, TheSettingsCommandOpensTheOptionsDialogAndReconnectsWhenAPageAsksForIt) {
     startUp();

@@ -4,6 +4,7 @@
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/dialogs/CIpAddressCtrl.h"
 #include "kestrane/src/dialogs/CSensorErrorDlg.h"
+#include "kestrane/src/dialogs/CSensorSetupDlg.h"
 #include "kestrane/src/dialogs/tests/ScriptedMessages.h"
 #include "kestrane/src/options/CSettings.h"
 #include "kestrane/src/options/CSettingsAlert.h"
@@ -40,6 +41,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 
 #include <fstream>
 #include <sstream>
@@ -202,9 +204,16 @@ TEST_F(OptionsDialogTest, BadEntriesChangeNothingOnDisk) {
             const char* typed;
             int shown;
         };
-        for (const Case& c : {Case{"0", 1}, Case{"75", 60}, Case{"", 1}}) {
+        // Typed as a user types: the old text selected, then the keys (an empty text: Delete).
+        for (const Case& c : {Case{"0", 1}, Case{"75", 60}, Case{"", 1}, Case{"7", 7}, Case{"600", 60}}) {
             length->setValue(30);
-            length->findChild<QLineEdit*>()->setText(c.typed);
+            QLineEdit* text = length->findChild<QLineEdit*>();
+            text->setFocus();
+            text->selectAll();
+            if (*c.typed)
+                QTest::keyClicks(text, c.typed);
+            else
+                QTest::keyClick(text, Qt::Key_Delete);
             EXPECT_EQ(length->value(), c.shown) << c.typed;
             EXPECT_EQ(length->text(), QString::number(c.shown)) << c.typed;
             EXPECT_EQ(FileText(bed.LocalFile()), before) << c.typed;
@@ -258,6 +267,13 @@ TEST_F(OptionsDialogTest, SensorPageEnablesTheNetworkedSensorsControlsForItsChoi
     Control<QRadioButton>(*page, CSettingsSensor::kNetworked)->click();
     EXPECT_TRUE(Control(*page, CSettingsSensor::kKey)->isEnabled());
     EXPECT_EQ(Control<QLineEdit>(*page, CSettingsSensor::kKey)->echoMode(), QLineEdit::Password);
+    // The radios have the names the set-up dialog gives them.
+    SensorSetupModel::Sources sources;
+    sources.settings = bed.settings.get();
+    CSensorSetupDlg setup(nullptr, sources);
+    for (auto [pageRadio, setupRadio] : {std::pair{CSettingsSensor::kRadio0, CSensorSetupDlg::kRadio0},
+                                         std::pair{CSettingsSensor::kRadio1, CSensorSetupDlg::kRadio1}})
+        EXPECT_EQ(Control<QRadioButton>(*page, pageRadio)->text(), Control<QRadioButton>(setup, setupRadio)->text());
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 
 #include <QKeyEvent>
 #include <QTest>
+#include <QToolButton>
 
 #include <cmath>
 #include <thread>
@@ -451,23 +452,64 @@ TEST_F(PlotWindowsTest, APvtPlotOpenedBeforeItsLayoutTakesItsPointsFromItsWidth)
     EXPECT_EQ(env.pvtStreams.size(), 2u);
 }
 
-// A title too long for a narrow graph ends in an ellipsis and is read whole from its tooltip.
-TEST_F(PlotWindowsTest, ACutTitleEndsInAnEllipsisAndShowsItselfAsATooltip) {
-    CPlotWndPvT w(env);
+// A title too long for a narrow graph ends in an ellipsis and is read whole from its tooltip; so is
+// every other label of the graph (captions, values, legend, markers, the bottom row).
+TEST_F(PlotWindowsTest, ACutLabelEndsInAnEllipsisAndShowsItselfAsATooltip) {
+    // As in a view: a child window whose cell may be narrower than its layout would like.
+    QWidget cell;
+    cell.resize(900, 300);
+    CPlotWndPvT w(env, &cell);
     w.Create();
-    w.resize(900, 300);
-    w.show();
+    w.SetMarkerMode(1);
+    w.SetItemText(item::kMarker1X, L"2.437125 GHz");
+    w.SetItemText(item::kMarker1Y, L"-61.5 dBm");
+    w.SetItemText(item::kSubtitle, L"12/18/2026 11:42:07");
+    w.setGeometry(0, 0, 900, 300);
+    cell.show();
     auto* title = w.findChild<CLabel*>(QString::number(item::kTitle));
     ASSERT_NE(title, nullptr);
     const QString text = QString::fromStdWString(w.ItemText(item::kTitle));
     ASSERT_FALSE(text.isEmpty());
     w.grab();
     EXPECT_TRUE(title->toolTip().isEmpty()) << "a title that fits has no tooltip";
-    w.resize(160, 300);
+    w.setGeometry(0, 0, 160, 300);
     QCoreApplication::processEvents();
-    Render(w, "plots_cut_title");
+    const QImage image = Render(w, "plots_cut_title");
     EXPECT_LT(title->width(), QFontMetrics(title->LabelFont()).horizontalAdvance(text));
     EXPECT_EQ(title->toolTip(), text);
+
+    const int ids[] = {item::kTitle, item::kSubtitle, item::kCentreCaption, item::kCentre, item::kSpanCaption,
+                       item::kSpan, item::kScaleCaption, item::kScale, item::kRbwCaption, item::kRbw,
+                       item::kLegend0, item::kMarker1Caption, item::kMarker1X, item::kMarker1Y,
+                       item::kMarker2Caption, item::kMarker2X, item::kBottomLeft, item::kBottomRight};
+    int cut = 0;
+    for (int id : ids) {
+        SCOPED_TRACE(id);
+        const CLabel* l = w.ItemLabel(id);
+        ASSERT_NE(l, nullptr);
+        if (!l->isVisible() || l->GetText().isEmpty())
+            continue;
+        EXPECT_TRUE(w.rect().contains(QRect(l->mapTo(&w, QPoint()), l->size()))) << "not clipped by the window";
+        if (l->TextFits()) {
+            EXPECT_TRUE(l->toolTip().isEmpty());
+        } else {
+            ++cut;
+            EXPECT_EQ(l->toolTip(), l->GetText());
+        }
+    }
+    EXPECT_GE(cut, 3) << "a 160-pixel graph cuts several labels";
+    // The subtitle gives way to the tool buttons rather than lying over them.
+    const QRect subtitle = w.ItemLabel(item::kSubtitle)->geometry();
+    for (const QToolButton* tool : w.findChildren<QToolButton*>())
+        EXPECT_FALSE(subtitle.intersects(tool->geometry())) << tool->text().toStdString();
+
+    // The legend keeps its frame in the trace colour, a marker caption in its marker colour.
+    const auto framePixel = [&](int id) {
+        const CLabel* l = w.ItemLabel(id);
+        return image.pixelColor(l->mapTo(&w, QPoint(0, l->height() / 2)));
+    };
+    EXPECT_TRUE(Near(framePixel(item::kLegend0), QColour(w.GetTraceColor(0)), 8));
+    EXPECT_TRUE(Near(framePixel(item::kMarker2Caption), QColour(w.GetMarker2Color()), 8));
 }
 
 TEST_F(PvtWindowTest, TheFirstSweepAdoptsTheOpenedStreamAndCentresTheAxisOnTheTrigger) {

@@ -25,16 +25,19 @@
 #include "kestrane/src/views/Waterfall.h"
 #include "platform/propgrid/PropertyGrid.h"
 #include "platform/ui/testing/QtTestApplication.h"
+#include "kestrane/src/uiutil/CLabel.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QMdiArea>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <thread>
 
 namespace {
@@ -386,6 +389,61 @@ TEST_F(ConsoleViewsLiveTest, WithFiveGigahertzOnEveryBandListOffersItAndTheSpect
     spec = replayed;
     fillsRowsIn(fiveGHz.front(), "console_spectrogram_5g_playback");
     fillsRowsIn(band24, "console_spectrogram_2g4_playback");
+}
+
+// What a user sees on a 1280 x 720 screen: the first view with a fifth graph, the panel of the
+// selected one. No text is cut without an ellipsis and its whole text as the tooltip.
+class ConsoleAtSmallScreenTest : public ::testing::Test {
+protected:
+    LiveConsole console{LiveConsole::Options{.size = QSize(1280, 720)}};
+};
+
+TEST_F(ConsoleAtSmallScreenTest, AFiveGraphViewCutsNoTextWithoutAnEllipsisAndATooltip) {
+    console.Start();
+    BSensorStateMachine& machine = console.machine();
+    ASSERT_EQ(machine.GetState(), SM::kLive) << common::TextCodec::toUtf8(machine.GetErrorText());
+    CMainFrame& frame = *console.frame;
+    CBaseFrame* f = frame.GetViewFrame(kFirstView);
+    auto* first = f ? dynamic_cast<views::CViduvudaView*>(f->View()) : nullptr;
+    ASSERT_NE(first, nullptr);
+    frame.OpenView(kFirstView, 0);
+    ASSERT_TRUE(first->OnViewCommand(32787));
+    ASSERT_EQ(first->Model().Count(), 5);
+    for (CGraphWnd* g : first->Model().Graphs()) {
+        g->SetMarkerMode(1);
+        EXPECT_TRUE(eventually([&] { return showsData(*g); }, kDataWait)) << g->metaObject()->className();
+    }
+    first->Select(first->Model().Graphs().back(), true);
+    QCoreApplication::processEvents();
+    const QImage screen = frame.grab().toImage();
+    platform::testing::SaveScreen(screen, "console_five_graphs_1280x720");
+    EXPECT_EQ(screen.size(), QSize(1280, 720));
+
+    int labels = 0, cut = 0;
+    for (CGraphWnd* g : first->Model().Graphs()) {
+        SCOPED_TRACE(g->metaObject()->className());
+        EXPECT_GE(g->width(), 200) << "five graphs share the view";
+        for (const CLabel* l : g->findChildren<CLabel*>()) {
+            if (!l->isVisibleTo(g) || l->GetText().isEmpty()) continue;
+            SCOPED_TRACE(l->GetText().toStdString());
+            ++labels;
+            EXPECT_TRUE(g->rect().contains(QRect(l->mapTo(g, QPoint()), l->size()))) << "clipped by its graph";
+            EXPECT_GT(l->width(), 0);
+            if (!l->TextFits()) {
+                ++cut;
+                EXPECT_EQ(l->toolTip(), l->GetText()) << "a cut label tells its whole text";
+            }
+        }
+    }
+    EXPECT_GE(labels, 5 * 10) << "titles, captions, values, legends and markers";
+    std::cout << labels << " graph labels, " << cut << " cut with an ellipsis\n";
+    // Plain labels elsewhere in the window cannot cut with an ellipsis: their text fits.
+    for (const QLabel* l : frame.findChildren<QLabel*>()) {
+        if (!l->isVisibleTo(&frame) || l->wordWrap() || l->text().isEmpty() || !l->pixmap().isNull()) continue;
+        if (Qt::mightBeRichText(l->text())) continue;
+        SCOPED_TRACE(l->text().toStdString());
+        EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->contentsRect().width());
+    }
 }
 
 } // namespace
