@@ -307,6 +307,9 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
     done.clear();
     std::vector<Record> open, next;
     std::vector<char> taken;  // of open: gone on into next
+    std::vector<int> samePeak;  // of open: the next with the same first peak bin, or -1
+    int peakFrom[kBins];        // the first of open with its peak region from this bin, or -1
+    std::fill(std::begin(peakFrom), std::end(peakFrom), -1);
     std::vector<Run> now;
     Bins bins;
     std::vector<double>& mw = bins.mw;
@@ -468,12 +471,23 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
             now.clear();
         }
         // Runs that go on keep their record; the others end here.
+        // A run goes on only in a record of the same peak region: the open records are listed
+        // by where their peak regions begin, each list in index order.
         next.clear();
         taken.assign(open.size(), 0);
+        samePeak.resize(open.size());
+        for (size_t o = open.size(); o-- > 0;) {
+            const int at = open[o].run.pkLo;
+            samePeak[o] = peakFrom[at];
+            peakFrom[at] = static_cast<int>(o);
+        }
         for (const Run& r : now) {
-            size_t o = 0;
-            while (o < open.size() && (taken[o] || !open[o].goesOn(r)))
-                ++o;
+            size_t o = open.size();
+            for (int c = peakFrom[r.pkLo]; c >= 0; c = samePeak[c])
+                if (!taken[c] && open[c].goesOn(r)) {
+                    o = static_cast<size_t>(c);
+                    break;
+                }
             if (o == open.size()) {
                 next.push_back({r, t[i], 0});
                 continue;
@@ -484,11 +498,13 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
             next.push_back(c);
             taken[o] = 1;
         }
-        for (size_t o = 0; o < open.size(); ++o)
+        for (size_t o = 0; o < open.size(); ++o) {
+            peakFrom[open[o].run.pkLo] = -1;
             if (!taken[o]) {
                 open[o].off = t[i];
                 done.push_back(open[o]);
             }
+        }
         open.swap(next);
     }
     std::sort(done.begin(), done.end(), [](const Record& a, const Record& b) { return a.on < b.on; });
