@@ -339,13 +339,16 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
             ++r.lo;
         while (r.hi > r.lo && mw[r.hi] < edge)
             --r.hi;
-        r.pkLo = r.hi;
-        r.pkHi = r.lo;
-        for (int k = r.lo; k <= r.hi; ++k)
-            if (mw[k] > peak / 4) {  // within 6 dB of the strongest bin (not a tone's neighbours)
-                r.pkLo = std::min(r.pkLo, k);
-                r.pkHi = std::max(r.pkHi, k);
-            }
+        // The peak region: from the first to the last bin within 6 dB of the strongest (not a
+        // tone's neighbours).
+        const double quarter = peak / 4;
+        int first = r.lo, last = r.hi;
+        while (first <= r.hi && !(mw[first] > quarter))
+            ++first;
+        while (last >= first && !(mw[last] > quarter))
+            --last;
+        r.pkLo = first <= r.hi ? first : r.hi;
+        r.pkHi = first <= r.hi ? last : r.lo;
         r.dbm = dbmOf(r.mw);
         fresh.push_back(r);
     };
