@@ -289,7 +289,6 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
     struct Run {
         int lo, hi, pkLo, pkHi;
         double mw;
-        double dbm = 0;  // of mw, once the run is finished
     };
     struct Record {
         Run run;
@@ -298,7 +297,8 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
         // than a few bins of skirt (a weaker one starting beside a stronger one is a pulse of
         // its own, whose skirts merely touch the other's run).
         bool goesOn(const Run& r) const {
-            return r.pkLo == run.pkLo && r.pkHi == run.pkHi && std::abs(r.dbm - run.dbm) < 3.0 &&
+            constexpr double k3Db = 1.9952623149688795;  // within 3 dB, compared without logarithms
+            return r.pkLo == run.pkLo && r.pkHi == run.pkHi && r.mw < run.mw * k3Db && run.mw < r.mw * k3Db &&
                    r.lo >= run.lo - kGrowBins && r.hi <= run.hi + kGrowBins;
         }
     };
@@ -332,9 +332,10 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
     };
     std::vector<Stretch> stretches, freshStretches;
     std::vector<Run> fresh;
+    const double edgeShare = std::pow(10.0, -kEdgeDb / 10.0);
     auto finish = [&](Run r, double peak) {
         // Its edges where it falls kEdgeDb under its strongest bin.
-        const double edge = peak * std::pow(10.0, -kEdgeDb / 10.0);
+        const double edge = peak * edgeShare;
         while (r.lo < r.hi && mw[r.lo] < edge)
             ++r.lo;
         while (r.hi > r.lo && mw[r.hi] < edge)
@@ -349,7 +350,6 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
             --last;
         r.pkLo = first <= r.hi ? first : r.hi;
         r.pkHi = first <= r.hi ? last : r.lo;
-        r.dbm = dbmOf(r.mw);
         fresh.push_back(r);
     };
     const double apart = std::pow(10.0, kEdgeDb / 10.0);
