@@ -289,7 +289,6 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
     struct Run {
         int lo, hi, pkLo, pkHi;
         double mw;
-        double dbm = 0;  // of mw, once the run is finished
     };
     struct Record {
         Run run;
@@ -298,7 +297,8 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
         // than a few bins of skirt (a weaker one starting beside a stronger one is a pulse of
         // its own, whose skirts merely touch the other's run).
         bool goesOn(const Run& r) const {
-            return r.pkLo == run.pkLo && r.pkHi == run.pkHi && std::abs(r.dbm - run.dbm) < 3.0 &&
+            constexpr double k3Db = 1.9952623149688795;  // within 3 dB, compared without logarithms
+            return r.pkLo == run.pkLo && r.pkHi == run.pkHi && r.mw < run.mw * k3Db && run.mw < r.mw * k3Db &&
                    r.lo >= run.lo - kGrowBins && r.hi <= run.hi + kGrowBins;
         }
     };
@@ -307,6 +307,9 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
     done.clear();
     std::vector<Record> open, next;
     std::vector<char> taken;  // of open: gone on into next
+    std::vector<int> samePeak;  // of open: the next with the same first peak bin, or -1
+    int peakFrom[kBins];        // the first of open with its peak region from this bin, or -1
+    std::fill(std::begin(peakFrom), std::end(peakFrom), -1);
     std::vector<Run> now;
     Bins bins;
     std::vector<double>& mw = bins.mw;
@@ -329,21 +332,24 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
     };
     std::vector<Stretch> stretches, freshStretches;
     std::vector<Run> fresh;
+    const double edgeShare = std::pow(10.0, -kEdgeDb / 10.0);
     auto finish = [&](Run r, double peak) {
         // Its edges where it falls kEdgeDb under its strongest bin.
-        const double edge = peak * std::pow(10.0, -kEdgeDb / 10.0);
+        const double edge = peak * edgeShare;
         while (r.lo < r.hi && mw[r.lo] < edge)
             ++r.lo;
         while (r.hi > r.lo && mw[r.hi] < edge)
             --r.hi;
-        r.pkLo = r.hi;
-        r.pkHi = r.lo;
-        for (int k = r.lo; k <= r.hi; ++k)
-            if (mw[k] > peak / 4) {  // within 6 dB of the strongest bin (not a tone's neighbours)
-                r.pkLo = std::min(r.pkLo, k);
-                r.pkHi = std::max(r.pkHi, k);
-            }
-        r.dbm = dbmOf(r.mw);
+        // The peak region: from the first to the last bin within 6 dB of the strongest (not a
+        // tone's neighbours).
+        const double quarter = peak / 4;
+        int first = r.lo, last = r.hi;
+        while (first <= r.hi && !(mw[first] > quarter))
+            ++first;
+        while (last >= first && !(mw[last] > quarter))
+            --last;
+        r.pkLo = first <= r.hi ? first : r.hi;
+        r.pkHi = first <= r.hi ? last : r.lo;
         fresh.push_back(r);
     };
     const double apart = std::pow(10.0, kEdgeDb / 10.0);
@@ -468,12 +474,23 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
             now.clear();
         }
         // Runs that go on keep their record; the others end here.
+        // A run goes on only in a record of the same peak region: the open records are listed
+        // by where their peak regions begin, each list in index order.
         next.clear();
         taken.assign(open.size(), 0);
+        samePeak.resize(open.size());
+        for (size_t o = open.size(); o-- > 0;) {
+            const int at = open[o].run.pkLo;
+            samePeak[o] = peakFrom[at];
+            peakFrom[at] = static_cast<int>(o);
+        }
         for (const Run& r : now) {
-            size_t o = 0;
-            while (o < open.size() && (taken[o] || !open[o].goesOn(r)))
-                ++o;
+            size_t o = open.size();
+            for (int c = peakFrom[r.pkLo]; c >= 0; c = samePeak[c])
+                if (!taken[c] && open[c].goesOn(r)) {
+                    o = static_cast<size_t>(c);
+                    break;
+                }
             if (o == open.size()) {
                 next.push_back({r, t[i], 0});
                 continue;
@@ -484,11 +501,13 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
             next.push_back(c);
             taken[o] = 1;
         }
-        for (size_t o = 0; o < open.size(); ++o)
+        for (size_t o = 0; o < open.size(); ++o) {
+            peakFrom[open[o].run.pkLo] = -1;
             if (!taken[o]) {
                 open[o].off = t[i];
                 done.push_back(open[o]);
             }
+        }
         open.swap(next);
     }
     std::sort(done.begin(), done.end(), [](const Record& a, const Record& b) { return a.on < b.on; });

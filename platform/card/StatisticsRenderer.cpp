@@ -65,24 +65,9 @@ StatisticsRenderer::StatisticsRenderer(const Scene& scene, const SceneDwell& dwe
     noiseMw_ = std::pow(10.0, scene.noiseDbmPerHz / 10.0) * dwell.spanHz / kBins;
     scale_ = SceneRenderer::chipPower(0.0, dwell.levelShift);  // chip units per mW
     detectMw_ = 31.6 * noiseMw_;                                // the detector sits 15 dB over the floor
-    std::vector<Share>* kept = spare();
-    for (int b = 0; b < kBins; ++b) {
-        shares_[b].swap(kept[b]);
-        shares_[b].clear();
-    }
 }
 
-StatisticsRenderer::~StatisticsRenderer() {
-    std::vector<Share>* kept = spare();
-    for (int b = 0; b < kBins; ++b)
-        if (shares_[b].capacity() > kept[b].capacity())
-            kept[b].swap(shares_[b]);
-}
-
-std::vector<StatisticsRenderer::Share>* StatisticsRenderer::spare() {
-    thread_local std::vector<Share> kept[kBins];
-    return kept;
-}
+StatisticsRenderer::~StatisticsRenderer() = default;
 
 StatisticsRenderer::Shape StatisticsRenderer::shapeAt(const SceneEmitter& e, double hz) const {
     Shape s;
@@ -207,9 +192,9 @@ void StatisticsRenderer::planEmitters(double t0, uint32_t total) {
 
 void StatisticsRenderer::gatherRecord(uint32_t index, uint32_t done) {
     const uint32_t n = records_[index].n, end = done + n;
-    for (Slots& s : slots_) {
-        s.used = 0;
-        s.covered = 0;
+    for (Mixes& m : mixes_) {
+        m.used = 0;
+        m.covered = 0;
     }
     // Segments of the record in which the same emitters are on.
     std::vector<std::pair<uint32_t, int>> events;  // (FFT, piece + 1 starting or -(piece + 1) ending)
@@ -236,11 +221,9 @@ void StatisticsRenderer::gatherRecord(uint32_t index, uint32_t done) {
         at = next;
     }
     for (int b = 0; b < kBins; ++b) {
-        const Slots& s = slots_[b];
-        if (s.covered < n)
-            shares_[b].push_back({index, n - s.covered, 0.0, false});  // the noise floor alone
-        for (int g = 0; g < s.used; ++g)
-            shares_[b].push_back({index, s.count[g], s.signal[g], s.steady[g]});
+        if (mixes_[b].covered < n)
+            addToBin(b, 0.0, false, n - mixes_[b].covered);  // the noise floor alone
+        drawRecordBin(index, b);
     }
 }
 
@@ -266,8 +249,10 @@ void StatisticsRenderer::addSegment(uint32_t record, uint32_t length, std::vecto
             segSteady_[b] |= s.steady;
         }
     }
-    for (int b : touched_)
-        addToBin(record, b, segSignal_[b], segSteady_[b], length);
+    for (int b : touched_) {
+        mixes_[b].covered += length;
+        addToBin(b, segSignal_[b], segSteady_[b], length);
+    }
     if (ranges_.empty())
         return;
     const Record& rec = records_[record];
@@ -291,131 +276,120 @@ void StatisticsRenderer::addSegment(uint32_t record, uint32_t length, std::vecto
         evaluateRange(k, rangeAcc_[record * ranges_.size() + k], rec, length);
 }
 
-void StatisticsRenderer::addToBin(uint32_t record, int b, double signal, bool steady, uint32_t count) {
-    Slots& s = slots_[b];
-    s.covered += count;
-    for (int g = 0; g < s.used; ++g) {
-        if (s.signal[g] == signal && s.steady[g] == steady) {
-            s.count[g] += count;
-            return;
+void StatisticsRenderer::addToBin(int b, double signal, bool steady, uint32_t count) {
+    Mixes& m = mixes_[b];
+    int g = 0;
+    while (g < m.used && !(m.mix[g].signal == signal && m.mix[g].steady == steady))
+        ++g;
+    if (g == m.used) {
+        if (m.used < kSlots) {
+            m.mix[m.used++] = {signal, steady, 0, 0, 0.0, 0.0, 0.0, 0.0};
+        } else {
+            // Out of room: into the mix of the closest power (of the same kind, if there is one).
+            double best = std::numeric_limits<double>::infinity();
+            for (int k = 0; k < kSlots; ++k) {
+                const double x = noiseMw_ + signal, y = noiseMw_ + m.mix[k].signal;
+                const double apart = std::max(x, y) / std::min(x, y) * (m.mix[k].steady == steady ? 1.0 : 1e9);
+                if (apart < best) {
+                    best = apart;
+                    g = k;
+                }
+            }
         }
     }
-    if (s.used < kSlots) {
-        s.signal[s.used] = signal;
-        s.steady[s.used] = steady;
-        s.count[s.used++] = count;
-        return;
+    const double fl = steady ? noiseMw_ : noiseMw_ + signal;
+    Mix& x = m.mix[g];
+    if (x.signal == signal && x.steady == steady)
+        x.own += count;
+    else  // its duty counts as its own power gives it, not as the mix's does
+        x.folded += count * detectorChance(steady ? signal : 0.0, fl);
+    x.count += count;
+    x.fl += count * fl;
+    x.fl2 += count * fl * fl;
+    x.st += steady ? count * signal : 0.0;
+}
+
+void StatisticsRenderer::drawRecordBin(uint32_t record, int b) {
+    // A carrier is steady; noise and modulated power fluctuate from FFT to FFT (exponentially).
+    // The record's fluctuating sum is drawn once for all its mixes; duty and maxima mix by mix.
+    const Record& r = records_[record];
+    Acc& acc = acc_[record * kBins + b];
+    const Mixes& m = mixes_[b];
+    MaxCandidate cand[kSlots];
+    int candidates = 0;
+    double fl = 0, fl2 = 0;
+    for (int g = 0; g < m.used; ++g) {
+        const Mix& x = m.mix[g];
+        const double mean = x.fl / x.count, st = x.st / x.count;
+        const double top = x.fl2 / x.fl;  // of a mix alone its power; of mixes folded together, leaning to the strongest
+        if (mayClip(st * r.chipPerMw, top * r.chipPerMw, x.count)) {
+            // Full scale is within reach: FFT by FFT, each rounded and clipped.
+            for (uint32_t i = 0; i < x.count; ++i) {
+                const double mw = st + mean * random_.exponential();
+                const double chip = std::floor(mw * r.chipPerMw + random_.uniform());
+                acc.exactSum += static_cast<uint64_t>(std::clamp(chip, 0.0, double(SceneRenderer::kMaxSum)));
+                acc.duty += mw > detectMw_;
+                acc.maxMw = std::max(acc.maxMw, mw);
+            }
+            continue;
+        }
+        fl += x.fl;
+        fl2 += x.fl2;
+        acc.sum += x.st * r.chipPerMw;
+        acc.variance += x.count * ditherVariance(mean * r.chipPerMw, st * r.chipPerMw);
+        const double ownSt = x.steady ? x.signal : 0.0, ownFl = x.steady ? noiseMw_ : noiseMw_ + x.signal;
+        const double chance = x.own == x.count ? detectorChance(ownSt, ownFl)
+                                               : std::min(1.0, (x.own * detectorChance(ownSt, ownFl) + x.folded) / x.count);
+        acc.duty += random_.binomial(x.count, chance);
+        cand[candidates++] = {st, top, x.count, st + top * logBound(x.count)};
     }
-    shares_[b].push_back({record, count, signal, steady});
+    // The largest power is the largest of the mixes' maxima. The likeliest to hold it is drawn
+    // first; a mix whose bound (its power at ln n + 40 means, reached with a chance under e^-40)
+    // stays below what is already drawn cannot change it.
+    constexpr double kOutOfReach = 40.0;
+    std::sort(cand, cand + candidates, [](const MaxCandidate& x, const MaxCandidate& y) { return x.likely > y.likely; });
+    for (int k = 0; k < candidates; ++k) {
+        const MaxCandidate& c = cand[k];
+        if (c.st + c.fl * (logBound(c.count) + kOutOfReach) > acc.maxMw)
+            acc.maxMw = std::max(acc.maxMw, c.st + c.fl * random_.exponentialMax(c.count));
+    }
+    if (fl > 0) {
+        // A gamma of the same mean and variance as the sum of the mixes' exponentials.
+        const double scale = fl2 / fl;
+        acc.part = scale * random_.gamma(fl / scale);
+        binFl_[b] += fl;
+        binFl2_[b] += fl2;
+        binParts_[b] += acc.part;
+    }
 }
 
 void StatisticsRenderer::drawBin(int b) {
-    // The bin's distinct powers in a fixed order; each one's fluctuating total over the dwell
-    // comes from the totals' stream and is shared out among its records.
-    const std::vector<Share>& shares = shares_[b];
-    // The shares grouped by power, each group in the order its shares came (sorted by power,
-    // then place: one pass however many distinct powers a busy bin sees).
-    order_.resize(shares.size());
-    for (uint32_t k = 0; k < order_.size(); ++k)
-        order_[k] = {shares[k].signal, shares[k].steady, k};
-    std::sort(order_.begin(), order_.end(), [](const Key& x, const Key& y) {
-        return x.signal != y.signal ? x.signal < y.signal : x.steady != y.steady ? x.steady < y.steady : x.place < y.place;
-    });
-    for (size_t g0 = 0, g1 = 0; g0 < order_.size(); g0 = g1) {
-        const Share& first = shares[order_[g0].place];
-        g1 = g0 + 1;
-        while (g1 < order_.size() && order_[g1].signal == first.signal && order_[g1].steady == first.steady)
-            ++g1;
-        const double fl = first.steady ? noiseMw_ : noiseMw_ + first.signal;
-        const double st = first.steady ? first.signal : 0.0;
-        // Those whose FFTs may clip are drawn one by one; the others share out the total by a
-        // Dirichlet split, one gamma of each share's length scaled so that together they make
-        // the total.
-        group_.clear();
-        double left = 0, parts = 0;
-        for (size_t g = g0; g < g1; ++g) {
-            const Share& s = shares[order_[g].place];
-            const double cpm = records_[s.record].chipPerMw;
-            const bool clips = mayClip(st * cpm, fl * cpm, s.count);
-            group_.push_back({&s, clips ? -1.0 : 0.0});
-            if (!clips)
-                left += s.count;
-        }
-        const bool alone = left > 0 && std::count_if(group_.begin(), group_.end(), [](const Part& p) { return p.gamma >= 0; }) == 1;
-        for (Part& p : group_)
-            if (p.gamma >= 0)
-                parts += p.gamma = alone ? 1.0 : random_.gamma(p.share->count);
-        const double perPart = left > 0 ? totals_.gamma(left) / parts : 0.0;
-        for (const Part& p : group_) {
-            const Share& s = *p.share;
-            Acc& acc = acc_[s.record * kBins + b];
-            if (p.gamma < 0) {
-                drawShare(acc, s, records_[s.record], nullptr);
-                continue;
-            }
-            const double x = p.gamma * perPart;
-            drawShare(acc, s, records_[s.record], &x);
-        }
+    // The bin's fluctuating total over the dwell, from the totals' stream, shared out among its
+    // records in proportion to their parts (a Dirichlet split where their mixes are alike).
+    if (!(binFl_[b] > 0) || !(binParts_[b] > 0))
+        return;
+    const double scale = binFl2_[b] / binFl_[b];
+    const double perPart = scale * totals_.gamma(binFl_[b] / scale) / binParts_[b];
+    for (size_t k = 0; k < records_.size(); ++k) {
+        Acc& acc = acc_[k * kBins + b];
+        acc.sum += records_[k].chipPerMw * acc.part * perPart;
     }
-    drawMaxima(b);
 }
 
-void StatisticsRenderer::drawShare(Acc& acc, const Share& s, const Record& r, const double* fluctuatingSum) {
-    // A carrier is steady; noise and modulated power fluctuate from FFT to FFT (exponentially).
-    const double fl = s.steady ? noiseMw_ : noiseMw_ + s.signal;
-    const double st = s.steady ? s.signal : 0.0;
-    if (!fluctuatingSum) {
-        // Full scale is within reach: FFT by FFT, each rounded and clipped.
-        for (uint32_t i = 0; i < s.count; ++i) {
-            const double mw = st + fl * random_.exponential();
-            const double chip = std::floor(mw * r.chipPerMw + random_.uniform());
-            acc.exactSum += static_cast<uint64_t>(std::clamp(chip, 0.0, double(SceneRenderer::kMaxSum)));
-            acc.duty += mw > detectMw_;
-            acc.maxMw = std::max(acc.maxMw, mw);
-        }
-        return;
-    }
-    const double a = fl * r.chipPerMw, c = st * r.chipPerMw;
-    acc.sum += s.count * c + a * *fluctuatingSum;
-    acc.variance += s.count * ditherVariance(a, c);
-    const double over = detectMw_ - st;
-    if (over != memoOver_ || fl != memoFl_) {  // most shares of a bin are the floor alone: one exp for them
+double StatisticsRenderer::detectorChance(double steady, double fluctuating) {
+    // An FFT's chance of a power over the detector; most mixes of a bin are the floor alone: one exp for them.
+    const double over = detectMw_ - steady;
+    if (over != memoOver_ || fluctuating != memoFl_) {
         memoOver_ = over;
-        memoFl_ = fl;
-        memoChance_ = over <= 0 ? 1.0 : std::exp(-over / fl);
+        memoFl_ = fluctuating;
+        memoChance_ = over <= 0 ? 1.0 : std::exp(-over / fluctuating);
     }
-    acc.duty += random_.binomial(s.count, memoChance_);
-    maxima_.push_back({s.record, s.count, st, fl, st + fl * logBound(s.count)});
+    return memoChance_;
 }
 
 double StatisticsRenderer::logBound(uint32_t n) {
     // Over ln n for n >= 1, and within ln 2 of it.
     return std::bit_width(n) * std::numbers::ln2;
-}
-
-void StatisticsRenderer::drawMaxima(int b) {
-    // Each record's largest power of the bin is the largest of its shares' maxima. The share
-    // likeliest to hold it is drawn first; a share whose bound (its power at ln n + 40 means,
-    // reached with a chance under e^-40) stays below what is already drawn cannot change it.
-    constexpr double kOutOfReach = 40.0;
-    likeliest_.assign(records_.size(), -1);
-    for (size_t k = 0; k < maxima_.size(); ++k) {
-        int& best = likeliest_[maxima_[k].record];
-        if (best < 0 || maxima_[k].likely > maxima_[best].likely)
-            best = static_cast<int>(k);
-    }
-    auto draw = [&](const MaxShare& m) {
-        Acc& acc = acc_[m.record * kBins + b];
-        if (m.st + m.fl * (logBound(m.count) + kOutOfReach) > acc.maxMw)
-            acc.maxMw = std::max(acc.maxMw, m.st + m.fl * random_.exponentialMax(m.count));
-    };
-    for (int best : likeliest_)
-        if (best >= 0)
-            draw(maxima_[best]);
-    for (size_t k = 0; k < maxima_.size(); ++k)
-        if (likeliest_[maxima_[k].record] != static_cast<int>(k))
-            draw(maxima_[k]);
-    maxima_.clear();
 }
 
 void StatisticsRenderer::evaluateRange(size_t k, RangeAcc& acc, const Record& rec, uint32_t length) {
@@ -519,10 +493,6 @@ std::vector<uint32_t> StatisticsRenderer::render(uint32_t* numFft) {
     }
     acc_.assign(records_.size() * kBins, Acc{});
     rangeAcc_.assign(records_.size() * nRanges, RangeAcc{});
-    // Each record adds the floor's share and mostly one more to each bin: room for them up front,
-    // not a growth step per bin and record of every dwell.
-    for (std::vector<Share>& shares : shares_)
-        shares.reserve(2 * records_.size());
     for (uint32_t k = 0, done = 0; k < records_.size(); done += records_[k++].n)
         gatherRecord(k, done);
     for (int b = 0; b < kBins; ++b)

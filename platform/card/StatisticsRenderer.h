@@ -11,11 +11,13 @@ namespace platform {
 
 // The statistics records of one dwell, drawn from their distributions rather than FFT by FFT.
 // Each emitter's on-times and spectral shape are worked out once a dwell; within a record a bin
-// then sees a few distinct powers, each for a number of FFTs. The power a bin sums at each of
-// them over the whole dwell is one gamma variate, shared out among the records by a Dirichlet split,
-// so how the dwell is cut into records leaves its totals alone; duty counts are binomial and
-// maxima the largest of n exponentials. FFTs that may clip at full scale, and range thresholds
-// the powers may or may not reach, are still drawn one FFT at a time.
+// then sees a few power mixes, each for a number of FFTs. A record's fluctuating power in a bin is
+// one gamma variate matched to the mean and variance of what it sums; the dwell's total of each
+// bin is one gamma, shared out among the records by their variates, so how the dwell is cut into
+// records leaves its totals alone. Duty counts are binomial and maxima the largest of n
+// exponentials, both per power mix. A bin seeing more mixes in a record than it keeps folds the
+// extra ones into the closest. FFTs that may clip at full scale, and range thresholds the powers
+// may or may not reach, are still drawn one FFT at a time.
 class StatisticsRenderer {
 public:
     StatisticsRenderer(const Scene& scene, const SceneDwell& dwell);
@@ -26,7 +28,7 @@ public:
 
 private:
     static constexpr int kBins = SceneRenderer::kBins;
-    static constexpr int kSlots = 4;  // distinct powers a bin gathers per record before handing them on
+    static constexpr int kSlots = 4;  // power mixes a bin keeps apart in a record
 
     struct Shape {  // an emitter's power in bins first, first + 1, ...
         int first = 0;
@@ -42,16 +44,16 @@ private:
         int reduction;       // AGC gain reduction, quarter decibels
         double chipPerMw;    // chip power of 1 mW at the record's gain
     };
-    struct Share {  // FFTs of one record in which a bin sees one power
-        uint32_t record;
-        uint32_t count;
-        double signal;  // mW
+    struct Mix {  // FFTs of a record in which a bin sees one power mix (or, in a busy bin, several alike)
+        double signal;  // the first one's signal power, mW: the same again joins it
         bool steady;
+        uint32_t count;
+        uint32_t own;        // FFTs of the first one's power
+        double fl, fl2, st;  // summed over its FFTs: fluctuating mean power, its square, steady power (mW)
+        double folded;       // FFTs of the others expected over the detector
     };
-    struct Slots {  // a record's distinct powers of a bin, gathered as segments come
-        double signal[kSlots];
-        uint32_t count[kSlots];
-        bool steady[kSlots];
+    struct Mixes {
+        Mix mix[kSlots];
         int used;
         uint32_t covered;  // FFTs with some signal
     };
@@ -61,16 +63,12 @@ private:
         uint64_t exactSum;  // FFTs drawn one by one, already rounded and clipped
         uint32_t duty;
         double maxMw;
+        double part;  // its share of the bin's fluctuating total over the dwell (mW, a gamma variate)
     };
-    struct MaxShare {  // a share whose largest power is still to be drawn
-        uint32_t record;
-        uint32_t count;
+    struct MaxCandidate {  // a mix whose largest power is still to be drawn
         double st, fl;  // steady and fluctuating mean power, mW
+        uint32_t count;
         double likely;  // where its largest power lies, give or take: the order they are drawn in
-    };
-    struct Part {  // a share of the power being drawn
-        const Share* share;
-        double gamma;  // its part of the total; negative if drawn FFT by FFT
     };
     struct RangeGroup {  // bins of a range alike in one segment
         double fluctuating;  // chip power mean of the fluctuating part
@@ -93,11 +91,11 @@ private:
     void planEmitters(double t0, uint32_t total);
     void gatherRecord(uint32_t index, uint32_t done);
     void addSegment(uint32_t record, uint32_t length, std::vector<int>& active);
-    void addToBin(uint32_t record, int b, double signal, bool steady, uint32_t count);
+    void addToBin(int b, double signal, bool steady, uint32_t count);
+    double detectorChance(double steady, double fluctuating);
+    void drawRecordBin(uint32_t record, int b);
     void drawBin(int b);
-    void drawMaxima(int b);
     static double logBound(uint32_t n);
-    void drawShare(Acc& acc, const Share& s, const Record& r, const double* fluctuatingSum);
     void evaluateRange(size_t k, RangeAcc& acc, const Record& rec, uint32_t length);
     double ditherVariance(double fluctuating, double steady);
 
@@ -109,10 +107,9 @@ private:
     std::vector<std::unique_ptr<Shape>> shapes_;
     std::vector<Piece> pieces_;
     std::vector<Record> records_;
-    std::vector<Share> shares_[kBins];
-    // The bins' shares of the last dwell on this thread: their storage is used again.
-    static std::vector<Share>* spare();
-    Slots slots_[kBins];
+    Mixes mixes_[kBins];  // of the record being gathered
+    // Each bin's fluctuating power over the dwell (sum and sum of squares, mW) and its records' parts.
+    double binFl_[kBins] = {}, binFl2_[kBins] = {}, binParts_[kBins] = {};
     std::vector<Acc> acc_;  // record x bin
     std::vector<Range> ranges_;
     std::vector<RangeAcc> rangeAcc_;  // record x range
@@ -124,16 +121,7 @@ private:
     uint32_t segStamp_ = 0;
     std::vector<int> touched_;
     double memoA_ = -1, memoC_ = -1, memoV_ = 0;
-    double memoOver_ = -1, memoFl_ = -1, memoChance_ = 0;  // the last share's chance of crossing the detector
-    std::vector<MaxShare> maxima_;                          // of the bin being drawn
-    std::vector<int> likeliest_;                            // per record, the index in maxima_ drawn first
-    struct Key {  // a share of the bin being drawn, by its power
-        double signal;
-        bool steady;
-        uint32_t place;  // in the bin's shares
-    };
-    std::vector<Key> order_;
-    std::vector<Part> group_;                               // of the power being drawn
+    double memoOver_ = -1, memoFl_ = -1, memoChance_ = 0;  // the last mix's chance of crossing the detector
 };
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // Statistics records drawn from their distributions against a plain FFT-by-FFT simulation of
 // the same scene: per kind of bin (noise, a fluctuating burst, weak and strong carriers, bins
-// at full scale) the record figures agree in mean and spread.
+// at full scale, bins crowded by bursts overlapping at random) the record figures agree in mean
+// and spread.
 
 #include "platform/card/SceneRenderer.h"
 
@@ -139,17 +140,24 @@ struct Moments {
 
 TEST(StatisticsRendererTest, RecordFiguresHaveTheDistributionOfFftByFftRendering) {
     const double noiseBin = -166 + 10 * std::log10(kBinW);
-    char text[1024];
+    char text[2048];
     // A burst 10 dB over the floor in each of its bins, on half the time; carriers 14.8 dB over the
-    // floor (just under the detector's threshold) and far over it; a burst at full scale.
+    // floor (just under the detector's threshold) and far over it; a burst at full scale; four
+    // bursts of unlike powers and periods over the same bins, which a record sees in many mixes.
+    const double crowd = noiseBin + 10 * std::log10(500e3 / kBinW);
     std::snprintf(text, sizeof text,
                   "seed 21\nnoise -166\n"
                   "emitter burst freq=%.6f bw=3000 power=%.3f duty=50 period=1000 offset=77\n"
                   "emitter tone freq=%.6f power=%.3f\nemitter tone freq=%.6f power=%.3f\nemitter tone freq=%.6f power=%.3f\n"
                   "emitter tone freq=%.6f power=-70\nemitter tone freq=%.6f power=-70\n"
-                  "emitter burst freq=%.6f bw=1000 power=-41 duty=50 period=700\n",
+                  "emitter burst freq=%.6f bw=1000 power=-41 duty=50 period=700\n"
+                  "emitter burst freq=%.6f bw=500 power=%.3f duty=30 period=310\n"
+                  "emitter burst freq=%.6f bw=500 power=%.3f duty=45 period=470 offset=50\n"
+                  "emitter burst freq=%.6f bw=500 power=%.3f duty=60 period=730 offset=20\n"
+                  "emitter burst freq=%.6f bw=500 power=%.3f duty=40 period=1130 offset=300\n",
                   binMhz(60), noiseBin + 10 + 10 * std::log10(3e6 / kBinW), binMhz(150), noiseBin + 14.8, binMhz(160), noiseBin + 14.8,
-                  binMhz(170), noiseBin + 14.8, binMhz(180), binMhz(190), binMhz(230));
+                  binMhz(170), noiseBin + 14.8, binMhz(180), binMhz(190), binMhz(230), binMhz(90), crowd + 8, binMhz(90), crowd + 12,
+                  binMhz(90.5), crowd + 16, binMhz(89.5), crowd + 21);
     const Scene scene = SceneParser::parse(text, "moments.scene");
     struct Class {
         const char* name;
@@ -159,9 +167,11 @@ TEST(StatisticsRendererTest, RecordFiguresHaveTheDistributionOfFftByFftRendering
                              {"burst", {50, 55, 60, 65, 70}},
                              {"weak carrier", {150, 160, 170}},
                              {"strong carrier", {180, 190}},
-                             {"full scale", {228, 229, 230, 231}}};
+                             {"full scale", {228, 229, 230, 231}},
+                             {"crowded", {88, 89, 90, 91, 92}}};
     std::mt19937_64 gen(5);
-    std::vector<Moments> sumR(5), sumS(5), dutyR(5), dutyS(5), maxR(5), maxS(5);
+    constexpr size_t kClasses = std::size(classes);
+    std::vector<Moments> sumR(kClasses), sumS(kClasses), dutyR(kClasses), dutyS(kClasses), maxR(kClasses), maxS(kClasses);
     // Every record of the dwell: each power a bin sees is shared out among several of them.
     for (int dwell = 0; dwell < 40; ++dwell) {
         SceneDwell d;
@@ -174,7 +184,7 @@ TEST(StatisticsRendererTest, RecordFiguresHaveTheDistributionOfFftByFftRendering
         for (const Record& rendered : records) {
             const Record simulated = simulate(scene, d, first, rendered.n, gen);
             first += rendered.n;
-            for (size_t c = 0; c < 5; ++c) {
+            for (size_t c = 0; c < kClasses; ++c) {
                 for (int b : classes[c].bins) {
                     sumR[c].add(rendered.bins[b].sumPerFft);
                     sumS[c].add(simulated.bins[b].sumPerFft);
@@ -187,7 +197,7 @@ TEST(StatisticsRendererTest, RecordFiguresHaveTheDistributionOfFftByFftRendering
         }
         EXPECT_EQ(first, numFft);
     }
-    for (size_t c = 0; c < 5; ++c) {
+    for (size_t c = 0; c < kClasses; ++c) {
         SCOPED_TRACE(classes[c].name);
         auto close = [](const Moments& a, const Moments& b, double floor) {
             const double se = std::sqrt(a.var() / a.n + b.var() / b.n);
@@ -240,6 +250,41 @@ TEST(StatisticsRendererTest, RangesCountTheirFftsAndStayWithinTheirBins) {
             all += r.n;
         }
         EXPECT_NEAR(double(over) / all, 0.3, 0.03);
+    }
+}
+
+TEST(StatisticsRendererTest, ADwellsTotalsDoNotDependOnHowItIsCutIntoRecords) {
+    // A wide signal 20 dB over the floor on all along, and bursts over part of it that give its
+    // bins many power mixes a record.
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "seed 17\nnoise -166\nemitter burst freq=%.6f bw=4000 power=%.3f\n"
+                  "emitter burst freq=%.6f bw=1000 power=%.3f duty=30 period=310\n"
+                  "emitter burst freq=%.6f bw=1000 power=%.3f duty=55 period=470 offset=40\n",
+                  binMhz(100), -166 + 10 * std::log10(4e6) + 20, binMhz(95), -166 + 10 * std::log10(1e6) + 15, binMhz(105),
+                  -166 + 10 * std::log10(1e6) + 25);
+    const Scene scene = SceneParser::parse(text, "cuts.scene");
+    auto totals = [&](uint64_t startTick, uint32_t perRecord) {
+        SceneDwell d;
+        d.levelShift = kShift;
+        d.startTick = startTick;
+        d.fftsPerRecord = perRecord;
+        uint32_t numFft = 0;
+        std::vector<double> sum(kBins);
+        for (const Record& r : decode(SceneRenderer(scene).renderStatistics(d, &numFft), 0))
+            for (int b = 0; b < kBins; ++b)
+                sum[b] += r.bins[b].sumPerFft * r.n;
+        return sum;
+    };
+    const std::vector<double> whole = totals(60000000, 2047), other = totals(60400000, 2047);
+    for (const uint32_t perRecord : {8u, 61u, 512u}) {
+        SCOPED_TRACE(perRecord);
+        const std::vector<double> cut = totals(60000000, perRecord);
+        for (int b = 80; b <= 120; b += 4) {
+            // Only each record's rounding differs; another dwell's sums differ by far more.
+            EXPECT_NEAR(cut[b], whole[b], 1e-3 * whole[b]) << b;
+            EXPECT_GT(std::abs(other[b] - whole[b]), 3e-3 * whole[b]) << b;
+        }
     }
 }
 

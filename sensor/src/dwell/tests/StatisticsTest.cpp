@@ -1,5 +1,6 @@
 #include "sensor/src/dwell/hals_st.h"
 
+#include "platform/card/EmitterSpectrum.h"
 #include "platform/card/SceneParser.h"
 #include "platform/card/SceneRenderer.h"
 #include "sensor/src/hal/tests/ChipFixture.h"
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 using chipfixture::ChipFixture;
@@ -130,16 +132,24 @@ TEST_F(StatisticsTest, ToneBurstAndNoiseFloorComeBackAsTheScenesLevels) {
 }
 
 TEST_F(StatisticsTest, AStrongBurstOverFullScaleReadsRightOnceTheAgcLowersTheGain) {
-    // -30 dBm over 1 MHz is -41 dBm a bin when on, over the -44.75 dBm full scale of this shift;
-    // on half the time its bins average -44 dBm.
+    // -30 dBm over 1 MHz is about -41 dBm a bin when on, over the -44.75 dBm full scale of this
+    // shift; on half the time its bins average 3 dB less. Each bin's share is the burst's rendered
+    // spectrum's, not a flat one; the central bins are taken together, as one bin's level is one draw.
     char text[256];
     std::snprintf(text, sizeof text, "seed 5\nnoise -166\nemitter burst freq=%.6f bw=1000 power=-30 duty=50 period=1000\n",
                   binHz(150) / 1e6);
-    const double want = -30 + 10 * std::log10(kBinWidth / 1e6) - 3.0;
+    const std::shared_ptr<const platform::EmitterSpectrum> spectrum = platform::EmitterSpectrum::of(SceneParser::parse(text, "burst.scene").emitters[0], 20e6);
+    ASSERT_TRUE(spectrum);
+    auto offWant = [&] {  // the central bins' mean level less what they should read
+        double off = 0;
+        for (int b = 147; b <= 153; ++b)
+            off += result[b].Level / 128.0 - (-30 - 3.0 + 10 * std::log10(spectrum->share((b - 150.5) * kBinWidth, (b - 149.5) * kBinWidth)));
+        return off / 7;
+    };
     run(text, 512, false);
-    EXPECT_LT(result[150].Level / 128.0, want - 3.0);  // clipped FFTs without the AGC
+    EXPECT_LT(offWant(), -3.0);  // clipped FFTs without the AGC
     run(text, 512, true);
-    EXPECT_NEAR(result[150].Level / 128.0, want, 0.5);
+    EXPECT_NEAR(offWant(), 0.0, 0.5);
     EXPECT_NEAR(result[220].Level / 128.0, -166 + 10 * std::log10(kBinWidth), 1.0);  // the floor stays right
 }
 
