@@ -932,7 +932,9 @@ bool selectBatch(dspmCtx_t& m, dspm_call_t* keep) {
 
 // Function by function in batch order, one pass per constant-block pair, until the engine's
 // channels are full.
-void buildBatch(dspm_t& dspm, dspm_call_t* keep) {
+void buildBatch(dspmCtx_t& m, dspm_call_t* keep) {
+    dspm_t& dspm = m.dspm;
+    uint32_t frame[256];
     ChannelUse use;
     bool full = false;
     bool seenFunc[DSPM_NFUNC] = {};
@@ -958,6 +960,9 @@ void buildBatch(dspm_t& dspm, dspm_call_t* keep) {
                     !(c->Flags & dspm_call_BUSY))
                     continue;
                 c->Flags &= ~dspm_call_BUSY;
+                const dspm_func_t& fn = m.dspm_FuncTab[c->Func];
+                if (fn.pfnCnf)
+                    fn.pfnCnf(c, frame);
                 for (dspm_slot_t& sl : c->slot)
                     if ((sl.flags & dspm_slot_OUT) && sl.data)
                         sl.data->Flags |= dspm_blk_WRITTEN | ((sl.flags & dspm_slot_HOST) ? dspm_blk_HOST : 0);
@@ -995,7 +1000,7 @@ void dspm_Sched(dspmCtx_t& m) {
     }
     m.hal->wrap.trace[1] = 0x31;
     dspm.engState = 2;
-    buildBatch(dspm, dspm.SaveMOlK);
+    buildBatch(m, dspm.SaveMOlK);
     ++dspm.batches;
     if (dspm_env.engineStart)
         dspm_env.engineStart(dspm.Batch, dspm.nBatch);

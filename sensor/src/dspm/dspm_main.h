@@ -11,7 +11,8 @@
 #include "sensor/src/kernel/pe_types.h"
 
 constexpr int DSPM_NPRI = 8;
-constexpr int DSPM_NFUNC = 22;
+// The table's 22 programs and one host program of our own (the jammer's sweep search).
+constexpr int DSPM_NFUNC = 23;
 constexpr int DSPM_BATCH_MAX = 30;
 constexpr int DSPM_DMA_MAX = 4;
 constexpr int DSPM_READY_MAX = 4;
@@ -112,12 +113,19 @@ struct dspm_call_t {
     uint32_t TmplId;           // template id
 };
 
+// Host routine: slot 0, slot 2 and slot 1 samples (block address + offset x 4, or none).
+using dspm_host_t = void (*)(dspm_call_t* call, uint32_t* s0, uint32_t* s2, uint32_t* s1);
+using dspm_pre_t = int (*)(dspm_call_t* call);  // non-zero: no run, complete as aborted
+// A program's parameter block: 16-bit words in order, and two work bytes (zero samples fed to
+// the engine before and after slot 0's stream); returns the words written.
+using dspm_fill_t = int (*)(const dspm_call_t* call, uint16_t* words, uint8_t work[2]);
+
 // Function descriptor (table index = Func).
 struct dspm_func_t {
-    // Host routine: slot 0, slot 2 and slot 1 samples (block address + offset x 4, or none).
-    void (*pfnHost)(dspm_call_t* call, uint32_t* s0, uint32_t* s2, uint32_t* s1);
-    int (*pfnPre)(dspm_call_t* call);  // non-zero: no run, complete as aborted
+    dspm_host_t pfnHost;
+    dspm_pre_t pfnPre;
     void (*pfnCnf)(dspm_call_t* call, uint32_t* frame);  // present: an engine function
+    dspm_fill_t pfnFill;    // the program's parameter block, which pfnCnf sends when on the engine
     uint32_t iPort[3];      // engine port per slot
     const uint32_t* pCode;  // code image
     uint32_t codeAddr;      // its place in engine code memory once loaded
