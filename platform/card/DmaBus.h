@@ -12,6 +12,9 @@ public:
     virtual ~DmaBus() = default;
     virtual bool readWord(unsigned space, uint32_t address, uint32_t* word) = 0;
     virtual bool writeWord(unsigned space, uint32_t address, uint32_t word) = 0;
+    // The first descriptor of a transfer names its source and destination: the engine's ports
+    // take a transfer's words as one stream.
+    virtual void beginTransfer(unsigned /*space*/, uint32_t /*address*/, bool /*write*/) {}
 };
 
 }  // namespace platform

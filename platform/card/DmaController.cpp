@@ -79,10 +79,10 @@ void DmaController::write(uint32_t offset, uint32_t value, uint64_t now) {
         std::copy(d, d + 4, ch.copy);
     ch.running = true;
     ch.due = now + duration(ch);
-    // Channel 2 carries what the engine gives out, which it has only once channels 0 and 1
-    // have fed it: it ends after them.
-    if (c == 2)
-        for (int k = 0; k < 2; ++k)
+    // The engine takes its inputs (channel 1) as the programs and configurations of channel 0
+    // ask for them, and gives out (channel 2) only once fed: each ends after those before it.
+    if (c == 1 || c == 2)
+        for (int k = 0; k < int(c); ++k)
             if (channels_[k].running)
                 ch.due = std::max(ch.due, channels_[k].due + 1);
 }
@@ -115,10 +115,20 @@ uint64_t DmaController::duration(Channel& ch) {
 
 uint64_t DmaController::nextCompletion() const {
     uint64_t next = UINT64_MAX;
-    for (const auto& ch : channels_)
-        if (ch.running && !ch.stalled)
-            next = std::min(next, ch.due);
+    for (int c = 0; c < kChannels; ++c)
+        if (channels_[c].running && !channels_[c].stalled && !heldBack(c))
+            next = std::min(next, channels_[c].due);
     return next;
+}
+
+bool DmaController::heldBack(int c) const {
+    // The engine's input and output wait for the channels before them; a stalled one holds them.
+    if (c != 1 && c != 2)
+        return false;
+    for (int k = 0; k < c; ++k)
+        if (channels_[k].running && channels_[k].stalled)
+            return true;
+    return false;
 }
 
 void DmaController::runUntil(uint64_t now) {
@@ -126,7 +136,8 @@ void DmaController::runUntil(uint64_t now) {
     for (;;) {
         int best = -1;
         for (int c = 0; c < kChannels; ++c)
-            if (channels_[c].running && !channels_[c].stalled && channels_[c].due <= now && (best < 0 || channels_[c].due < channels_[best].due))
+            if (channels_[c].running && !channels_[c].stalled && !heldBack(c) && channels_[c].due <= now &&
+                (best < 0 || channels_[c].due < channels_[best].due))
                 best = c;
         if (best < 0)
             return;
@@ -184,6 +195,10 @@ uint32_t DmaController::runDescriptor(const uint32_t d[4], Transfer& t) {
         return cardreg::kDmaCsr1DstErr;
 
     if (ctrl & kFirst) {
+        if (srcSpace >= 2)
+            bus_.beginTransfer(srcSpace, src, false);
+        if (dstSpace >= 2)
+            bus_.beginTransfer(dstSpace, dst, true);
         t.reader.reset(srcFmt);
         t.writer.reset(dstFmt);
         t.skip = phase;

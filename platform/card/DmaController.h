@@ -23,8 +23,8 @@ namespace platform {
 // descriptor reads source words only as its destination needs them and leaves part-used bits
 // for the next one; a descriptor with no destination units instead takes in all its source
 // words (a piece shorter than a sample). A descriptor without bit 28 stops the channel
-// without an interrupt. Channel 2 (the engine's output) ends after the channels 0 and 1 that
-// were running when it started. Swap modes: bit 0 swaps the bytes of each 16-bit half, bit 1 the halves.
+// without an interrupt. Channel 1 (the engine's input) ends after a channel 0 that was running
+// when it started, and channel 2 (its output) after the channels 0 and 1 that were. Swap modes: bit 0 swaps the bytes of each 16-bit half, bit 1 the halves.
 class DmaController {
 public:
     static constexpr int kChannels = 4;
@@ -65,6 +65,7 @@ private:
         unsigned skip = 0;
     };
 
+    bool heldBack(int channel) const;  // waits for a stalled channel before it
     bool fetch(uint32_t address, uint32_t d[4]);
     uint64_t duration(Channel& ch);
     void execute(int c);

@@ -4,55 +4,172 @@ namespace platform {
 
 namespace {
 constexpr uint32_t kBlockCode = 0x80, kBlockCodeStart = 0x81, kBlockPortIn = 0x84, kBlockPortOut = 0x85,
-                   kBlockPatternParams = 0x88, kBlockVerifyParams = 0x89, kBlockConfig = 0x90;
+                   kBlockConfig = 0x90, kBlockEnd = 0x8C;
+constexpr uint32_t kPatternParams = 0x880001E0, kVerifyParams = 0x890001E0;
+constexpr uint32_t kMark = 0x01000000;
+constexpr uint32_t kCodeEntry = 0x800;  // code starts this far into code memory
+constexpr uint32_t kMaxConfigWords = 256;
+constexpr size_t kMaxJobs = 64;  // more calls than a batch holds: streams keep their places
+
+uint32_t portOf(uint32_t address) { return address & ~(0x80000000u | kMark); }
+bool isCode(uint32_t address) { return (address >> 24) == kBlockCode || (address >> 24) == kBlockCodeStart; }
 }  // namespace
 
-bool EngineModel::read(uint32_t address, uint32_t* word) {
-    switch (address >> 24) {
-    case kBlockPortOut:
-        *word = pass_ == Pass::Pattern ? testPattern(index_++) : 0;
-        return true;
-    case kBlockCode:
-    case kBlockCodeStart:
-    case kBlockPortIn:
-    case kBlockPatternParams:
-    case kBlockVerifyParams:
-    case kBlockConfig:
-        *word = 0;
-        return true;
-    default:
-        return false;
+std::vector<uint32_t>* EngineJob::input(uint32_t port) {
+    for (Port& p : in)
+        if (p.first == port)
+            return &p.second;
+    return nullptr;
+}
+
+std::vector<uint32_t>& EngineJob::output(uint32_t port) {
+    for (Port& p : out)
+        if (p.first == port)
+            return p.second;
+    out.emplace_back(port, std::vector<uint32_t>{});
+    return out.back().second;
+}
+
+void EngineModel::reset() {
+    Runner keep = std::move(runner_);
+    *this = EngineModel{};
+    runner_ = std::move(keep);
+    jobs_.reserve(kMaxJobs);
+}
+
+void EngineModel::beginTransfer(uint32_t address, bool write) {
+    if (isCode(address)) {
+        codeStart_ = write && (address & ~kMark) == (0x80000000u | kCodeEntry);
+        return;
+    }
+    const uint32_t block = address >> 24;
+    if (block == kBlockConfig) {
+        // Each call's configuration is one transfer: it starts the call.
+        if (write) {
+            if (jobs_.size() >= kMaxJobs)
+                return;
+            EngineJob j;
+            j.index = int(jobs_.size());
+            j.program = program_;
+            jobs_.push_back(std::move(j));
+            inStream_ = nullptr;  // the vector of jobs may have moved
+        }
+        return;
+    }
+    if (block == kBlockEnd || address == kPatternParams || address == kVerifyParams)
+        return;
+    if (write) {
+        if (address & kMark)
+            ++inJob_;
+        inStream_ = nullptr;
+        if (inJob_ >= 0 && inJob_ < int(jobs_.size())) {
+            EngineJob& j = jobs_[inJob_];
+            inStream_ = j.input(portOf(address));
+            if (!inStream_) {
+                j.in.emplace_back(portOf(address), std::vector<uint32_t>{});
+                inStream_ = &j.in.back().second;
+            }
+        }
+    } else {
+        if (address & kMark)
+            ++outJob_;
+        outStream_ = nullptr;
+        outAt_ = 0;
+        if (outJob_ >= 0 && outJob_ < int(jobs_.size())) {
+            runUpTo(outJob_);
+            outStream_ = &jobs_[outJob_].output(portOf(address));
+        }
     }
 }
 
+void EngineModel::runUpTo(int index) {
+    for (int k = 0; k <= index && k < int(jobs_.size()); ++k) {
+        EngineJob& j = jobs_[k];
+        if (j.ran)
+            continue;
+        j.ran = true;
+        if (runner_)
+            runner_(j);
+    }
+}
+
+bool EngineModel::read(uint32_t address, uint32_t* word) {
+    const uint32_t block = address >> 24;
+    if (block < 0x80 || block > kBlockConfig)
+        return false;
+    if (block == kBlockEnd) {
+        // The batch is over: every call has run.
+        runUpTo(int(jobs_.size()) - 1);
+        *word = uint32_t(jobs_.size());
+        last_ = std::move(jobs_);
+        jobs_.clear();
+        jobs_.reserve(kMaxJobs);
+        inJob_ = outJob_ = -1;
+        inStream_ = nullptr;
+        outStream_ = nullptr;
+        ++batches_;
+        return true;
+    }
+    if (block == kBlockPortOut && pass_ == Pass::Pattern) {
+        *word = testPattern(index_++);
+        return true;
+    }
+    *word = outStream_ && outAt_ < outStream_->size() ? (*outStream_)[outAt_] : 0;
+    if (outStream_)
+        ++outAt_;
+    return true;
+}
+
 bool EngineModel::write(uint32_t address, uint32_t word) {
-    switch (address >> 24) {
-    case kBlockCode:
-    case kBlockCodeStart:
-        ++codeWords_;
-        return true;
-    case kBlockConfig:
-        ++configWords_;
-        return true;
-    case kBlockPatternParams:
+    const uint32_t block = address >> 24;
+    if (block < 0x80 || block > kBlockConfig)
+        return false;
+    if (address == kPatternParams || address == kPatternParams + 4) {
         // A new test: the pattern starts again and so does the count.
-        pass_ = Pass::Pattern;
-        index_ = 0;
-        failures_ = 0;
+        if (address == kPatternParams) {
+            pass_ = Pass::Pattern;
+            index_ = 0;
+            failures_ = 0;
+        }
         return true;
-    case kBlockVerifyParams:
-        pass_ = Pass::Verify;
-        index_ = 0;
+    }
+    if (address == kVerifyParams || address == kVerifyParams + 4) {
+        if (address == kVerifyParams) {
+            pass_ = Pass::Verify;
+            index_ = 0;
+        }
         return true;
-    case kBlockPortIn:
-        if (pass_ == Pass::Verify && word != testPattern(index_++))
+    }
+    if (isCode(address)) {
+        ++codeWords_;
+        if (codeStart_) {
+            program_ = word;
+            codeStart_ = false;
+        }
+        return true;
+    }
+    if (block == kBlockConfig) {
+        ++configWords_;
+        pass_ = Pass::None;
+        const uint32_t at = (address & 0x00FFFFFF) / 4;
+        if (at >= kMaxConfigWords)
+            return true;
+        if (!jobs_.empty()) {
+            std::vector<uint32_t>& cfg = jobs_.back().config;
+            if (cfg.size() <= at)
+                cfg.resize(at + 1);
+            cfg[at] = word;
+        }
+        return true;
+    }
+    if (block == kBlockPortIn && pass_ == Pass::Verify) {
+        if (word != testPattern(index_++))
             ++failures_;
         return true;
-    case kBlockPortOut:
-        return true;
-    default:
-        return false;
     }
+    if (inStream_)
+        inStream_->push_back(word);
+    return true;
 }
 
 }  // namespace platform

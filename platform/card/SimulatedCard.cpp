@@ -157,6 +157,26 @@ void SimulatedCard::endDwellWhenTakenLocked() {
     cause_ |= kIfDwellEnd;
 }
 
+void SimulatedCard::setEngineRunner(EngineModel::Runner runner) {
+    std::lock_guard lock(mutex_);
+    engine_.setRunner(std::move(runner));
+}
+
+std::vector<EngineJob> SimulatedCard::engineLastBatch() const {
+    std::lock_guard lock(mutex_);
+    return engine_.lastBatch();
+}
+
+uint32_t SimulatedCard::engineCodeWords() const {
+    std::lock_guard lock(mutex_);
+    return engine_.codeWords();
+}
+
+uint32_t SimulatedCard::engineBatches() const {
+    std::lock_guard lock(mutex_);
+    return engine_.batches();
+}
+
 uint32_t SimulatedCard::read32(uint32_t offset) {
     offset &= kSpaceBytes - 4;
     if (offset == kClockCounter && !clock_.isVirtual()) {

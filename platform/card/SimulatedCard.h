@@ -39,6 +39,13 @@ public:
 
     const CardOptions& options() const { return options_; }
 
+    // What the engine runs for each call of a batch (its microcode is opaque to the card).
+    void setEngineRunner(EngineModel::Runner runner);
+    // The calls of the engine's last finished batch, and the batches finished so far.
+    std::vector<EngineJob> engineLastBatch() const;
+    uint32_t engineBatches() const;
+    uint32_t engineCodeWords() const;  // words written to the engine's code memory
+
     // Register space, by byte offset (word aligned, below cardreg::kSpaceBytes).
     uint32_t read32(uint32_t offset);
     // Successive registers under one hold of the card, each read as read32 reads it.
@@ -115,6 +122,7 @@ public:
 private:
     bool readWord(unsigned space, uint32_t address, uint32_t* word) override;
     bool writeWord(unsigned space, uint32_t address, uint32_t word) override;
+    void beginTransfer(unsigned space, uint32_t address, bool write) override { engine_.beginTransfer(address, write); }
 
     void powerOn();
     void softReset();

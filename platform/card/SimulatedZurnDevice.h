@@ -21,6 +21,7 @@ public:
                        uint32_t* returned) override;
     RegisterBus& registers() override { return *this; }
     bool present() const override { return !card_->removed(); }
+    void setEngineRunner(EngineModel::Runner runner) override { card_->setEngineRunner(std::move(runner)); }
 
     SimulatedCard& card() { return *card_; }
 

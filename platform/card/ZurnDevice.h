@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 
+#include "platform/card/EngineModel.h"
 #include "platform/card/RegisterBus.h"
 
 namespace platform {
@@ -63,6 +64,10 @@ public:
 
     // False once the card has been removed.
     virtual bool present() const = 0;
+
+    // What the card's engine runs for each call of a batch. A card whose engine runs its own
+    // microcode ignores it; the simulated card, which cannot, runs the host's routine for it.
+    virtual void setEngineRunner(EngineModel::Runner) {}
 };
 
 }  // namespace platform

@@ -775,7 +775,8 @@ constexpr uint32_t kMemTestPatternOut = 0x85000200;  // the engine's pattern wor
 constexpr uint32_t kMemTestVerifyIn = 0x84000200;    // what the memory gives back, to compare
 constexpr uint32_t kMemTestPatternRegs = 0x880001E0;
 constexpr uint32_t kMemTestVerifyRegs = 0x890001E0;
-constexpr uint32_t REG_ENGINE_TEST_FAIL = 0x1A08;    // mismatching words the engine counted
+constexpr uint32_t REG_ENGINE_TEST_FAIL = 0x1A08;
+constexpr uint32_t REG_DMA_CH0_DESC = 0x1800;       // channel 0's current descriptor    // mismatching words the engine counted
 constexpr uint32_t kSdrBase = 0;                     // chip memory starts the test
 constexpr uint32_t kMemTestUnit = 124;               // bytes per unit of the parameter block
 constexpr uint32_t kSliceBytes = 0x2000;             // 16 slices of 8 KiB unless the whole is tested
@@ -870,6 +871,218 @@ void loadCode(dspmCtx_t& m) {
     dspm.codeLoaded = 1;
 }
 
+uint8_t* hostPtr(uint32_t addr) { return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(addr)); }
+uint32_t blkAddr(const dspm_blk_t* b) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b->Addr)); }
+unsigned blkSpace(const dspm_blk_t* b) { return (b->Flags & dspm_blk_CHIP) ? dma_SPACE_CHIP : dma_SPACE_HOST; }
+
+void batchDone(void* user) { dspm_Sched(*static_cast<dspmCtx_t*>(user)); }
+
+// The code load, once, before the first batch: the zero bytes and every function's code (last
+// function first) staged in host memory and moved to chip memory on channel 2, whose completion
+// brings the scheduler back.
+void startCodeLoad(dspmCtx_t& m) {
+    halCtx_t& hal = *m.hal;
+    dspm_t& dspm = m.dspm;
+    uint32_t size = 512;
+    for (const dspm_func_t& f : m.dspm_FuncTab)
+        size += 4u * f.iCodeSize;
+    if (!dspm.WorkHost)
+        dspm.WorkHost = smc0poolV_alloc(&hal.wrap.L2_Host, 7, 0x4000, 0x7F);
+    DSPM_ASSERT(hal, dspm.WorkHost != 0);
+    DSPM_ASSERT(hal, size < dspm.WorkHost->Size);
+    if (!dspm.WorkZUrN)
+        dspm.WorkZUrN = smc0poolV_alloc(&hal.wrap.L2_ZUrN, 7, size + 32, 0x7F);
+    DSPM_ASSERT(hal, dspm.WorkZUrN != 0);
+    uint8_t* stage = hostPtr(dspm.WorkHost->Addr);
+    std::memset(stage, 0, 512);
+    uint32_t at = 512;
+    for (int k = DSPM_NFUNC - 1; k >= 0; --k) {
+        dspm_func_t& f = m.dspm_FuncTab[k];
+        if (f.pCode)
+            std::memcpy(stage + at, f.pCode, 4u * f.iCodeSize);
+        else
+            std::memset(stage + at, 0, 4u * f.iCodeSize);
+        f.codeAddr = dspm.WorkZUrN->Addr + at;
+        at += 4u * f.iCodeSize;
+    }
+    const uint32_t len = (at + 31) & ~31u;
+    std::memset(stage + at, 0, len - at);
+    const wrapIov_t src[2] = {{dspm.WorkHost->Addr, len}, {0, 0}};
+    const wrapIov_t dst[2] = {{dspm.WorkZUrN->Addr, len}, {0, 0}};
+    hals0dma_Add(hal, &hal.dma.lists[2], src, dst, dma_SPACE_HOST, dma_SPACE_CHIP, dma_FMT_16, dma_FMT_16, 0x20);
+    dspm.engState = 2;
+    dspm.codeLoading = 1;
+    hals0dma_Start(hal, 2, &hal.dma.lists[2], batchDone, &m);
+}
+
+unsigned molkFmt(halCtx_t& hal, uint8_t width) {
+    switch (width) {
+    case 8: return dma_FMT_8;
+    case 10: return dma_FMT_10;
+    case 12: return dma_FMT_12;
+    case 16: return dma_FMT_16;
+    default: halFatal(hal, "dspm_main", __LINE__, "Invalid MOlK Fmt");
+    }
+    return dma_FMT_16;
+}
+
+// A batch's transfers as they are built: staging space and the marks that start each call's
+// streams on the engine's ports.
+struct CardBatch {
+    dspmCtx_t& m;
+    halCtx_t& hal;
+    bool inMarked = false, outMarked = false;
+
+    explicit CardBatch(dspmCtx_t& mgr) : m(mgr), hal(*mgr.hal) {}
+
+    // Staging space in multiples of 128 bytes; running out stops the daemon.
+    uint32_t take(uint32_t bytes) {
+        dspm_t& dspm = m.dspm;
+        const int32_t tmpGet0 = static_cast<int32_t>((bytes + 127) & ~127u);
+        int32_t tmpLen = static_cast<int32_t>(dspm.WorkHost->Size - dspm.stageUsed);
+        DSPM_ASSERT(hal, (tmpLen -= tmpGet0) >= 0);
+        const uint32_t at = dspm.WorkHost->Addr + dspm.stageUsed;
+        dspm.stageUsed += static_cast<uint32_t>(tmpGet0);
+        return at;
+    }
+    void add(int channel, wrapIov_t src, unsigned srcSpace, wrapIov_t dst, unsigned dstSpace, unsigned srcFmt,
+             unsigned dstFmt, uint32_t flags) {
+        const wrapIov_t s[2] = {src, {0, 0}};
+        const wrapIov_t d[2] = {dst, {0, 0}};
+        hals0dma_Add(hal, &hal.dma.lists[channel], s, d, srcSpace, dstSpace, srcFmt, dstFmt, flags);
+    }
+    void code(const dspm_func_t& f) {
+        if (!f.iCodeSize)
+            return;
+        const uint32_t len = (4u * f.iCodeSize + 31) & ~31u;
+        add(0, {f.codeAddr, len}, dma_SPACE_CHIP, {DSPM_ENGINE_BASE | DSPM_ENGINE_MARK | DSPM_ENGINE_CODE, len},
+            dma_SPACE_ENGINE, dma_FMT_16, dma_FMT_16, 0x40);
+    }
+    void constants(const dspm_func_t& f, const dspm_call_t* c) {
+        const uint32_t words = uint32_t(c->cnt0) + (c->tmp1 ? c->cnt1 : 0);
+        if (!words)
+            return;
+        const uint32_t at = take(4 * words);
+        uint32_t* w = reinterpret_cast<uint32_t*>(hostPtr(at));
+        std::memcpy(w, c->tmp0, 4u * c->cnt0);
+        if (c->tmp1)
+            std::memcpy(w + c->cnt0, c->tmp1, 4u * c->cnt1);
+        add(0, {at, 4 * words}, dma_SPACE_HOST, {DSPM_ENGINE_BASE + f.iCnfDest * 8u + DSPM_ENGINE_CODE, 4 * words},
+            dma_SPACE_ENGINE, dma_FMT_16, dma_FMT_16, (f.iFlags & 0x80) ? 0 : 0x80);
+    }
+    // The call's configuration frame in the staging area: the hook writes it, channel 0 sends it.
+    void config(const dspm_func_t& f, dspm_call_t* c) {
+        const uint32_t size = std::max<uint32_t>(f.iCnfSize, 1);
+        const uint32_t at = take(4 * size);
+        uint32_t* frame = reinterpret_cast<uint32_t*>(hostPtr(at));
+        std::memset(frame, 0, 4 * size);
+        if (f.pfnCnf)
+            f.pfnCnf(c, frame);
+        const uint32_t first = std::min<uint32_t>(f.iCnfOff, size - 1);
+        const uint32_t bytes = 4 * (size - first);
+        add(0, {at + 4 * first, bytes}, dma_SPACE_HOST, {DSPM_ENGINE_CONFIG + 4 * first, bytes}, dma_SPACE_ENGINE,
+            dma_FMT_16, dma_FMT_16, (f.iFlags & 0x40) ? 0 : 0x80);
+    }
+    wrapIov_t toPort(uint32_t port, uint32_t bytes, bool& marked) {
+        const uint32_t a = marked ? port : port | DSPM_ENGINE_MARK;
+        marked = true;
+        return {a, bytes};
+    }
+    void zeros(uint32_t port, unsigned space, uint8_t n) {
+        const uint32_t samples = static_cast<uint32_t>(dspm_ZeroSamples(n));
+        add(1, {m.dspm.WorkZUrN->Addr, samples * 2}, dma_SPACE_CHIP, toPort(port, samples * 4, inMarked), space,
+            dma_FMT_8, dma_FMT_16, 0);
+    }
+    void samples(uint32_t port, unsigned space, const dspm_slot_t& sl, int32_t first, int32_t n) {
+        const unsigned fmt = molkFmt(hal, sl.width);
+        wrapIov_t v[2] = {{blkAddr(sl.data), sl.data->Size}, {0, 0}};
+        wrapIov_t* from = v;
+        const uint32_t phase = hals0dma_Skip(hal, &from, fmt, first, n);
+        const wrapIov_t s[2] = {from[0], {0, 0}};
+        const wrapIov_t d[2] = {toPort(port, 4u * static_cast<uint32_t>(n), inMarked), {0, 0}};
+        hals0dma_Add(hal, &hal.dma.lists[1], s, d, blkSpace(sl.data), space, fmt, dma_FMT_16, phase);
+    }
+    // Inputs on channel 1 (lead-in, zeros before, the stream, zeros after), outputs on channel 2.
+    // Every call starts its input side, so that the engine knows where each call's streams begin.
+    void streams(const dspm_func_t& f, dspm_call_t* c) {
+        inMarked = outMarked = false;
+        for (int s = 0; s < 3; ++s) {
+            dspm_slot_t& sl = c->slot[s];
+            const uint32_t port = DSPM_ENGINE_BASE | f.iPort[s];
+            if (sl.flags & dspm_slot_OUT) {
+                if (sl.data && sl.count > 0) {
+                    uint32_t len = 4u * static_cast<uint32_t>(sl.count) + 4;
+                    const uint32_t room = sl.data->Size - std::min<uint32_t>(sl.data->Size, 4u * sl.offset);
+                    len = std::min(len, room & ~3u);
+                    add(2, toPort(port, len, outMarked), dma_SPACE_ENGINE,
+                        {blkAddr(sl.data) + 4u * static_cast<uint32_t>(sl.offset), len}, blkSpace(sl.data), dma_FMT_16,
+                        dma_FMT_16, 0);
+                } else {
+                    add(2, toPort(port, 4, outMarked), dma_SPACE_ENGINE, {take(128), 4}, dma_SPACE_HOST, dma_FMT_16,
+                        dma_FMT_16, 0);
+                }
+            } else if (sl.flags & dspm_slot_IN) {
+                const unsigned space = s == 1 ? 3 : dma_SPACE_ENGINE;
+                if (s == 0 && c->lead > 0 && sl.data)
+                    samples(port, space, sl, c->done, c->lead);
+                if (sl.pre)
+                    zeros(port, space, sl.pre);
+                const bool stream = sl.data && sl.count > 0;
+                if (stream)
+                    samples(port, space, sl, sl.offset, sl.count);
+                const uint8_t post = stream || sl.post ? sl.post : 1;
+                if (post)
+                    zeros(port, space, post);
+            }
+        }
+        if (!inMarked)
+            zeros(DSPM_ENGINE_BASE | f.iPort[0], dma_SPACE_ENGINE, 1);
+    }
+    // Source and destination entries and descriptors the lists can still take.
+    bool full() const {
+        const hals0dmaList_t* l = hal.dma.lists;
+        auto descs = [](const hals0dmaList_t& list) { return (list.pDesc - list.pVirtDesc) / 4; };
+        auto room = [](const hals0dmaList_t& list) { return (list.pVirtDescEnd - list.pVirtDesc) / 4; };
+        for (int c = 0; c < 3; ++c)
+            if (descs(l[c]) + 64 > room(l[c]))
+                return true;
+        return l[0].numHostSrcVec >= DSPM_CH0_SRC_MAX || l[1].numHostSrcVec >= DSPM_CH1_SRC_MAX ||
+               l[1].numHostDstVec >= DSPM_CH1_DST_MAX || l[2].numHostDstVec >= DSPM_CH2_DST_MAX;
+    }
+};
+
+// Runs call `job.index` of the batch on the card's engine: its host routine, fed with the
+// streams the engine received and writing the outputs the batch reads back.
+void runOnEngine(dspmCtx_t& m, platform::EngineJob& job) {
+    dspm_t& dspm = m.dspm;
+    if (job.index < 0 || job.index >= dspm.nBatch)
+        return;
+    dspm_call_t* c = dspm.Batch[job.index];
+    const dspm_func_t& f = m.dspm_FuncTab[c->Func];
+    if (!f.pfnHost || isAborted(c))
+        return;
+    uint32_t* at[3] = {};
+    for (int s = 0; s < 3; ++s) {
+        const dspm_slot_t& sl = c->slot[s];
+        if (sl.flags & dspm_slot_OUT) {
+            std::vector<uint32_t>& out = job.output(f.iPort[s]);
+            out.assign(static_cast<size_t>(std::max<int32_t>(sl.count, 0)) + 1, 0);
+            at[s] = out.data();
+        } else if (sl.flags & dspm_slot_IN) {
+            std::vector<uint32_t>* in = job.input(f.iPort[s]);
+            const size_t skip = static_cast<size_t>((s == 0 && sl.data ? std::max<int32_t>(c->lead, 0) : 0) +
+                                                    dspm_ZeroSamples(sl.pre));
+            if (in && sl.count > 0 && in->size() >= skip + static_cast<size_t>(sl.count))
+                at[s] = in->data() + skip;
+        }
+    }
+    dspm.executing = job.index;
+    m.hal->wrap.trace[2] = c->Func | 0x80;
+    f.pfnHost(c, at[0], at[2], at[1]);
+    m.hal->wrap.trace[2] = 0;
+    dspm.executing = -1;
+}
+
 // After a batch: calls the engine took are done; calls left out stay first for the next.
 // Returns those kept.
 dspm_call_t* retireBatch(dspmCtx_t& m) {
@@ -932,7 +1145,11 @@ bool selectBatch(dspmCtx_t& m, dspm_call_t* keep) {
 
 // Function by function in batch order, one pass per constant-block pair, until the engine's
 // channels are full.
-void buildBatch(dspm_t& dspm, dspm_call_t* keep) {
+void buildBatch(dspmCtx_t& m, dspm_call_t* keep, bool onCard) {
+    dspm_t& dspm = m.dspm;
+    uint32_t frame[256];
+    CardBatch card(m);
+    dspm.stageUsed = 0;
     ChannelUse use;
     bool full = false;
     bool seenFunc[DSPM_NFUNC] = {};
@@ -940,7 +1157,10 @@ void buildBatch(dspm_t& dspm, dspm_call_t* keep) {
         if (seenFunc[f0->Func])
             continue;
         seenFunc[f0->Func] = true;
+        const dspm_func_t& fn = m.dspm_FuncTab[f0->Func];
         ++use.ch0Src;  // code load
+        if (onCard)
+            card.code(fn);
         for (dspm_call_t* p0 = f0; p0 && !full; p0 = p0->next) {
             if (p0->Func != f0->Func || !(p0->Flags & dspm_call_BUSY))
                 continue;
@@ -951,22 +1171,46 @@ void buildBatch(dspm_t& dspm, dspm_call_t* keep) {
                     opened = true;
             if (opened)
                 continue;
-            if (p0->tmp0)
+            if (p0->tmp0) {
                 ++use.ch0Src;
+                if (onCard)
+                    card.constants(fn, p0);
+            }
             for (dspm_call_t* c = p0; c && !full; c = c->next) {
                 if (c->Func != p0->Func || c->tmp0 != p0->tmp0 || c->tmp1 != p0->tmp1 ||
                     !(c->Flags & dspm_call_BUSY))
                     continue;
                 c->Flags &= ~dspm_call_BUSY;
+                if (onCard)
+                    card.config(fn, c);
+                else if (fn.pfnCnf)
+                    fn.pfnCnf(c, frame);
                 for (dspm_slot_t& sl : c->slot)
                     if ((sl.flags & dspm_slot_OUT) && sl.data)
                         sl.data->Flags |= dspm_blk_WRITTEN | ((sl.flags & dspm_slot_HOST) ? dspm_blk_HOST : 0);
                 dspm.Batch[dspm.nBatch++] = c;
-                addCallEntries(c, use);
-                full = channelsFull(use);
+                if (onCard) {
+                    card.streams(fn, c);
+                    full = card.full();
+                } else {
+                    addCallEntries(c, use);
+                    full = channelsFull(use);
+                }
             }
         }
     }
+    if (!onCard)
+        return;
+    // The end register closes channel 2's list: reading it finishes the engine's batch.
+    card.add(2, {DSPM_ENGINE_END, 4}, dma_SPACE_ENGINE, {card.take(128), 4}, dma_SPACE_HOST, dma_FMT_16, dma_FMT_16, 0);
+    halCtx_t& hal = *m.hal;
+    dspm.ch0Descs = static_cast<uint32_t>((hal.dma.lists[0].pDesc - hal.dma.lists[0].pVirtDesc) / 4);
+    if (hal.zurn.dev)
+        hal.zurn.dev->setEngineRunner([&m](platform::EngineJob& job) { runOnEngine(m, job); });
+    dspm.onCard = 1;
+    hals0dma_Start(hal, 0, &hal.dma.lists[0], nullptr, nullptr);
+    hals0dma_Start(hal, 1, &hal.dma.lists[1], nullptr, nullptr);
+    hals0dma_Start(hal, 2, &hal.dma.lists[2], batchDone, &m);
 }
 
 }  // namespace
@@ -986,8 +1230,25 @@ void dspm_Sched(dspmCtx_t& m) {
         if (!finishMemTest(m))
             return;
     }
-    if (!dspm.codeLoaded)
-        loadCode(m);
+    const bool onCard = !dspm_env.engineStart;
+    if (!dspm.codeLoaded) {
+        if (!onCard) {
+            loadCode(m);
+        } else if (!dspm.codeLoading) {
+            startCodeLoad(m);
+            return;
+        } else {
+            dspm.codeLoading = 0;  // channel 2 brought the code in
+            dspm.codeLoaded = 1;
+        }
+    }
+    if (dspm.onCard) {
+        // The batch's channel 2 finished; its inputs and code went before it.
+        hals0dma_Wait(*m.hal, 0x3);
+        dspm.onCard = 0;
+        if (m.hal->zurn.dev)
+            m.hal->zurn.dev->setEngineRunner({});
+    }
     dspm_call_t* keep = retireBatch(m);
     if (!selectBatch(m, keep)) {
         dspm.engState = 0;
@@ -995,9 +1256,9 @@ void dspm_Sched(dspmCtx_t& m) {
     }
     m.hal->wrap.trace[1] = 0x31;
     dspm.engState = 2;
-    buildBatch(dspm, dspm.SaveMOlK);
+    buildBatch(m, dspm.SaveMOlK, onCard);
     ++dspm.batches;
-    if (dspm_env.engineStart)
+    if (!onCard)
         dspm_env.engineStart(dspm.Batch, dspm.nBatch);
 }
 
@@ -1054,29 +1315,24 @@ uint8_t dspm_EngineDeath(dspmCtx_t& m, int executing) {
 
 int dspm_EngineDeathHook(dspmCtx_t& m) {
     dspm_t& dspm = m.dspm;
-    const uint8_t f = dspm_EngineDeath(m, dspm.executing);
-    return f == 255 ? -1 : f;
-}
-
-void dspm_HostEngineStart(dspmCtx_t& m, dspm_call_t* const* batch, int n) {
-    dspm_func_t* const dspm_FuncTab = m.dspm_FuncTab;
-    const dspm_env_t& dspm_env = m.env;
-    dspm_t& dspm = m.dspm;
-    for (int i = 0; i < n; ++i) {
-        dspm_call_t* c = batch[i];
-        dspm.executing = i;
-        const dspm_func_t& f = dspm_FuncTab[c->Func];
-        auto at = [&](int s) -> uint32_t* {
-            const dspm_slot_t& sl = c->slot[s];
-            return sl.data ? reinterpret_cast<uint32_t*>(sl.data->Addr) + sl.offset : nullptr;
-        };
-        if (f.pfnHost && !isAborted(c))
-            f.pfnHost(c, at(0), at(2), at(1));
+    int executing = dspm.executing;
+    if (dspm.onCard && executing < 0) {
+        // The configuration transfers channel 0 took up to its current descriptor: the last
+        // of them is the call the engine was executing.
+        halCtx_t& hal = *m.hal;
+        const hals0dmaList_t& l = hal.dma.lists[0];
+        const uint32_t at = halRegRead(hal, REG_DMA_CH0_DESC);
+        const uint32_t upTo = at >= l.PhysDesc ? std::min<uint32_t>((at - l.PhysDesc) / 16, dspm.ch0Descs - 1) : 0;
+        int configs = 0;
+        for (uint32_t k = 0; dspm.ch0Descs && k <= upTo; ++k) {
+            const uint32_t* d = l.pVirtDesc + 4 * k;
+            if ((d[3] & (1u << 30)) && ((d[3] >> 2) & 3) >= dma_SPACE_ENGINE && (d[1] >> 24) == (DSPM_ENGINE_CONFIG >> 24))
+                ++configs;
+        }
+        executing = configs - 1;
     }
-    dspm.executing = -1;
-    dspm.engineFinished = 1;
-    if (dspm.timer.tmr.State != hals0tmr_state_arm && dspm_env.startTimer)
-        dspm_env.startTimer();
+    const uint8_t f = dspm_EngineDeath(m, executing);
+    return f == 255 ? -1 : f;
 }
 
 void dspm_RunDone(dspmCtx_t& m) {

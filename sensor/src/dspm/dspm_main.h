@@ -11,7 +11,8 @@
 #include "sensor/src/kernel/pe_types.h"
 
 constexpr int DSPM_NPRI = 8;
-constexpr int DSPM_NFUNC = 22;
+// The table's 22 programs and one host program of our own (the jammer's sweep search).
+constexpr int DSPM_NFUNC = 23;
 constexpr int DSPM_BATCH_MAX = 30;
 constexpr int DSPM_DMA_MAX = 4;
 constexpr int DSPM_READY_MAX = 4;
@@ -112,12 +113,19 @@ struct dspm_call_t {
     uint32_t TmplId;           // template id
 };
 
+// Host routine: slot 0, slot 2 and slot 1 samples (block address + offset x 4, or none).
+using dspm_host_t = void (*)(dspm_call_t* call, uint32_t* s0, uint32_t* s2, uint32_t* s1);
+using dspm_pre_t = int (*)(dspm_call_t* call);  // non-zero: no run, complete as aborted
+// A program's parameter block: 16-bit words in order, and two work bytes (zero samples fed to
+// the engine before and after slot 0's stream); returns the words written.
+using dspm_fill_t = int (*)(const dspm_call_t* call, uint16_t* words, uint8_t work[2]);
+
 // Function descriptor (table index = Func).
 struct dspm_func_t {
-    // Host routine: slot 0, slot 2 and slot 1 samples (block address + offset x 4, or none).
-    void (*pfnHost)(dspm_call_t* call, uint32_t* s0, uint32_t* s2, uint32_t* s1);
-    int (*pfnPre)(dspm_call_t* call);  // non-zero: no run, complete as aborted
+    dspm_host_t pfnHost;
+    dspm_pre_t pfnPre;
     void (*pfnCnf)(dspm_call_t* call, uint32_t* frame);  // present: an engine function
+    dspm_fill_t pfnFill;    // the program's parameter block, which pfnCnf sends when on the engine
     uint32_t iPort[3];      // engine port per slot
     const uint32_t* pCode;  // code image
     uint32_t codeAddr;      // its place in engine code memory once loaded
@@ -147,7 +155,8 @@ struct dspm_env_t {
     void (*classIdle)() = nullptr;
     std::function<void()> sendWake;      // the wake message to the DSPM component
     std::function<void()> startTimer;    // the 1 ms timer (default: the chip timer)
-    // Starts a loaded batch; the engine calls dspm_EngineDone when it finishes.
+    // A stand-in for the card's engine (tests of the queues): starts a batch, whose end comes
+    // with dspm_EngineDone. Unset: batches go to the card's engine on DMA channels 0-2.
     std::function<void(dspm_call_t* const* batch, int n)> engineStart;
     std::function<void()> kickWatchdog;
     // After an engine death: starts the "~DEATH" capture of the call and its dwell, whose
@@ -193,6 +202,12 @@ struct dspm_t {
     int executing;                     // batch index the engine is running, -1 none
     uint8_t engineFinished;            // the engine ended its batch; the timer takes it up
     smc0blk_t* memTestStage;           // the memory test's code and parameters while it runs
+    smc0blk_t* WorkHost;               // staging area: 16 KiB of L2_Host
+    smc0blk_t* WorkZUrN;               // 512 zero bytes and every function's code, in chip memory
+    uint8_t codeLoading;               // the code is on its way to chip memory
+    uint8_t onCard;                    // the current batch runs on the card's engine
+    uint32_t stageUsed;                // staging bytes the current batch took
+    uint32_t ch0Descs;                 // descriptors of channel 0's list for the current batch
 };
 
 // The DSP call manager as one record: its interface, control block, function table, memory
@@ -265,14 +280,21 @@ void dspm_Sched(dspmCtx_t& m);
 void dspm_TimerCb(hals0tmr_t* tmr);
 // Starts the 1 ms chip timer (the usual env.startTimer; engine lock held).
 void dspm_StartChipTimer(dspmCtx_t& m);
-void dspm_EngineDone(dspmCtx_t& m);  // the engine finished the current batch
+void dspm_EngineDone(dspmCtx_t& m);  // the engine stand-in finished the current batch
 uint8_t dspm_EngineDeath(dspmCtx_t& m, int executing);  // batch index the engine was executing, or -1
 // The chip layer's engine-death handler: the function index of the call that was running, or -1.
+// On the card the call is found by counting the configuration transfers of channel 0's list up
+// to the descriptor the channel is at.
 int dspm_EngineDeathHook(dspmCtx_t& m);
-// The engine's microcode is not available, so engine programs run as host routines with the
-// same buffers: each call of the batch runs its host routine in batch order, and the batch
-// ends at the next 1 ms tick, as a finished transfer list would end it.
-void dspm_HostEngineStart(dspmCtx_t& m, dspm_call_t* const* batch, int n);
+// Engine addresses of a batch: code memory (bit 24 marks a program's start), configuration
+// words, the batch's end register, and the mark that starts a call's streams on a data port.
+constexpr uint32_t DSPM_ENGINE_BASE = 0x80000000;
+constexpr uint32_t DSPM_ENGINE_MARK = 0x01000000;
+constexpr uint32_t DSPM_ENGINE_CODE = 0x800;
+constexpr uint32_t DSPM_ENGINE_CONFIG = 0x90000000;
+constexpr uint32_t DSPM_ENGINE_END = 0x8C000000;
+// Zero samples a pre or post count of n feeds (whole words of 8-bit zeros).
+inline int32_t dspm_ZeroSamples(uint8_t n) { return n ? ((n * 2 + 2) & ~3) / 2 : 0; }
 
 // Bytes of count samples of width w (two components of w bits each).
 inline uint32_t dspm_Bytes(int32_t count, uint8_t width) { return (uint32_t(count) * width + 3) / 4; }

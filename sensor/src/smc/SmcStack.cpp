@@ -74,8 +74,8 @@ SmcStack::SmcStack(const smcStackEnv_t& env) {
     dwell.hal = hal_.get();
     dwell_ = dwell_Create(dwell);
 
-    // The DSP call manager: pools of the chip layer, pulse-list entries of the engine, its own
-    // engine stand-in and the captures' engine-death capture.
+    // The DSP call manager: pools of the chip layer, pulse-list entries of the engine and the
+    // captures' engine-death capture; its batches go to the card's engine.
     dspm_env_t dspm;
     dspm.alloc = [this](uint32_t bytes, int pri, bool host) { return dspm_PoolAlloc(*dspm_, bytes, pri, host); };
     dspm.free = [this](dspm_blk_t* blk) { dspm_PoolFree(*dspm_, blk); };
@@ -83,7 +83,6 @@ SmcStack::SmcStack(const smcStackEnv_t& env) {
     smc2plist_DspmEnv(&dspm);
     dspm.wakeL2 = [this] { smc0sched_WakeL2(*engine_); };
     dspm.startTimer = [this] { dspm_StartChipTimer(*dspm_); };
-    dspm.engineStart = [this](dspm_call_t* const* batch, int n) { dspm_HostEngineStart(*dspm_, batch, n); };
     dspm.deathCapture = [this](dspm_call_t* call) { return dspmtest_DeathCapture(dwell_->test, call); };
     dspm_ = dspm_Create(dspm, *hal_);
     dspmtest_Install(*dspm_);  // dwell captures are the call manager's function 0

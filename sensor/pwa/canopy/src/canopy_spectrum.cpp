@@ -4,9 +4,11 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "sensor/src/dspm/dspm_main.h"
+#include "sensor/src/dspm/dspm_prog.h"
 
 static_assert(offsetof(dspm_call_t, Param) % alignof(canopyParams_t) == 0, "parameters sit aligned in a call");
 static_assert(sizeof(canopyParams_t) <= sizeof(dspm_call_t::Param), "parameters fit a call");
@@ -16,9 +18,7 @@ const canopyParams_t* canopyParams(const dspm_call_t* call) { return reinterpret
 
 void canopySpectrumInit(dspmCtx_t& m)
 {
-    dspm_func_t& f = m.dspm_FuncTab[CANOPY_PROG];
-    f.pfnHost = canopyHost;
-    f.pfnPre = canopyPre;
+    dspm_ProgInstall(m, CANOPY_PROG, canopyHost, canopyPre, canopyFill);
 }
 
 int canopyPre(dspm_call_t* call)
@@ -34,6 +34,41 @@ int canopyPre(dspm_call_t* call)
             return -2;
     call->slot[2].count = (CANOPY_MAXREC * CANOPY_RECWORDS + 2) / 2;  // 16-bit words, two per element
     return 0;
+}
+
+int canopyFill(const dspm_call_t* call, uint16_t* w, uint8_t work[2])
+{
+    const canopyParams_t* p = canopyParams(call);
+    const uint32_t M = p->dec, K = p->nSeg, bins = 1u << p->exponent, R = CANOPY_BLOCKS;
+    const uint16_t words[] = {0x8010,
+                              static_cast<uint16_t>(dspm_NcoWord(p->offset, p->span)),
+                              10,
+                              40,
+                              static_cast<uint16_t>(M),
+                              static_cast<uint16_t>(M - 2),
+                              static_cast<uint16_t>(K - 1),
+                              3,
+                              12542,
+                              20574,
+                              20606,
+                              20512,
+                              static_cast<uint16_t>((M >> 7 | 0x44) << 8 | (2 * M & 0xFF)),
+                              3586,
+                              1540,
+                              3566,
+                              static_cast<uint16_t>(bins),
+                              static_cast<uint16_t>(R),
+                              static_cast<uint16_t>(bins / 2 + 8448),
+                              8702,
+                              static_cast<uint16_t>(16 - p->exponent),
+                              static_cast<uint16_t>(bins * R / 2 - 1),
+                              static_cast<uint16_t>(p->minLevel),
+                              static_cast<uint16_t>(p->spare),
+                              0,
+                              16};
+    std::memcpy(w, words, sizeof words);
+    work[0] = work[1] = 0;
+    return static_cast<int>(sizeof words / sizeof words[0]);
 }
 
 namespace {

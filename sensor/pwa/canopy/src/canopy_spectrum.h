@@ -34,6 +34,9 @@ const canopyParams_t* canopyParams(const dspm_call_t* call);
 
 void canopySpectrumInit(dspmCtx_t& m);
 int canopyPre(dspm_call_t* call);
+// The analysis' parameter block (26 words): mode = decimation, one block per segment, 2^exponent
+// bins repeated over the averaged blocks, the level floor and the spare word; both work bytes 0.
+int canopyFill(const dspm_call_t* call, uint16_t* w, uint8_t work[2]);
 // Input samples (slot 0), result records (slot 2, 16-bit words ended by 0xFFFF).
 void canopyHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1);
 

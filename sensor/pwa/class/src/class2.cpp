@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "sensor/pwa/class/src/class_progs.h"
 #include "sensor/pwa/class/src/pmac.h"
 #include "sensor/src/dspm/dspm_main.h"
 #include "sensor/src/hal/hal.h"
@@ -124,6 +125,8 @@ void class_Init(classCtx_t& c, smcEngine_t& engine)
     c.hal = engine.If.hal;
     if (!class_Log()->registered)
         deLog2Register(class_Log());
+    if (c.dspm)
+        class_ProgsInit(*c.dspm);
     // The pulse lists' pools are the engine's (created with its pulse lists); the framework
     // installs their triage hooks and creates the engine-call pool.
     smc2plistState_t& pl = engine.plist;

@@ -13,6 +13,7 @@
 #include "sensor/pwa/gc/src/gc.h"
 #include "sensor/src/dsp/dspldb.h"
 #include "sensor/src/dspm/dspm_main.h"
+#include "sensor/src/dspm/dspm_prog.h"
 #include "sensor/src/dwell/hals_rer.h"
 #include "sensor/src/kernel/pe_types.h"
 #include "sensor/src/smc/smc0_dwell.h"
@@ -73,9 +74,7 @@ void pwaMicInit(gcCtx_t& c, smcEngine_t& engine)
     h->Self = &c;
     c.micList = h;
     c.nMicCalls = 0;
-    dspm_func_t& f = engine.If.dspm->dspm_FuncTab[GC_PROG_MIC];
-    f.pfnHost = gcMicHost;
-    f.pfnPre = nullptr;
+    dspm_ProgInstall(*engine.If.dspm, GC_PROG_MIC, gcMicHost, nullptr, gcMicFill);
 }
 
 int pwaMicOverlap(const classCtx_t& cls, int32_t lo, int32_t hi, bool burst)

@@ -10,6 +10,7 @@
 #include "sensor/pwa/class/src/pmac.h"
 #include "sensor/pwa/gc/src/gc.h"
 #include "sensor/src/dspm/dspm_main.h"
+#include "sensor/src/dspm/dspm_prog.h"
 #include "sensor/src/dwell/hals_rer.h"
 #include "sensor/src/kernel/pe_types.h"
 #include "sensor/src/smc/smc0_dwell.h"
@@ -71,9 +72,7 @@ gcVideoParams_t* gcVideoParams(dspm_call_t* call) { return reinterpret_cast<gcVi
 
 void gcVideoInit(dspmCtx_t& m)
 {
-    dspm_func_t& f = m.dspm_FuncTab[GC_PROG_VIDEO];
-    f.pfnHost = gcVideoHost;
-    f.pfnPre = gcVideoPre;
+    dspm_ProgInstall(m, GC_PROG_VIDEO, gcVideoHost, gcVideoPre, gcVideoFill);
 }
 
 // ---- program 4 --------------------------------------------------------------------------------

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <cstring>
 
 #include "sensor/pwa/jam/src/SweepDetector.h"
+#include "sensor/src/dspm/dspm_prog.h"
 
 static_assert(sizeof(jamDetectParams_t) <= sizeof(dspm_call_t::Param), "parameters fit a call");
 static_assert(offsetof(dspm_call_t, Param) % alignof(jamDetectParams_t) == 0, "parameters sit aligned in a call");
@@ -26,12 +28,8 @@ jamDetectParams_t* jamDetectParams(dspm_call_t* call) { return reinterpret_cast<
 
 void jamCallsInit(dspmCtx_t& m)
 {
-    dspm_func_t& f = m.dspm_FuncTab[JAM_PROG_DETECT];
-    f.pfnHost = jamDetectHost;
-    f.pfnPre = jamDetectPre;
-    dspm_func_t& g = m.dspm_FuncTab[JAM_PROG_SWEEP];
-    g.pfnHost = jamSweepHost;
-    g.pfnPre = jamSweepPre;
+    dspm_ProgInstall(m, JAM_PROG_DETECT, jamDetectHost, jamDetectPre, jamDetectFill);
+    dspm_ProgInstall(m, JAM_PROG_SWEEP, jamSweepHost, jamSweepPre, nullptr);
 }
 
 int jamDetectPre(dspm_call_t* call)
@@ -43,6 +41,28 @@ int jamDetectPre(dspm_call_t* call)
     p->evaluated = static_cast<int16_t>(p->bursts - 1);
     call->slot[2].count = (p->meanBlocks + 1) * (p->bursts - 1) * 4;
     return 0;
+}
+
+int jamDetectFill(const dspm_call_t* call, uint16_t* w, uint8_t work[2])
+{
+    const jamDetectParams_t* p = reinterpret_cast<const jamDetectParams_t*>(call->Param);
+    const int32_t s = p->blockSize;
+    const uint16_t words[] = {8448,
+                              16576,
+                              16574,
+                              16511,
+                              static_cast<uint16_t>(2 * s | (s + 2) << 9),
+                              32896,
+                              1026,
+                              6152,
+                              static_cast<uint16_t>(p->meanBlocks - 1),
+                              static_cast<uint16_t>(s - 1),
+                              static_cast<uint16_t>(p->blockShift),
+                              static_cast<uint16_t>(p->evaluated - 1),
+                              63};
+    std::memcpy(w, words, sizeof words);
+    work[0] = work[1] = 0;
+    return static_cast<int>(sizeof words / sizeof words[0]);
 }
 
 void jamDetectHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)

@@ -9,7 +9,8 @@
 constexpr uint8_t JAM_PROG_DETECT = 13;
 // The sweep detector over stretches of a dwell's samples (SweepDetector), for sweeps the level
 // records do not show: too weak against the band's noise, or passes too long for the burst finder.
-constexpr uint8_t JAM_PROG_SWEEP = 10;
+// A host program of our own, behind the engine's programs.
+constexpr uint8_t JAM_PROG_SWEEP = 22;
 // Stretches of SweepDetector::kSamples one sweep call searches at most.
 constexpr int32_t JAM_SWEEP_STRETCHES = 2;
 
@@ -31,6 +32,8 @@ jamDetectParams_t* jamDetectParams(dspm_call_t* call);
 
 void jamCallsInit(dspmCtx_t& m);
 int jamDetectPre(dspm_call_t* call);
+// The detector's parameter block (13 words); both work bytes 0.
+int jamDetectFill(const dspm_call_t* call, uint16_t* w, uint8_t work[2]);
 // Output 2: for each evaluated burst, meanBlocks + 1 records of four words (jamBlock_t).
 void jamDetectHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1);
 

@@ -17,6 +17,7 @@
 #include "sensor/pwa/kfh/src/kfh_zigbee.h"
 #include "sensor/src/dsp/dsplbasic.h"
 #include "sensor/src/dspm/dspm_main.h"
+#include "sensor/src/dspm/dspm_prog.h"
 #include "sensor/src/dwell/hals_rer.h"
 #include "sensor/src/kernel/pe_types.h"
 #include "sensor/src/smc/smc0_dwell.h"
@@ -862,17 +863,11 @@ void kfhCorrHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
 
 void kfhCallsInit(dspmCtx_t& m)
 {
-    dspm_func_t* tab = m.dspm_FuncTab;
-    tab[KFH_PROG_FSKRX].pfnHost = kfhFskRxHost;
-    tab[KFH_PROG_FSKRX].pfnPre = kfhFskRxPre;
-    tab[KFH_PROG_CORR].pfnHost = kfhCorrHost;
-    tab[KFH_PROG_CORR].pfnPre = kfhCorrPre;
-    tab[KFH_PROG_RESAMP].pfnHost = kfhResampHost;
-    tab[KFH_PROG_RESAMP].pfnPre = kfhResampPre;
-    tab[KFH_PROG_ZBCORR].pfnHost = kfhZbCorrHost;
-    tab[KFH_PROG_ZBCORR].pfnPre = kfhZbCorrPre;
-    tab[KFH_PROG_ZBRX].pfnHost = kfhZbRxHost;
-    tab[KFH_PROG_ZBRX].pfnPre = kfhZbRxPre;
+    dspm_ProgInstall(m, KFH_PROG_FSKRX, kfhFskRxHost, kfhFskRxPre, kfhFskRxFill);
+    dspm_ProgInstall(m, KFH_PROG_CORR, kfhCorrHost, kfhCorrPre, kfhCorrFill);
+    dspm_ProgInstall(m, KFH_PROG_RESAMP, kfhResampHost, kfhResampPre, kfhResampFill);
+    dspm_ProgInstall(m, KFH_PROG_ZBCORR, kfhZbCorrHost, kfhZbCorrPre, kfhZbCorrFill);
+    dspm_ProgInstall(m, KFH_PROG_ZBRX, kfhZbRxHost, kfhZbRxPre, kfhZbRxFill);
 }
 
 const class_inst_t* kfhNearestOnGrid(const classCtx_t& cls, const kfhKind_t* K, const pdPulse_t* pd)

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "sensor/pwa/class/src/class2.h"
+#include "sensor/pwa/radar/src/radar_fill.h"
+#include "sensor/src/dspm/dspm_prog.h"
 #include "sensor/src/dwell/hals_rer.h"
 #include "sensor/src/hal/hals0_misc.h"
 #include "sensor/src/kernel/pe_types.h"
@@ -67,9 +69,8 @@ radarCallParams_t* radarCallParams(dspm_call_t* call) { return reinterpret_cast<
 
 void radarCallsInit(dspmCtx_t& m)
 {
-    dspm_func_t* tab = m.dspm_FuncTab;
-    tab[RADAR_PROG_TRACK].pfnHost = radarTrackHost;
-    tab[RADAR_PROG_ENV].pfnHost = radarEnvHost;
+    dspm_ProgInstall(m, RADAR_PROG_TRACK, radarTrackHost, nullptr, radarTrackFill);
+    dspm_ProgInstall(m, RADAR_PROG_ENV, radarEnvHost, nullptr, radarEnvFill);
 }
 
 // ---- the dwell's samples ----

@@ -11,6 +11,7 @@
 #include "sensor/src/dwell/dwell.h"
 #include "sensor/src/dwell/hals_rer.h"
 #include "sensor/src/hal/hals0_tmr.h"
+#include "sensor/src/dspm/dspm_prog.h"
 #include "sensor/src/kernel/pe_types.h"
 #include "sensor/src/smc/smc0_dwell.h"
 #include "sensor/src/smc/smc_engine.h"
@@ -168,11 +169,9 @@ void pwaWifiInit(wifiCtx_t& c, classCtx_t& framework, smcEngine_t& engine)
     h->Self = &c;
     c.list = h;
     (void)wifiChanTable();  // the one-time adjustment, before the first match
-    dspm_func_t* tab = engine.If.dspm->dspm_FuncTab;
-    tab[WIFI_PROG_DETECT].pfnHost = wifiDetectHost;
-    tab[WIFI_PROG_DETECT].pfnPre = nullptr;
-    tab[WIFI_PROG_OFFSET].pfnHost = wifiOffsetHost;
-    tab[WIFI_PROG_OFFSET].pfnPre = wifiOffsetPre;
+    // Their parameter blocks are written when the calls are made (wifiDetectFill, wifiOffsetFill).
+    dspm_ProgInstall(*engine.If.dspm, WIFI_PROG_DETECT, wifiDetectHost, nullptr, nullptr);
+    dspm_ProgInstall(*engine.If.dspm, WIFI_PROG_OFFSET, wifiOffsetHost, wifiOffsetPre, nullptr);
 }
 
 // ---- per dwell ----------------------------------------------------------------------------------

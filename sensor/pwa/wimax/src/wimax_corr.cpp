@@ -10,6 +10,7 @@
 
 #include "sensor/pwa/wimax/src/wimax.h"
 #include "sensor/src/dspm/dspm_main.h"
+#include "sensor/src/dspm/dspm_prog.h"
 
 static_assert(offsetof(dspm_call_t, Param) % alignof(wimaxParams_t) == 0, "parameters sit aligned in a call");
 static_assert(sizeof(wimaxParams_t) <= sizeof(dspm_call_t::Param), "parameters fit a call");
@@ -203,9 +204,7 @@ wimaxParams_t* wimaxParams(dspm_call_t* call) { return reinterpret_cast<wimaxPar
 
 void wimaxCorrInit(dspmCtx_t& m)
 {
-    dspm_func_t& f = m.dspm_FuncTab[WIMAX_PROG];
-    f.pfnHost = wimaxHost;
-    f.pfnPre = wimaxPre;
+    dspm_ProgInstall(m, WIMAX_PROG, wimaxHost, wimaxPre, wimaxFill);
 }
 
 int wimaxPre(dspm_call_t* call)
@@ -220,6 +219,61 @@ int wimaxPre(dspm_call_t* call)
     p->nPairs = static_cast<uint32_t>(wimaxVariantPairs(p->variant));
     call->slot[2].count = static_cast<int32_t>(1 + 2 * p->nPairs);
     return 0;
+}
+
+int wimaxFill(const dspm_call_t* call, uint16_t* w, uint8_t work[2])
+{
+    const wimaxParams_t* p = reinterpret_cast<const wimaxParams_t*>(call->Param);
+    // Segment lengths of a frame at four and at two samples a symbol, by frame type; 0 ends a list.
+    static constexpr uint16_t kSeg4[4][8] = {{222, 64, 158, 64, 159, 222, 280},
+                                             {660, 559, 700, 519, 500, 719},
+                                             {444, 220, 225, 220, 224, 445, 300},
+                                             {800, 565, 342, 400, 624, 682, 683, 1024}};
+    static constexpr uint16_t kSeg2[4][8] = {{111, 32, 79, 32, 79, 111, 140},
+                                             {330, 280, 350, 259, 250, 360},
+                                             {222, 110, 112, 110, 113, 222, 150},
+                                             {400, 283, 170, 200, 312, 342, 341, 512}};
+    constexpr int32_t taps = 8;
+    const int32_t q = static_cast<int32_t>(p->rate / 10000), n = static_cast<int32_t>(p->varParam);
+    const int t = std::clamp(p->variant, 0, 3);
+    const uint16_t head[] = {0x8010,
+                             static_cast<uint16_t>(dspm_NcoWord(p->offset, p->rate)),
+                             0,
+                             4 * taps + 6,
+                             static_cast<uint16_t>(q - 2),
+                             taps - 2,
+                             static_cast<uint16_t>(q / 2),
+                             0,
+                             12670,
+                             12798,
+                             12542,
+                             3566,
+                             static_cast<uint16_t>(2 * ((2 * taps + 32) * 256 + q)),
+                             7682,
+                             16510,
+                             static_cast<uint16_t>(n - 1),
+                             31,
+                             64,
+                             static_cast<uint16_t>((n - 1) * q + 2 * taps + 4),
+                             18};
+    constexpr int kHead = sizeof head / sizeof head[0];
+    std::memcpy(w, head, sizeof head);
+    const uint16_t* seg = q == 4 ? kSeg4[t] : kSeg2[t];
+    int taken = 0;
+    for (int64_t sum = 0; taken < 8 && seg[taken]; taken++) {
+        if (int64_t(n) * q + 8 * taps + 16 + sum + seg[taken] >= call->slot[0].count)
+            break;
+        sum += seg[taken];
+        w[kHead + taken] = seg[taken];
+    }
+    for (int k = kHead + taken; k < 35; k++)
+        w[k] = 0;
+    w[2] = static_cast<uint16_t>(taken + 19);
+    w[35] = static_cast<uint16_t>(taken);
+    w[36] = 0;
+    w[37] = 15;
+    work[0] = work[1] = 0;
+    return 38;
 }
 
 void wimaxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)

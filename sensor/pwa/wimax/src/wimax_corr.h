@@ -62,6 +62,9 @@ wimaxParams_t* wimaxParams(dspm_call_t* call);
 
 void wimaxCorrInit(dspmCtx_t& m);
 int wimaxPre(dspm_call_t* call);
+// The analysis' parameter block: the fixed words, then the frame's segment lengths (as many as
+// fit the input) from word 20, their count at word 35, then 0 and 15.
+int wimaxFill(const dspm_call_t* call, uint16_t* w, uint8_t work[2]);
 // Input samples (slot 0); result (slot 2): R, then (K, E) per lag of the variant, unsigned 32-bit.
 void wimaxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1);
 // What the host routine does with a call's samples: the pulse's own band (offset and width, kHz),

@@ -46,6 +46,26 @@ void freeBlk(dspm_blk_t* b) {
     b->Addr = nullptr;
     --w->liveBlocks;
 }
+// The engine stand-in of the tests that need routines run: each call's routine in batch order,
+// the batch ending at the next tick.
+void runBatchOnHost(dspm_call_t* const* batch, int n) {
+    dspmCtx_t& m = dspm_Ctx();
+    for (int i = 0; i < n; ++i) {
+        dspm_call_t* c = batch[i];
+        m.dspm.executing = i;
+        const dspm_func_t& f = m.dspm_FuncTab[c->Func];
+        auto at = [&](int s) -> uint32_t* {
+            const dspm_slot_t& sl = c->slot[s];
+            return sl.data ? reinterpret_cast<uint32_t*>(sl.data->Addr) + sl.offset : nullptr;
+        };
+        if (f.pfnHost && !(c->Flags & dspm_call_ABORT))
+            f.pfnHost(c, at(0), at(2), at(1));
+    }
+    m.dspm.executing = -1;
+    m.dspm.engineFinished = 1;
+    if (m.dspm.timer.tmr.State != hals0tmr_state_arm && m.env.startTimer)
+        m.env.startTimer();
+}
 void recordCallback(dspm_call_t* c) { w->callbacks.push_back({c, (c->Flags & dspm_call_ABORT) != 0}); }
 void freeingCallback(dspm_call_t* c) {
     recordCallback(c);
@@ -321,7 +341,7 @@ TEST_F(DspmTest, BatchClosesEarlyAtChannelLimitAndLeftoversLeadNext) {
 }
 
 TEST_F(DspmTest, HostEngineRunsEngineProgramsAndChildrenFollow) {
-    dspm_Ctx().env.engineStart = [](dspm_call_t* const* batch, int n) { dspm_HostEngineStart(dspm_Ctx(), batch, n); };
+    dspm_Ctx().env.engineStart = runBatchOnHost;
     dspm_Ctx().dspm_FuncTab[4].pfnHost = [](dspm_call_t* c, uint32_t*, uint32_t* out, uint32_t*) {
         ++w->hostRuns;
         out[0] = 0x1234;
@@ -464,7 +484,7 @@ namespace {
 dspm_call_t* deathCaptured;
 
 TEST_F(DspmTest, AnEngineDeathHandsTheRunningCallToTheDeathCaptureOrStops) {
-    dspm_Ctx().env.engineStart = [](dspm_call_t* const* batch, int n) { dspm_HostEngineStart(dspm_Ctx(), batch, n); };
+    dspm_Ctx().env.engineStart = runBatchOnHost;
     // The engine dies while it runs the call: the error path finds the call it was executing.
     dspm_Ctx().dspm_FuncTab[4].pfnHost = [](dspm_call_t*, uint32_t*, uint32_t*, uint32_t*) { EXPECT_EQ(dspm_EngineDeathHook(dspm_Ctx()), 4); };
     dspm_Ctx().env.deathCapture = [](dspm_call_t* c) {
@@ -550,7 +570,7 @@ TEST_F(DspmL2WakeTest, AHeldCompletionWakesL2OnceItHasWaitedTheLimit) {
 }
 
 TEST_F(DspmL2WakeTest, AnEngineCallRetiredWhileAHostCallRunsWakesL2AtOnce) {
-    dspm_Ctx().env.engineStart = [](dspm_call_t* const* batch, int n) { dspm_HostEngineStart(dspm_Ctx(), batch, n); };
+    dspm_Ctx().env.engineStart = runBatchOnHost;
     dspm_call_t* e = make(4, 3, recordCallback);
     ASSERT_EQ(dspm_Req(dspm_Ctx(), e), e);
     dspm_Commit(dspm_Ctx());

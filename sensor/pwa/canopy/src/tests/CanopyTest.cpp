@@ -1078,3 +1078,25 @@ TEST_F(CanopyGpffTest, AnUnanalysedPulseIsCanopysOnlyInTheBandOfATransmitterShow
 }
 
 }  // namespace
+
+TEST(CanopyFill, WritesTheAnalysisBlockFromModeSegmentsAndBins)
+{
+    dspm_call_t call{};
+    canopyParams_t* p = canopyParams(&call);
+    p->offset = -2000;
+    p->span = 40000;
+    p->dec = 2;
+    p->nSeg = 3;
+    p->exponent = 5;
+    p->subSpectra = 2;
+    p->minLevel = 400;
+    p->spare = 37;
+    uint16_t w[64] = {};
+    uint8_t work[2] = {9, 9};
+    ASSERT_EQ(canopyFill(&call, w, work), 26);
+    const uint16_t want[26] = {0x8010, 1638, 10,   40,   2,    0,    2,  3,  12542, 20574, 20606, 20512, 0x4404,
+                               3586,   1540, 3566, 32,   4,    8464, 8702, 11, 63, 400,   37,    0,     16};
+    for (int k = 0; k < 26; k++)
+        EXPECT_EQ(w[k], want[k]) << "word " << k;
+    EXPECT_EQ(work[0] | work[1], 0);
+}

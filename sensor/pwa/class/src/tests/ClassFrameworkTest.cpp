@@ -1,6 +1,7 @@
 // The framework's fixed order, the device-event fields it derives from an instance, the pulse
 // detector's known transmitters, band changes and the end of reported transmitters.
 
+#include "sensor/pwa/class/src/class_progs.h"
 #include "sensor/pwa/class/src/tests/ClassFixture.h"
 
 #include "sensor/src/hal/hal.h"
@@ -400,3 +401,105 @@ TEST_F(ClassKnownTest, DoneXmitFreesTheInstanceAndTheGroupGoesWhenUnreferenced)
 }
 
 }  // namespace
+
+// ---- the programs no classifier submits ----
+
+namespace {
+dspm_blk_t someBlock{};
+dspm_call_t progCall(int32_t input, uint32_t rate, uint32_t dec)
+{
+    dspm_call_t call{};
+    call.slot[0] = {&someBlock, nullptr, 0, input, 16, dspm_slot_IN, 0, 0};
+    call.slot[2].flags = dspm_slot_OUT;
+    classProgParams_t* p = classProgParams(&call);
+    p->offset = 1000;
+    p->rate = rate;
+    p->dec = dec;
+    return call;
+}
+}  // namespace
+
+TEST_F(ClassFrameworkTest, ProgsToneEstimateTakesItsTransformSizeFromTheInput)
+{
+    struct Case {
+        int32_t input;
+        uint32_t rate, dec;
+        int rc;
+        uint32_t fftLog2;
+    } const cases[] = {
+        {41681, 40000, 20, 0, 10}, {41680, 40000, 20, 0, 9}, {10961, 40000, 40, 0, 8}, {10960, 40000, 20, -2, 0},
+        {20841, 20000, 40, 0, 10}, {5481, 20000, 20, 0, 8},  {5480, 20000, 20, -2, 0},  {41681, 30000, 20, -2, 0},
+        {41681, 40000, 10, -4, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.input << " at " << c.rate << " / " << c.dec);
+        dspm_call_t call = progCall(c.input, c.rate, c.dec);
+        ASSERT_EQ(classToneSetup(&call), c.rc);
+        if (c.rc)
+            continue;
+        EXPECT_EQ(classProgParams(&call)->fftLog2, c.fftLog2);
+        EXPECT_EQ(classProgParams(&call)->taps, c.dec);
+        EXPECT_EQ(call.slot[2].count, 1 << c.fftLog2);
+    }
+    dspm_call_t call = progCall(41681, 40000, 20);
+    ASSERT_EQ(classToneSetup(&call), 0);
+    uint16_t w[64] = {};
+    uint8_t work[2] = {};
+    ASSERT_EQ(classToneFill(&call, w, work), 17);
+    EXPECT_EQ(w[0], 0x8010);
+    EXPECT_EQ(int16_t(w[1]), -819);
+    EXPECT_EQ(w[2], 1023);
+    EXPECT_EQ(w[3], 86);
+    EXPECT_EQ(w[6], 10);
+    EXPECT_EQ(w[14], 2 * (512 * 20 + 1024 + 20));
+    EXPECT_EQ(w[15], 6);
+    EXPECT_EQ(work[0], 20);
+    EXPECT_EQ(work[1], 44);
+}
+
+TEST_F(ClassFrameworkTest, ProgsModulationPreProcessingTakesProgramOnesFiltersAndStopsAt1024)
+{
+    struct Case {
+        int32_t input;
+        uint32_t dec;
+        int rc;
+        uint32_t taps;
+        int32_t out;
+    } const cases[] = {
+        {1000, 3, 0, 8, 330}, {5000, 2, 0, 8, 1024}, {1000, 1, 0, 8, 992}, {3000, 20, 0, 20, 149},
+        {3000, 40, 0, 40, 74}, {30, 40, -2, 0, 0},    {1000, 11, -4, 0, 0}, {1000, 0, -4, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.input << " / " << c.dec);
+        dspm_call_t call = progCall(c.input, 40000, c.dec);
+        ASSERT_EQ(classModPreSetup(&call), c.rc);
+        if (c.rc)
+            continue;
+        EXPECT_EQ(classProgParams(&call)->taps, c.taps);
+        EXPECT_EQ(call.slot[2].count, c.out);
+        uint16_t w[64] = {};
+        uint8_t work[2] = {};
+        ASSERT_EQ(classModPreFill(&call, w, work), 15);
+        EXPECT_EQ(w[2], c.out - 1);
+        EXPECT_EQ(w[5], c.taps - 2);
+        EXPECT_EQ(work[0], c.taps);
+        EXPECT_EQ(work[1], c.taps + c.dec + 4);
+    }
+}
+
+TEST_F(ClassFrameworkTest, ProgsProgramNineNeedsItsBuffers)
+{
+    dspm_call_t call = progCall(100, 40000, 1);
+    ASSERT_EQ(classProg9Setup(&call), 0);
+    EXPECT_EQ(call.slot[2].count, 100);
+    uint16_t w[64] = {};
+    uint8_t work[2] = {9, 9};
+    ASSERT_EQ(classProg9Fill(&call, w, work), 6);
+    EXPECT_EQ(w[1], 99);
+    EXPECT_EQ(work[0] | work[1], 0);
+    dspm_call_t none = progCall(0, 40000, 1);
+    EXPECT_EQ(classProg9Setup(&none), -1);
+    dspm_call_t noOutput = progCall(100, 40000, 1);
+    noOutput.slot[2].flags = 0;
+    EXPECT_EQ(classProg9Setup(&noOutput), -1);
+}

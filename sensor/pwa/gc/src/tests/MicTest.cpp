@@ -824,3 +824,39 @@ TEST_F(MicTrack, TheDescriptorsGateTheTrackTwoDecibelsUnderThePulsesPowerInTheSa
 }
 
 }  // namespace
+
+// The track's block differs by decimation; the offset word rounds half away from zero.
+TEST(GcMicFill, WritesTheTrackBlockByDecimation)
+{
+    struct Case {
+        uint16_t dec;
+        int32_t offset;
+        int16_t nco;
+        uint16_t w2, w4, w5, w6, w15, w22, w23;
+    } const cases[] = {
+        {1, 60000, 2, 26214, 50973, 50683, 7, 20560, 39, 0},   // 1.5 rounds to 2
+        {2, -60000, -3, 13107, 36409, 35829, 6, 10280, 19, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dec);
+        dspm_call_t call{};
+        gcMicParams_t* p = gcMicParams(&call);
+        p->dec = c.dec;
+        p->ncoOffset = c.offset;
+        p->nSeg = 5;
+        uint16_t w[64] = {};
+        uint8_t work[2] = {9, 9};
+        ASSERT_EQ(gcMicFill(&call, w, work), 24);
+        EXPECT_EQ(w[0], 0x8010);
+        EXPECT_EQ(int16_t(w[1]), c.nco);
+        EXPECT_EQ(w[2], c.w2);
+        EXPECT_EQ(w[3], 5);
+        EXPECT_EQ(w[4], c.w4);
+        EXPECT_EQ(w[5], c.w5);
+        EXPECT_EQ(w[6], c.w6);
+        EXPECT_EQ(w[15], c.w15);
+        EXPECT_EQ(w[22], c.w22);
+        EXPECT_EQ(w[23], c.w23);
+        EXPECT_EQ(work[0] | work[1], 0);
+    }
+}

@@ -183,3 +183,26 @@ TEST(VideoTest, UpwardSyncTipsPassOnlyTheInvertedTest)
 }
 
 }  // namespace
+
+TEST(GcVideoFill, WritesTheCaptureBlockFromTheFilterAndLines)
+{
+    dspm_call_t call{};
+    gcVideoParams_t* p = gcVideoParams(&call);
+    p->offset = 0;
+    p->rate = 32000;
+    p->taps = 16;
+    p->dec = 8;
+    p->ntsc5 = 1000;  // lines of 500 samples
+    p->lines = 12;
+    uint16_t w[64] = {};
+    uint8_t work[2] = {9, 9};
+    ASSERT_EQ(gcVideoFill(&call, w, work), 28);
+    const struct {
+        int word;
+        uint16_t value;
+    } want[] = {{0, 0x8010}, {1, 0}, {3, 38}, {4, 6}, {5, 5}, {12, 19}, {14, 2 * 8 + 512 * 16 + 2048}, {17, 499}, {18, 499}, {22, 11}, {27, 0}};
+    for (const auto& k : want)
+        EXPECT_EQ(w[k.word], k.value) << "word " << k.word;
+    EXPECT_EQ(work[0], 0);
+    EXPECT_EQ(work[1], 44);
+}

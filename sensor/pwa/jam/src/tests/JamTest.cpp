@@ -8,6 +8,7 @@
 #include "sensor/pwa/jam/src/jam_calls.h"
 #include "sensor/pwa/jam/src/jam_pre.h"
 #include "sensor/pwa/jam/src/tests/RenderedSamples.h"
+#include "sensor/src/dspm/dspm_prog.h"
 #include "sensor/src/dwell/hals_rer.h"
 #include "sensor/src/hal/hal.h"
 #include "sensor/src/smc/smc0_dwell.h"
@@ -578,3 +579,22 @@ TEST_F(JamTest, APendingJammerIsDecidedAfterTenDwellsPlusTheExcusedAndUnsearched
 }
 
 }  // namespace
+
+TEST(JamDetectFill, WritesTheDetectorsBlockFromTheBurstsAndBlocks)
+{
+    dspm_call_t call{};
+    jamDetectParams_t* p = jamDetectParams(&call);
+    p->bursts = 6;
+    p->evaluated = 5;
+    p->blockSize = 8;
+    p->blockShift = 3;
+    p->meanBlocks = 5;
+    uint16_t w[DSPM_FILL_MAX] = {};
+    uint8_t work[2] = {9, 9};
+    ASSERT_EQ(jamDetectFill(&call, w, work), 13);
+    const uint16_t want[13] = {8448, 16576, 16574, 16511, 16 | 10 << 9, 32896, 1026, 6152, 4, 7, 3, 4, 63};
+    for (int k = 0; k < 13; k++)
+        EXPECT_EQ(w[k], want[k]) << "word " << k;
+    EXPECT_EQ(work[0], 0);
+    EXPECT_EQ(work[1], 0);
+}

@@ -372,3 +372,64 @@ TEST_F(KfhChainClassify, BluetoothPacketsTenDbOverTheNoiseMakeNoController)
 }
 
 }  // namespace
+
+// The FSK receive block from what the pre hook set: level shifts held to their ranges, the gain
+// shifted by them, and the taps' words grown when the decimation reaches the taps.
+TEST(KfhFskRxFill, WritesTheReceiveBlock)
+{
+    struct Case {
+        uint32_t dec, taps;
+        uint8_t work0, work1;
+        uint16_t w7, w15;
+    } const cases[] = {
+        {4, 8, 8, 16, 18, 2 * (512 * 8 + 1024 + 4)},
+        {20, 20, 21, 44, 43, 2 * (512 * 20 + 1024 + 20) + 512},  // one more than the taps
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dec);
+        dspm_call_t call{};
+        kfhFskRxParams_t* p = kfhFskRxParams(&call);
+        p->offset = 1000;
+        p->rate = 40000;
+        p->dec = c.dec;
+        p->taps = c.taps;
+        p->lvl1 = -20;  // e = -d - 0, held at 0
+        p->lvl2 = -40;  // d = 25 / 6 = 4
+        p->f = 1000;
+        p->g2 = 128;
+        p->k1 = 6;
+        p->mant = 0x4000;
+        p->gain = 0x00012345;
+        p->e = 5;
+        uint16_t w[64] = {};
+        uint8_t work[2] = {};
+        ASSERT_EQ(kfhFskRxFill(&call, w, work), 31);
+        const uint16_t want[31] = {0x8010, uint16_t(-819), 997, uint16_t(4 * c.taps + 6), uint16_t(c.dec - 2), uint16_t(c.taps - 2),
+                                   12, c.w7, 8702, 16639, 16574, 16510, 5, 3534, 15, c.w15, 15362, 16129, 128, 128, 6,
+                                   0x4000, 164, 2, 0x0123, 0x4500, 997, 16, 0, 0, 0};
+        for (int k = 0; k < 31; k++)
+            EXPECT_EQ(w[k], want[k]) << "word " << k;
+        EXPECT_EQ(work[0], c.work0);
+        EXPECT_EQ(work[1], c.work1);
+    }
+}
+
+TEST(KfhCorrFill, WritesTheCorrelationBlock)
+{
+    dspm_call_t call{};
+    kfhCorrParams_t* p = kfhCorrParams(&call);
+    p->refLen = 64;
+    p->mode = 2;
+    p->k = 7;
+    p->searchLen = 100;
+    p->searchStart = 5;
+    call.slot[0].count = 500;
+    uint16_t w[64] = {};
+    uint8_t work[2] = {};
+    ASSERT_EQ(kfhCorrFill(&call, w, work), 13);
+    const uint16_t want[13] = {61, 2, 6, 999, 16574, 8703, 99, 1407, 256 * 64 + 2 + 1024, 15874, 0, 4095, 5};
+    for (int k = 0; k < 13; k++)
+        EXPECT_EQ(w[k], want[k]) << "word " << k;
+    EXPECT_EQ(work[0], 0);
+    EXPECT_EQ(work[1], 72);
+}

@@ -554,3 +554,52 @@ TEST_F(WimaxKindTest, APulseAnotherKindAttributedMeanwhileGivesNoDetection)
 
 }  // namespace
 
+
+// The analysis' block: the fixed words from the rate and symbols, then as many of the frame's
+// segments as fit the input behind the symbols and filters.
+TEST(WimaxFill, TakesTheSegmentsThatFitTheInput)
+{
+    struct Case {
+        uint32_t rate;
+        int32_t variant;
+        uint32_t symbols;
+        int32_t input;
+        int taken;
+        uint16_t firstSeg;
+    } const cases[] = {
+        {40000, 0, 30, 487, 2, 222},    // 200 + 222 + 64 stays below 487; 158 more does not
+        {40000, 0, 30, 486, 1, 222},    // the second segment would reach the input's end
+        {40000, 0, 30, 422, 0, 0},      // not even the first
+        {20000, 3, 64, 5000, 8, 400},   // a long input takes the whole list
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        dspm_call_t call{};
+        wimaxParams_t* p = wimaxParams(&call);
+        p->offset = 1000;
+        p->rate = c.rate;
+        p->variant = c.variant;
+        p->varParam = c.symbols;
+        call.slot[0].count = c.input;
+        uint16_t w[64] = {};
+        uint8_t work[2] = {9, 9};
+        ASSERT_EQ(wimaxFill(&call, w, work), 38);
+        const int32_t q = static_cast<int32_t>(c.rate / 10000);
+        EXPECT_EQ(w[0], 0x8010);
+        EXPECT_EQ(int16_t(w[1]), -int16_t((1000 * 32768 + c.rate / 2) / c.rate));
+        EXPECT_EQ(w[2], c.taken + 19);
+        EXPECT_EQ(w[3], 38);
+        EXPECT_EQ(w[4], q - 2);
+        EXPECT_EQ(w[6], q / 2);
+        EXPECT_EQ(w[12], 2 * (48 * 256 + q));
+        EXPECT_EQ(w[15], c.symbols - 1);
+        EXPECT_EQ(w[18], (c.symbols - 1) * q + 20);
+        EXPECT_EQ(w[19], 18);
+        EXPECT_EQ(w[20], c.firstSeg);
+        EXPECT_EQ(w[20 + c.taken], 0);
+        EXPECT_EQ(w[35], c.taken);
+        EXPECT_EQ(w[36], 0);
+        EXPECT_EQ(w[37], 15);
+        EXPECT_EQ(work[0] | work[1], 0);
+    }
+}
