@@ -687,6 +687,7 @@ constexpr int16_t kWeakAlone = 12;           // pulses of a train that decides a
 constexpr int16_t kWeakHeldMin = 8;          // pulses of a train worth holding for a second visit
 constexpr int16_t kWeakStrongMin = 9;        // pulses of a train whose values stand high enough to decide alone
 constexpr int32_t kWeakStrongExcess = 20 * 16;  // their excess over noise's (1/16 units)
+constexpr int16_t kWeakLoudMin = 4;          // pulses of a train of strong ones that decides alone
 // Samples the search may read a second: with the reading of the snapshot from the card, about a
 // hundredth and a half of a core at 40 Msample/s.
 constexpr int64_t kWeakSamplesPerSecond = 3000000;
@@ -797,7 +798,8 @@ bool radarWeakAlone(const radarWeakTrain_t& t)
     // pulse level of 5 is 6 on average, a radar's pulse stands higher).
     const int32_t excess = t.score - 6 * 16 * t.count;
     return (t.count >= kWeakAlone && 5 * t.count >= 3 * t.slots) ||
-           (t.count >= kWeakStrongMin && 2 * t.count >= t.slots && excess >= kWeakStrongExcess);
+           (t.count >= kWeakStrongMin && 2 * t.count >= t.slots && excess >= kWeakStrongExcess) ||
+           (t.count >= kWeakLoudMin && 2 * t.count >= t.slots && t.weakest >= RADAR_WEAK_STRONG * 16);
 }
 
 bool radarWeakBetter(const radarWeakTrain_t& a, const radarWeakTrain_t& b)
@@ -814,8 +816,8 @@ bool radarWeakJoin(radarCtx_t& c, smc0dwell_t* d, const radarWeakTrain_t& t, boo
     const int32_t PS = static_cast<int32_t>((int64_t(t.period) * kFrameTicks + 8) / 16);
     const uint32_t freq = weakFreq(d, len, t.chan, half);
     if (c.debug & 0x0002)
-        deLog2Printf(L(), 9, "DFS1 Nr=%d CF=%d weak chan=%d%s cnt=%d/%d PS=%d", static_cast<int>(d->Nr), static_cast<int>(d->CF),
-                     t.chan, half ? "+" : "", t.count, t.slots, PS);
+        deLog2Printf(L(), 9, "DFS1 Nr=%d CF=%d weak chan=%d%s cnt=%d/%d PS=%d low=%d", static_cast<int>(d->Nr), static_cast<int>(d->CF),
+                     t.chan, half ? "+" : "", t.count, t.slots, PS, t.weakest / 16);
     if (radarWeakAlone(t)) {
         weakReport(c, d, t, half, len, t.count, PS);
         return true;
@@ -922,15 +924,20 @@ bool radarWeakSearch(radarCtx_t& c, smc0dwell_t* d)
     for (const int32_t shift : {0, len / 2}) {
         const int32_t n = shift ? lateFrames : frames;
         const int32_t pulses = radarWeakPulses(w.power.data() + (shift ? values : 0), n, len, turn, w.pulses.data(), kWeakMaxPulses);
-        radarWeakTrain_t t{};
+        radarWeakTrain_t t{}, loud{};
         const bool found = pulses >= 3 && radarWeakTrain(w.pulses.data(), pulses, n, minFrames, maxFrames, w, &t);
+        // A radar whose interval is long against the window shows few pulses in it: its strong
+        // ones are searched on their own as well.
+        const bool foundLoud = pulses >= 3 && radarWeakStrongTrain(w.pulses.data(), pulses, n, minFrames, maxFrames, w, &loud);
         if (c.debug & 0x0001)
-            deLog2Printf(L(), 9, "DFS0 Nr=%d CF=%d weak%s%s frames=%d pulses=%d cnt=%d/%d", static_cast<int>(d->Nr), static_cast<int>(d->CF),
-                         turn ? "+" : "", shift ? ">" : "", static_cast<int>(n), static_cast<int>(pulses), found ? t.count : 0, found ? t.slots : 0);
-        if (found && (!got || radarWeakBetter(t, best))) {
-            best = t;
-            got = true;
-        }
+            deLog2Printf(L(), 9, "DFS0 Nr=%d CF=%d weak%s%s frames=%d pulses=%d cnt=%d/%d strong=%d/%d", static_cast<int>(d->Nr),
+                         static_cast<int>(d->CF), turn ? "+" : "", shift ? ">" : "", static_cast<int>(n), static_cast<int>(pulses),
+                         found ? t.count : 0, found ? t.slots : 0, foundLoud ? loud.count : 0, foundLoud ? loud.slots : 0);
+        for (const radarWeakTrain_t* train : {found ? &t : nullptr, foundLoud ? &loud : nullptr})
+            if (train && (!got || radarWeakBetter(*train, best))) {
+                best = *train;
+                got = true;
+            }
     }
     return got && radarWeakJoin(c, d, best, turn);
 }

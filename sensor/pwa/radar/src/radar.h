@@ -173,7 +173,8 @@ void radarSearch(radarCtx_t& c, smc0dwell_t* dwell, radarTd_t* records, int32_t 
 bool radarWeakSearch(radarCtx_t& c, smc0dwell_t* dwell);
 // Whether one snapshot's weak train is a radar by itself: twelve or more pulses on at least three
 // fifths of its interval's positions, or nine or more on half of them whose values stand 20 over
-// what noise's would (noise lines up neither).
+// what noise's would, or four or more on half of them that are all strong (RADAR_WEAK_STRONG);
+// noise lines up none of these.
 bool radarWeakAlone(const radarWeakTrain_t& train);
 // Whether train a says more than train b: it decides alone and b does not, or else it holds more
 // pulses, or as many of higher value.

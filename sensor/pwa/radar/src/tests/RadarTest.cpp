@@ -11,6 +11,7 @@
 
 #include "platform/card/Scene.h"
 #include "platform/card/SampleCodec.h"
+#include "platform/card/SceneParser.h"
 #include "platform/card/SceneRenderer.h"
 
 #include <algorithm>
@@ -789,8 +790,9 @@ TEST_F(RadarTrains, RejectedPulsesMakeNoRadarAndNoChannelMeansNoReport)
 }
 
 // Weak trains (radar_weak.h): one of a dozen pulses on most positions of its interval is a radar
-// at once; a shorter one needs a second visit (of its band or an overlapping one) with a train at
-// the same frequency and interval. Noise's trains fall at random frequencies and intervals.
+// at once, as is one of four or more strong pulses on half of them; a shorter one needs a
+// second visit (of its band or an overlapping one) with a train at the same frequency and interval.
+// Noise's trains fall at random frequencies and intervals.
 TEST_F(RadarTrains, WeakTrainsDecideAloneOrWithASecondVisitAtOneFrequencyAndInterval)
 {
     struct Visit {
@@ -801,6 +803,7 @@ TEST_F(RadarTrains, WeakTrainsDecideAloneOrWithASecondVisitAtOneFrequencyAndInte
         int16_t slots;   // positions in the window
         int32_t period;  // 1/16 frame
         int32_t score = 0;  // 1/16 units (0: 7 a pulse)
+        int16_t weakest = 6;  // the lowest value of its pulses
     };
     const int32_t P = 1785 * 16;  // 1428 us
     struct Case {
@@ -813,6 +816,11 @@ TEST_F(RadarTrains, WeakTrainsDecideAloneOrWithASecondVisitAtOneFrequencyAndInte
         {"nine of eighteen at noise's values", {{5300000, 0, 20, 9, 18, P, 6 * 16 * 9 + 19 * 16}}, -1},
         {"twelve of twenty-four", {{5300000, 0, 20, 12, 24, P}}, -1},
         {"eleven of seventeen", {{5300000, 0, 20, 11, 17, P}}, -1},
+        {"four of four, all strong", {{5300000, 0, 20, 4, 4, 4 * P, 4 * 16 * 30, RADAR_WEAK_STRONG}}, 0},
+        {"four of eight, all strong", {{5300000, 0, 20, 4, 8, P, 4 * 16 * 30, RADAR_WEAK_STRONG}}, 0},
+        {"four of nine, all strong", {{5300000, 0, 20, 4, 9, P, 4 * 16 * 30, RADAR_WEAK_STRONG}}, -1},
+        {"three of three, all strong", {{5300000, 0, 20, 3, 3, 4 * P, 3 * 16 * 30, RADAR_WEAK_STRONG}}, -1},
+        {"four of four, one under the strong value", {{5300000, 0, 20, 4, 4, 4 * P, 4 * 16 * 30, RADAR_WEAK_STRONG - 1}}, -1},
         {"eight, then eight", {{5300000, 0, 20, 8, 16, P}, {5300000, 900000, 20, 8, 16, P + 2}}, 1},
         {"the next beside its channel", {{5300000, 0, 20, 9, 17, P}, {5300000, 900000, 21, 9, 17, P}}, 1},
         {"the next from an overlapping band", {{5300000, 0, 20, 9, 17, P}, {5316000, 900000, 7, 9, 17, P}}, 1},
@@ -830,7 +838,7 @@ TEST_F(RadarTrains, WeakTrainsDecideAloneOrWithASecondVisitAtOneFrequencyAndInte
             dwell.CF = visit.cfKhz;
             dwell.Start = 1000 + hals0tmr_UsToTicks64(*engine().If.hal, visit.atUs);
             const radarWeakTrain_t t{visit.chan, visit.count, visit.slots, 100, visit.period, 13 * 16,
-                                     visit.score ? visit.score : visit.count * 7 * 16};
+                                     visit.score ? visit.score : visit.count * 7 * 16, int16_t(visit.weakest * 16)};
             const bool radar = radarWeakJoin(radarCtx(), &dwell, t, false);
             EXPECT_EQ(radar, this->radar() != nullptr) << c.what;
             if (upAt < 0 && this->radar())
@@ -839,7 +847,7 @@ TEST_F(RadarTrains, WeakTrainsDecideAloneOrWithASecondVisitAtOneFrequencyAndInte
         EXPECT_EQ(upAt, c.upAt) << c.what;
         if (class_inst_t* r = radar()) {
             EXPECT_EQ(r->State, class_inst_Up) << c.what;
-            EXPECT_NEAR(r->pllLast, 57120u, 16u) << c.what;  // the interval in ticks
+            EXPECT_NEAR(r->pllLast, uint32_t(c.visits[size_t(upAt)].period) * 2, 16u) << c.what;  // the interval in ticks
             // 5 MHz over 5300 MHz: the map's 5290-5310 MHz channel.
             EXPECT_EQ(r->class_xmit.ChanStat.Chan[2].Samples, 2) << c.what;
             pmac_InstDrop(*framework, r);
@@ -1119,6 +1127,50 @@ TEST(RadarWeak, AWholeSnapshotOfAWeakRadarDecidesAloneAndNoiseNeverDoes)
         EXPECT_LT(f.pulses.size(), quiet.pulses.size()) << rate / 1e6 << " Msample/s";
         EXPECT_FALSE(decidesAlone(f)) << rate / 1e6 << " Msample/s";
     }
+}
+
+// A radar of 5 us pulses every 5 ms, 25 dB over the noise in its 200 kHz: a snapshot of 21 or 25
+// ms holds four or five of its pulses, standing far over their channel's noise. Each snapshot's
+// strong pulses make a train that decides alone, on a channel or between two, at either rate;
+// noise, an access point's frames and a carrier swept across the dwell never do.
+TEST(RadarWeak, AStrongRadarWithALongIntervalDecidesAloneFromOneSnapshot)
+{
+    auto emitters = [](const std::string& lines) { return platform::SceneParser::parse("noise -166\n" + lines, "test").emitters; };
+    auto slow = [&](double mhz) {
+        return emitters("emitter radar freq=" + std::to_string(mhz) + " bw=200 power=-88 pw=5 period=5000 offset=2100\n");
+    };
+    const std::vector<std::vector<platform::SceneEmitter>> others = {
+        {},
+        emitters("emitter wifi freq=5500 bw=18000 power=-60 duty=25 period=1000\n"),
+        emitters("emitter wifi freq=5515 bw=18000 power=-55 duty=25 period=2048\n"),
+        emitters("emitter jammer freq=5500 power=-55 sweep=70 period=4000\n"),
+        emitters("emitter jammer freq=5500 power=-55 sweep=80 period=150\n"),
+    };
+    for (const double rate : {20e6, 40e6})
+        for (const double ms : {21.0, 25.0}) {
+            const int32_t len = static_cast<int32_t>(rate / 1.25e6);
+            const uint32_t count = static_cast<uint32_t>(rate * ms / 1000);
+            for (const bool half : {false, true}) {
+                int alone = 0, noise = 0;
+                for (int w = 0; w < 6; w++) {
+                    // On a channel of the set, then half-way between two.
+                    const double mhz = 5505.0 + ((w & 1) ? 0.625 : 0);
+                    const WeakFound f = weakSearch(weakWindow(rate, uint64_t(w) * 40000003ull, count, 0, slow(mhz)), len, half);
+                    radarWeakWork_t work;
+                    radarWeakTrain_t t{};
+                    const bool got = radarWeakStrongTrain(f.pulses.data(), int32_t(f.pulses.size()), count / uint32_t(len), 175, 7145, work, &t);
+                    alone += got && radarWeakAlone(t) && std::abs(t.period - 6250 * 16) <= 16;
+                    for (const auto& more : others) {
+                        const WeakFound g = weakSearch(weakWindow(rate, uint64_t(w) * 999983ull, count, 0, more), len, half);
+                        radarWeakTrain_t u{};
+                        const bool any = radarWeakStrongTrain(g.pulses.data(), int32_t(g.pulses.size()), count / uint32_t(len), 175, 7145, work, &u);
+                        noise += any && radarWeakAlone(u);
+                    }
+                }
+                EXPECT_EQ(alone, 6) << rate / 1e6 << " Msample/s, " << ms << " ms" << (half ? " half up" : "");
+                EXPECT_EQ(noise, 0) << rate / 1e6 << " Msample/s, " << ms << " ms" << (half ? " half up" : "");
+            }
+        }
 }
 
 // A weak radar with its pulses split between two frames (each up to 4 dB lower than in one), on a
