@@ -1181,9 +1181,7 @@ bool radarChirpInBand(const radarTd_t* p) { return p->FreqLo < kChirpEdge && p->
 
 bool radarSteadyCounts(const smc0dwell_t* d, const radarTd_t* p)
 {
-    if (p->State == RADAR_PLS_ENVOK)
-        return true;
-    if (p->State != RADAR_PLS_STEADY)
+    if (p->State != RADAR_PLS_STEADY && p->State != RADAR_PLS_ENVOK)
         return false;
     const bool moving = d && d->sch && d->sch->CF2_Cnt > 1;
     return !moving || radarChirpInBand(p);
@@ -1198,7 +1196,13 @@ bool radarDecide(pwa_dfs_t* b)
         // each pass of a swept carrier makes one, at the sweep's period. A chirp radar's pulse
         // reaches into the band (a wide one wraps past its edge), or lies whole in a neighbouring
         // position's.
-        n5 += b->pls[i]->State == RADAR_PLS_CHIRP && (b->longPair || radarChirpInBand(b->pls[i]));
+        // So is one that runs across the whole band, from one edge zone to the other: a carrier
+        // swept wider than the dwell, each of its passes timed like a pulse (a radar's chirps are
+        // 20 MHz at most and short pulses at the sweep's interval make no radar's duty cycle,
+        // but every second or third pass of it does).
+        const radarTd_t* p = b->pls[i];
+        const bool across = p->FreqLo <= -kChirpEdge && p->FreqHi >= kChirpEdge;
+        n5 += p->State == RADAR_PLS_CHIRP && (b->longPair || (radarChirpInBand(p) && !across));
         // Likewise a steady track in the edge zone, where a monitor moves its positions by fine
         // offsets from sweep to sweep: it is a slice of a wider sender (an 802.11 frame's training
         // tone beside the filter's edge), and a radar there lies inside the band at other sweeps.

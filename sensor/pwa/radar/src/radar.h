@@ -191,8 +191,9 @@ void radarBurstBack(pwa_dfs_t* burst);
 // edge zone (the outer fifth of each half), where a carrier swept past the receiver's band edge
 // shows.
 bool radarChirpInBand(const radarTd_t* p);
-// Whether a pulse that passed as steady or by its envelope counts for a train of the dwell: not a
-// steady track wholly in the edge zone of a dwell whose monitor moves its positions by fine offsets.
+// Whether a pulse that passed as steady or by its envelope counts for a train of the dwell: not one
+// wholly in the edge zone of a dwell whose monitor moves its positions by fine offsets (a short
+// pulse's frequency from its samples, radarPulseFreq).
 bool radarSteadyCounts(const smc0dwell_t* d, const radarTd_t* p);
 // Decides a burst whose tests are all done: true when it is radar (the instance is made or
 // updated).

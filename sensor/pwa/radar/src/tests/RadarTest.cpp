@@ -222,6 +222,29 @@ TEST_F(RadarSignal, TheTrackTellsChirpsFromSteadyPulsesAndNoise)
     }
 }
 
+// A short pulse's frequency from its samples: within its spectrum's main lobe, wherever it lies in
+// the band (the envelope test says nothing of it).
+TEST_F(RadarSignal, AShortPulsesFrequencyComesFromItsSamples)
+{
+    for (const double mhz : {5285.0, 5300.4, 5312.0, 5318.5}) {
+        for (const double us : {0.5, 1.0, 5.0}) {
+            const auto iq = render({radarEmitter(mhz, us, 1000)}, 4000);
+            const auto td = detect(iq);
+            ASSERT_EQ(td.size(), 1u) << mhz << " MHz, " << us << " us";
+            int16_t lo = 0, hi = 0;
+            ASSERT_TRUE(radarPulseFreq(iq.data() + td[0].Sample, td[0].Width, 10, &lo, &hi));
+            const double f = (mhz - 5300) / 40 * 65536;
+            EXPECT_LE(lo, f) << mhz << " MHz, " << us << " us";
+            EXPECT_GE(hi, f) << mhz << " MHz, " << us << " us";
+            EXPECT_LE(hi - lo, 2 * 65536 / td[0].Width + 2) << mhz << " MHz, " << us << " us";
+        }
+    }
+    const uint32_t quiet[8] = {};
+    int16_t lo = 0, hi = 0;
+    EXPECT_FALSE(radarPulseFreq(quiet, 8, 16, &lo, &hi));
+    EXPECT_FALSE(radarPulseFreq(quiet, 3, 10, &lo, &hi));
+}
+
 TEST_F(RadarSignal, TheEnvelopeWantsASharpRiseOutOfQuiet)
 {
     const auto iq = render({radarEmitter(5300, 1, 1000)}, 4000);
@@ -624,8 +647,9 @@ TEST_F(RadarTrains, LongPulsePairsAndTheirSpacing)
 }
 
 // A carrier swept past the dwell's band edge shows as chirps at the sweep's period that lie wholly
-// in the band's edge zone: no radar. Chirps of a train that reach into the band are one, also one
-// wide enough to wrap past its edge; a long-pulse pair's chirps may lie anywhere.
+// in the band's edge zone, and one swept across the band as chirps from edge to edge: no radar.
+// Chirps of a train that reach into the band are one, also one wide enough to wrap past its edge;
+// a long-pulse pair's chirps may lie anywhere.
 TEST_F(RadarTrains, ChirpsOfATrainInTheBandsEdgeZoneAreACarrierSweepingPast)
 {
     struct Case {
@@ -640,6 +664,8 @@ TEST_F(RadarTrains, ChirpsOfATrainInTheBandsEdgeZoneAreACarrierSweepingPast)
         {"a train's chirps from inside to the upper edge", 20000, 32000, false, true},
         {"a train's chirps wrapped past the top", -20000, 32767, false, true},
         {"a pair's chirps at the edge", 29000, 32767, true, true},
+        {"a train's chirps across the whole band", -31000, 31500, false, false},
+        {"a pair's chirps across the whole band", -31000, 31500, true, true},
     };
     for (const Case& c : cases) {
         auto td = records(every(3000, 16000, c.pair ? 2 : 6), 400, {-60}, RADAR_PLS_CHIRP);
@@ -660,9 +686,10 @@ TEST_F(RadarTrains, ChirpsOfATrainInTheBandsEdgeZoneAreACarrierSweepingPast)
     }
 }
 
-// A steady track wholly in the edge zone (an 802.11 frame's training tone beside the filter's edge)
-// makes no train where the monitor moves its positions by fine offsets (a radar there lies inside
-// the band at other sweeps); where the positions stay put it may be a radar's only view.
+// A steady track or a short pulse wholly in the edge zone (an 802.11 frame's training tone beside
+// the filter's edge, a carrier's sweep starting at the band's edge) makes no train where the
+// monitor moves its positions by fine offsets (a radar there lies inside the band at other
+// sweeps); where the positions stay put it may be a radar's only view.
 TEST_F(RadarTrains, SteadyPulsesInTheEdgeZoneCountOnlyWherePositionsStayPut)
 {
     struct Case {
@@ -670,17 +697,22 @@ TEST_F(RadarTrains, SteadyPulsesInTheEdgeZoneCountOnlyWherePositionsStayPut)
         int16_t lo, hi;
         uint16_t offsets;
         bool radar;
+        uint8_t state = RADAR_PLS_STEADY;
     } cases[] = {
         {"inside, fine offsets", -4000, -3800, 16, true},
         {"edge zone, fine offsets", 27300, 27500, 16, false},
         {"lower edge zone, fine offsets", -27500, -27300, 16, false},
         {"edge zone, fixed positions", 27300, 27500, 1, true},
+        // Short pulses that passed by their envelope, their frequency from their samples.
+        {"short, inside, fine offsets", 1000, 4200, 16, true, RADAR_PLS_ENVOK},
+        {"short, edge zone, fine offsets", 27000, 30200, 16, false, RADAR_PLS_ENVOK},
+        {"short, no frequency, fine offsets", -26214, 26214, 16, true, RADAR_PLS_ENVOK},
     };
     smc1sched_t sch{};
     for (const Case& c : cases) {
         sch.CF2_Cnt = c.offsets;
         dwell.sch = &sch;
-        auto td = records(every(3000, 32000, 6), 640, {-60}, RADAR_PLS_STEADY);
+        auto td = records(every(3000, 32000, 6), 640, {-60}, c.state);
         pwa_dfs_t b{};
         b.dwell = &dwell;
         for (radarTd_t& t : td) {
