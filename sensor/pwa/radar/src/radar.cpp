@@ -688,6 +688,7 @@ constexpr int16_t kWeakHeldMin = 8;          // pulses of a train worth holding 
 constexpr int16_t kWeakStrongMin = 9;        // pulses of a train whose values stand high enough to decide alone
 constexpr int32_t kWeakStrongExcess = 20 * 16;  // their excess over noise's (1/16 units)
 constexpr int16_t kWeakLoudMin = 4;          // pulses of a train of strong ones that decides alone
+constexpr int16_t kWeakLookAgain = 32;       // a pulse this many times its channel's noise: never noise's
 // Samples the search may read a second: with the reading of the snapshot from the card, about a
 // hundredth and a half of a core at 40 Msample/s.
 constexpr int64_t kWeakSamplesPerSecond = 3000000;
@@ -921,9 +922,13 @@ bool radarWeakSearch(radarCtx_t& c, smc0dwell_t* d)
     c.nWeak++;
     radarWeakTrain_t best{};
     bool got = false;
+    radarWeakPulse_t loudest{0, 0, 0};
     for (const int32_t shift : {0, len / 2}) {
         const int32_t n = shift ? lateFrames : frames;
         const int32_t pulses = radarWeakPulses(w.power.data() + (shift ? values : 0), n, len, turn, w.pulses.data(), kWeakMaxPulses);
+        for (int32_t k = 0; k < pulses; k++)
+            if (w.pulses[size_t(k)].level > loudest.level)
+                loudest = w.pulses[size_t(k)];
         radarWeakTrain_t t{}, loud{};
         const bool found = pulses >= 3 && radarWeakTrain(w.pulses.data(), pulses, n, minFrames, maxFrames, w, &t);
         // A radar whose interval is long against the window shows few pulses in it: its strong
@@ -939,7 +944,22 @@ bool radarWeakSearch(radarCtx_t& c, smc0dwell_t* d)
                 got = true;
             }
     }
-    return got && radarWeakJoin(c, d, best, turn);
+    if (got && radarWeakJoin(c, d, best, turn))
+        return true;
+    // A pulse far over anything noise gives, with no train: a radar whose pulses something hid
+    // in this snapshot (an access point whose frames come at nearly the radar's interval covers
+    // it for tens of milliseconds at a time). Its place is looked at again at the next chance.
+    // Once in the time a held train is kept: a sender of lone loud pulses takes no more.
+    if (loudest.level >= kWeakLookAgain * 16) {
+        keepFresh(c.weakHeld, c.nWeakHeld, d->Start, hals0tmr_UsToTicks64(hal, kHeldUs));
+        const uint32_t freq = weakFreq(d, len, loudest.chan, turn);
+        bool again = false;
+        for (int32_t h = 0; h < c.nWeakHeld && !again; h++)
+            again = c.weakHeld[h].count == 0 && std::abs(int64_t(c.weakHeld[h].freqKhz) - int64_t(freq)) <= kWeakFreqTolKhz;
+        if (!again)
+            c.weakHeld[newSlot(c.weakHeld, c.nWeakHeld)] = radarWeakHeld_t{freq, 0, 0, d->Nr, d->Start, false, turn};
+    }
+    return false;
 }
 
 // ---- bursts ------------------------------------------------------------------------------------

@@ -1253,6 +1253,49 @@ TEST_F(RadarTrains, OneSearchNamesAWeakRadarSplitBetweenFramesOnTheChannelsItTak
     dwell.Sb[0] = nullptr;
 }
 
+// A snapshot that shows a pulse far over anything noise gives but no train (a radar hidden under
+// an access point's frames, or one pulse of a slow one): the next dwell over its place is searched
+// even with no budget left, once; the one after it is not.
+TEST_F(RadarTrains, ALonePulseFarOverTheNoiseHasItsPlaceSearchedAgainOnce)
+{
+    LowMemory samples;
+    ASSERT_NE(samples.mem, MAP_FAILED);
+    samples.attach(dwell);
+    radarCtx_t& c = radarCtx();
+    const uint32_t count = 1000000;
+    const uint64_t second = hals0tmr_UsToTicks64(*engine().If.hal, 1000000);
+    const uint64_t start = 20 * second + 4;
+    for (int32_t s = 0; s < RADAR_WEAK_SLICES; s++)
+        c.weakSliceAt[s] = 0;
+    c.nWeakHeld = 0;
+    c.weakBudgetAt = 0;
+    // One 2 us pulse in the 25 ms: 20 dB over the noise of its 1.25 MHz.
+    platform::SceneEmitter lone = radarEmitter(5305, 2, 40000);
+    lone.powerDbm = -85;
+    lone.offsetS = 10e-3;
+    const std::vector<uint32_t> iq = weakWindow(40e6, start, count, 0, {lone}, 5300);
+    std::vector<platform::IqSample> levels(count);
+    for (uint32_t n = 0; n < count; n++)
+        levels[n] = {int16_t(iq[n] & 0xFFFF), int16_t(iq[n] >> 16)};
+    platform::SampleCodec codec(1);
+    std::vector<uint32_t> words(platform::SampleCodec::wordsFor(count, 1) + 1);
+    const uint32_t whole = codec.putRun(levels.data(), count, words.data());
+    ASSERT_LE(whole * sizeof(uint32_t), samples.size);
+    std::memcpy(samples.mem, words.data(), whole * sizeof(uint32_t));
+    dwell.CF = 5300000;
+    for (int visit = 0; visit < 3; visit++) {
+        dwell.Nr++;
+        dwell.Start = start + uint64_t(visit);
+        if (visit > 0)
+            c.weakBudget = 0;
+        const uint32_t before = c.nWeak;
+        radarWeakSearch(c, &dwell);
+        EXPECT_EQ(c.nWeak - before, visit < 2 ? 1u : 0u) << "visit " << visit;
+        EXPECT_EQ(radar(), nullptr);
+    }
+    dwell.Sb[0] = nullptr;
+}
+
 TEST(RadarWeak, APacketsEdgeIsNoPulseAndItsPeriodNoTrain)
 {
     // Channel power over its noise in a 31,250-frame window (25 ms at 0.8 us): a rise to 12 every
