@@ -687,6 +687,8 @@ constexpr int16_t kWeakAlone = 12;           // pulses of a train that decides a
 constexpr int16_t kWeakHeldMin = 8;          // pulses of a train worth holding for a second visit
 constexpr int16_t kWeakStrongMin = 9;        // pulses of a train whose values stand high enough to decide alone
 constexpr int32_t kWeakStrongExcess = 20 * 16;  // their excess over noise's (1/16 units)
+constexpr int16_t kWeakLoudMin = 4;          // pulses of a train of strong ones that decides alone
+constexpr int16_t kWeakLookAgain = 32;       // a pulse this many times its channel's noise: never noise's
 // Samples the search may read a second: with the reading of the snapshot from the card, about a
 // hundredth and a half of a core at 40 Msample/s.
 constexpr int64_t kWeakSamplesPerSecond = 3000000;
@@ -797,7 +799,8 @@ bool radarWeakAlone(const radarWeakTrain_t& t)
     // pulse level of 5 is 6 on average, a radar's pulse stands higher).
     const int32_t excess = t.score - 6 * 16 * t.count;
     return (t.count >= kWeakAlone && 5 * t.count >= 3 * t.slots) ||
-           (t.count >= kWeakStrongMin && 2 * t.count >= t.slots && excess >= kWeakStrongExcess);
+           (t.count >= kWeakStrongMin && 2 * t.count >= t.slots && excess >= kWeakStrongExcess) ||
+           (t.count >= kWeakLoudMin && 2 * t.count >= t.slots && t.weakest >= RADAR_WEAK_STRONG * 16);
 }
 
 bool radarWeakBetter(const radarWeakTrain_t& a, const radarWeakTrain_t& b)
@@ -814,8 +817,8 @@ bool radarWeakJoin(radarCtx_t& c, smc0dwell_t* d, const radarWeakTrain_t& t, boo
     const int32_t PS = static_cast<int32_t>((int64_t(t.period) * kFrameTicks + 8) / 16);
     const uint32_t freq = weakFreq(d, len, t.chan, half);
     if (c.debug & 0x0002)
-        deLog2Printf(L(), 9, "DFS1 Nr=%d CF=%d weak chan=%d%s cnt=%d/%d PS=%d", static_cast<int>(d->Nr), static_cast<int>(d->CF),
-                     t.chan, half ? "+" : "", t.count, t.slots, PS);
+        deLog2Printf(L(), 9, "DFS1 Nr=%d CF=%d weak chan=%d%s cnt=%d/%d PS=%d low=%d", static_cast<int>(d->Nr), static_cast<int>(d->CF),
+                     t.chan, half ? "+" : "", t.count, t.slots, PS, t.weakest / 16);
     if (radarWeakAlone(t)) {
         weakReport(c, d, t, half, len, t.count, PS);
         return true;
@@ -919,20 +922,44 @@ bool radarWeakSearch(radarCtx_t& c, smc0dwell_t* d)
     c.nWeak++;
     radarWeakTrain_t best{};
     bool got = false;
+    radarWeakPulse_t loudest{0, 0, 0};
     for (const int32_t shift : {0, len / 2}) {
         const int32_t n = shift ? lateFrames : frames;
         const int32_t pulses = radarWeakPulses(w.power.data() + (shift ? values : 0), n, len, turn, w.pulses.data(), kWeakMaxPulses);
-        radarWeakTrain_t t{};
+        for (int32_t k = 0; k < pulses; k++)
+            if (w.pulses[size_t(k)].level > loudest.level)
+                loudest = w.pulses[size_t(k)];
+        radarWeakTrain_t t{}, loud{};
         const bool found = pulses >= 3 && radarWeakTrain(w.pulses.data(), pulses, n, minFrames, maxFrames, w, &t);
+        // A radar whose interval is long against the window shows few pulses in it: its strong
+        // ones are searched on their own as well.
+        const bool foundLoud = pulses >= 3 && radarWeakStrongTrain(w.pulses.data(), pulses, n, minFrames, maxFrames, w, &loud);
         if (c.debug & 0x0001)
-            deLog2Printf(L(), 9, "DFS0 Nr=%d CF=%d weak%s%s frames=%d pulses=%d cnt=%d/%d", static_cast<int>(d->Nr), static_cast<int>(d->CF),
-                         turn ? "+" : "", shift ? ">" : "", static_cast<int>(n), static_cast<int>(pulses), found ? t.count : 0, found ? t.slots : 0);
-        if (found && (!got || radarWeakBetter(t, best))) {
-            best = t;
-            got = true;
-        }
+            deLog2Printf(L(), 9, "DFS0 Nr=%d CF=%d weak%s%s frames=%d pulses=%d cnt=%d/%d strong=%d/%d", static_cast<int>(d->Nr),
+                         static_cast<int>(d->CF), turn ? "+" : "", shift ? ">" : "", static_cast<int>(n), static_cast<int>(pulses),
+                         found ? t.count : 0, found ? t.slots : 0, foundLoud ? loud.count : 0, foundLoud ? loud.slots : 0);
+        for (const radarWeakTrain_t* train : {found ? &t : nullptr, foundLoud ? &loud : nullptr})
+            if (train && (!got || radarWeakBetter(*train, best))) {
+                best = *train;
+                got = true;
+            }
     }
-    return got && radarWeakJoin(c, d, best, turn);
+    if (got && radarWeakJoin(c, d, best, turn))
+        return true;
+    // A pulse far over anything noise gives, with no train: a radar whose pulses something hid
+    // in this snapshot (an access point whose frames come at nearly the radar's interval covers
+    // it for tens of milliseconds at a time). Its place is looked at again at the next chance.
+    // Once in the time a held train is kept: a sender of lone loud pulses takes no more.
+    if (loudest.level >= kWeakLookAgain * 16) {
+        keepFresh(c.weakHeld, c.nWeakHeld, d->Start, hals0tmr_UsToTicks64(hal, kHeldUs));
+        const uint32_t freq = weakFreq(d, len, loudest.chan, turn);
+        bool again = false;
+        for (int32_t h = 0; h < c.nWeakHeld && !again; h++)
+            again = c.weakHeld[h].count == 0 && std::abs(int64_t(c.weakHeld[h].freqKhz) - int64_t(freq)) <= kWeakFreqTolKhz;
+        if (!again)
+            c.weakHeld[newSlot(c.weakHeld, c.nWeakHeld)] = radarWeakHeld_t{freq, 0, 0, d->Nr, d->Start, false, turn};
+    }
+    return false;
 }
 
 // ---- bursts ------------------------------------------------------------------------------------
@@ -1174,9 +1201,7 @@ bool radarChirpInBand(const radarTd_t* p) { return p->FreqLo < kChirpEdge && p->
 
 bool radarSteadyCounts(const smc0dwell_t* d, const radarTd_t* p)
 {
-    if (p->State == RADAR_PLS_ENVOK)
-        return true;
-    if (p->State != RADAR_PLS_STEADY)
+    if (p->State != RADAR_PLS_STEADY && p->State != RADAR_PLS_ENVOK)
         return false;
     const bool moving = d && d->sch && d->sch->CF2_Cnt > 1;
     return !moving || radarChirpInBand(p);
@@ -1191,7 +1216,13 @@ bool radarDecide(pwa_dfs_t* b)
         // each pass of a swept carrier makes one, at the sweep's period. A chirp radar's pulse
         // reaches into the band (a wide one wraps past its edge), or lies whole in a neighbouring
         // position's.
-        n5 += b->pls[i]->State == RADAR_PLS_CHIRP && (b->longPair || radarChirpInBand(b->pls[i]));
+        // So is one that runs across the whole band, from one edge zone to the other: a carrier
+        // swept wider than the dwell, each of its passes timed like a pulse (a radar's chirps are
+        // 20 MHz at most and short pulses at the sweep's interval make no radar's duty cycle,
+        // but every second or third pass of it does).
+        const radarTd_t* p = b->pls[i];
+        const bool across = p->FreqLo <= -kChirpEdge && p->FreqHi >= kChirpEdge;
+        n5 += p->State == RADAR_PLS_CHIRP && (b->longPair || (radarChirpInBand(p) && !across));
         // Likewise a steady track in the edge zone, where a monitor moves its positions by fine
         // offsets from sweep to sweep: it is a slice of a wider sender (an 802.11 frame's training
         // tone beside the filter's edge), and a radar there lies inside the band at other sweeps.

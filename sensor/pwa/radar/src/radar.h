@@ -173,7 +173,8 @@ void radarSearch(radarCtx_t& c, smc0dwell_t* dwell, radarTd_t* records, int32_t 
 bool radarWeakSearch(radarCtx_t& c, smc0dwell_t* dwell);
 // Whether one snapshot's weak train is a radar by itself: twelve or more pulses on at least three
 // fifths of its interval's positions, or nine or more on half of them whose values stand 20 over
-// what noise's would (noise lines up neither).
+// what noise's would, or four or more on half of them that are all strong (RADAR_WEAK_STRONG);
+// noise lines up none of these.
 bool radarWeakAlone(const radarWeakTrain_t& train);
 // Whether train a says more than train b: it decides alone and b does not, or else it holds more
 // pulses, or as many of higher value.
@@ -190,8 +191,9 @@ void radarBurstBack(pwa_dfs_t* burst);
 // edge zone (the outer fifth of each half), where a carrier swept past the receiver's band edge
 // shows.
 bool radarChirpInBand(const radarTd_t* p);
-// Whether a pulse that passed as steady or by its envelope counts for a train of the dwell: not a
-// steady track wholly in the edge zone of a dwell whose monitor moves its positions by fine offsets.
+// Whether a pulse that passed as steady or by its envelope counts for a train of the dwell: not one
+// wholly in the edge zone of a dwell whose monitor moves its positions by fine offsets (a short
+// pulse's frequency from its samples, radarPulseFreq).
 bool radarSteadyCounts(const smc0dwell_t* d, const radarTd_t* p);
 // Decides a burst whose tests are all done: true when it is radar (the instance is made or
 // updated).

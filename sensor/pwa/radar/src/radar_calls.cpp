@@ -57,6 +57,8 @@ void unpack(const uint8_t* src, size_t srcBytes, int64_t first, int32_t n, uint8
 
 std::complex<double> sampleOf(uint32_t w) { return {double(int16_t(w & 0xFFFF)), double(int16_t(w >> 16))}; }
 
+constexpr int32_t kFreqSamples = 320;  // samples of a short pulse its frequency is taken from, at most
+
 // A converter of `bits` per component truncates: its samples sit half a step low on average. That
 // offset is a steady carrier at 0 Hz as strong as a weak pulse's own few steps; re-centring on
 // the step removes it.
@@ -554,6 +556,23 @@ void radarTrackDone(dspm_call_t* call)
     done(call, b);
 }
 
+bool radarPulseFreq(const uint32_t* iq, int32_t n, uint8_t bits, int16_t* lo, int16_t* hi)
+{
+    if (!iq || n < 4)
+        return false;
+    const double half = halfStep(bits);
+    std::complex<double> turn = 0;
+    for (int32_t k = 1; k < n; k++)
+        turn += centred(iq[k], half) * std::conj(centred(iq[k - 1], half));
+    if (std::abs(turn) == 0)
+        return false;
+    const double f = std::arg(turn) / (2 * M_PI) * 65536.0;
+    const double lobe = 65536.0 / n;
+    *lo = static_cast<int16_t>(std::clamp(std::floor(f - lobe), -32768.0, 32767.0));
+    *hi = static_cast<int16_t>(std::clamp(std::ceil(f + lobe), -32768.0, 32767.0));
+    return true;
+}
+
 void radarEnvDone(dspm_call_t* call)
 {
     radarCallParams_t* p = radarCallParams(call);
@@ -568,8 +587,14 @@ void radarEnvDone(dspm_call_t* call)
         const radarEnvResult_t r = radarEnvEval(mag, 2 * call->slot[2].count, p->k);
         pls->State = r.state;
         if (r.state == RADAR_PLS_ENVOK) {
+            // The envelope says nothing of the frequency: the pulse's own samples do (else the
+            // middle of the band stands for it).
             pls->FreqLo = -26214;
             pls->FreqHi = 26214;
+            const int32_t n = std::min<int32_t>(pls->Width, kFreqSamples);
+            uint32_t iq[kFreqSamples];
+            if (n >= 4 && radarSamples(b->dwell, pls->Sample, n, iq))
+                radarPulseFreq(iq, n, b->dwell->Bps, &pls->FreqLo, &pls->FreqHi);
         }
         if (b->owner->debug & 0x0010)
             deLog2Printf(L(), 9, "DFS4 Nr=%d CF=%d O=%d X=%d:%d:%d:%d", static_cast<int>(b->dwell->Nr), static_cast<int>(b->dwell->CF),

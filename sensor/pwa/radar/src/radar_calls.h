@@ -64,6 +64,12 @@ struct radarEnvResult_t {
 };
 radarEnvResult_t radarEnvEval(const int16_t* mag, int32_t count, int32_t k);
 
+// The frequency of a short pulse from its samples (16-bit I/Q words of a converter of `bits` per
+// component): the mean phase turn from each sample to the next, its bounds that and 1 / the
+// pulse's length each way (its spectrum's main lobe), in 1/65536 of the sample rate from the
+// centre. False for fewer than 4 samples or none with a level.
+bool radarPulseFreq(const uint32_t* iq, int32_t n, uint8_t bits, int16_t* lo, int16_t* hi);
+
 // Starts the tests of a burst's waiting pulses; returns the calls now in flight for it.
 int radarSubmitTrack(pwa_dfs_t* burst);
 int radarSubmitEnv(pwa_dfs_t* burst);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -338,11 +339,13 @@ bool twiceAsFast(const PulseBits& bits, int32_t frames, const Walk& t, int32_t c
     return 2 * halves >= t.count;
 }
 
-// A train's score: the values of the pulses on its line (pulses in frame order).
+// A train's score: the values of the pulses on its line (pulses in frame order), and the lowest
+// of them.
 int32_t trainScore(const PulseBits& bits, const radarWeakPulse_t* p, int32_t n, int32_t frames, double origin, double P,
-                   int16_t chan)
+                   int16_t chan, int16_t* weakest)
 {
     int32_t score = 0;
+    *weakest = INT16_MAX;
     for (int32_t k = static_cast<int32_t>(std::ceil((-0.5 - origin) / P)); origin + k * P <= frames - 0.5; k++) {
         const int32_t f = pulseNear(bits, origin + k * P, chan, 1.0);
         if (f < 0)
@@ -353,7 +356,10 @@ int32_t trainScore(const PulseBits& bits, const radarWeakPulse_t* p, int32_t n, 
             if (std::abs(i->chan - chan) <= 1)
                 level = std::max(level, i->level);
         score += level;
+        *weakest = std::min(*weakest, level);
     }
+    if (*weakest == INT16_MAX)
+        *weakest = 0;
     return score;
 }
 
@@ -439,7 +445,7 @@ bool radarWeakTrain(const radarWeakPulse_t* p, int32_t n, int32_t frames, int32_
                     if (twiceAsFast(bits, frames, t, ca))
                         continue;
                     found = true;
-                    best = radarWeakTrain_t{p[a].chan, t.count, t.slots, t.first, static_cast<int32_t>(std::lround(t.period * 16)), p[a].level, 0};
+                    best = radarWeakTrain_t{p[a].chan, t.count, t.slots, t.first, static_cast<int32_t>(std::lround(t.period * 16)), p[a].level, 0, 0};
                     bestOrigin = t.origin;
                     bestP = t.period;
                 }
@@ -448,7 +454,22 @@ bool radarWeakTrain(const radarWeakPulse_t* p, int32_t n, int32_t frames, int32_
     }
     if (!found)
         return false;
-    best.score = trainScore(bits, p, n, frames, bestOrigin, bestP, best.chan);
+    best.score = trainScore(bits, p, n, frames, bestOrigin, bestP, best.chan, &best.weakest);
     *out = best;
     return true;
+}
+
+bool radarWeakStrongTrain(const radarWeakPulse_t* p, int32_t n, int32_t frames, int32_t minFrames, int32_t maxFrames,
+                          radarWeakWork_t& work, radarWeakTrain_t* out)
+{
+    // A long pulse's strongest frame lies anywhere along it: the middle of its run times it.
+    work.strong.clear();
+    for (int32_t i = 0; i < n; i++)
+        if (p[i].level >= RADAR_WEAK_STRONG * 16) {
+            radarWeakPulse_t q = p[i];
+            q.frame += (q.toMiddle2 - (q.toMiddle2 < 0)) / 2;
+            work.strong.push_back(q);
+        }
+    std::sort(work.strong.begin(), work.strong.end(), [](const radarWeakPulse_t& a, const radarWeakPulse_t& b) { return a.frame < b.frame; });
+    return radarWeakTrain(work.strong.data(), int32_t(work.strong.size()), frames, minFrames, maxFrames, work, out);
 }

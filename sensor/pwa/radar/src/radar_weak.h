@@ -14,6 +14,7 @@ struct radarWeakPulse_t {
     int32_t frame;  // frame of its strongest value, from the window's start
     int16_t chan;   // channel of it, 0 the lowest frequency of the dwell
     int16_t level;  // that value over the channel's noise, 1/16 units
+    int16_t toMiddle2 = 0;  // twice the frames from that frame to the middle of the pulse's run
 };
 
 struct radarWeakTrain_t {
@@ -24,6 +25,7 @@ struct radarWeakTrain_t {
     int32_t period;   // interval, 1/16 frame
     int16_t level;    // that pulse's value over the channel's noise, 1/16 units
     int32_t score;    // the values of its pulses summed, 1/16 units
+    int16_t weakest;  // the lowest value of its pulses, 1/16 units
 };
 
 // Frames of `len` samples (16-bit I/Q words) to the power of each channel: `power` gets
@@ -50,6 +52,7 @@ struct radarWeakWork_t {
     std::vector<radarWeakPulse_t> pulses;
     std::vector<uint64_t> own, around;  // the window's pulses as bits (all clear between searches)
     std::vector<int32_t> partners, anchors;  // of the train search
+    std::vector<radarWeakPulse_t> strong;    // of the strong train search
 };
 
 // The train of pulses at one interval (minFrames to maxFrames) in one channel (or beside it) that
@@ -61,3 +64,14 @@ struct radarWeakWork_t {
 // is none. `work` lends the bit buffers of the search (left clear for the next).
 bool radarWeakTrain(const radarWeakPulse_t* p, int32_t n, int32_t frames, int32_t minFrames, int32_t maxFrames,
                     radarWeakWork_t& work, radarWeakTrain_t* out);
+
+// Pulses at least this many times over their channel's noise are strong: noise gives about six
+// such values in a million, a few a snapshot, so four of them on one line at a constant interval
+// are no noise's.
+constexpr int16_t RADAR_WEAK_STRONG = 12;
+
+// The same search over the strong pulses alone: a radar whose interval is long against the window
+// shows only four or five pulses in it, fewer than a train of weak ones needs among noise's, but
+// standing far over the noise (noise's many weak pulses would make a longer train of their own).
+bool radarWeakStrongTrain(const radarWeakPulse_t* p, int32_t n, int32_t frames, int32_t minFrames, int32_t maxFrames,
+                          radarWeakWork_t& work, radarWeakTrain_t* out);

@@ -25,7 +25,8 @@ namespace {
 constexpr int kMaxRun = 8;           // frames a pulse lasts at most
 constexpr int kQuiet = 16;           // frames each side of a pulse that must be quiet
 constexpr float kQuietMax = 2.0f;    // their mean value over the channel's noise at most
-constexpr int kMaxRising = 3;        // channels rising in a frame that holds a pulse
+constexpr int kMaxRising = 3;        // channels rising in a frame that holds a pulse, anywhere
+constexpr int kSkirt = 3;            // channels each side of a strong pulse its skirts light
 constexpr int kAhead = 24;           // frames ahead of the pulse search fetched into the cache
 
 // Whether channel c's mean over kQuiet frames from `from` is at most kQuietMax times its noise
@@ -106,7 +107,8 @@ int32_t pulsesOfLen(const float* power, int32_t frames, const float* noise, cons
             over = true;
             return;
         }
-        out[n++] = radarWeakPulse_t{r.peakFrame, r.peakChan, static_cast<int16_t>(std::min(r.peak * 16.0f, 32767.0f))};
+        out[n++] = radarWeakPulse_t{r.peakFrame, r.peakChan, static_cast<int16_t>(std::min(r.peak * 16.0f, 32767.0f)),
+                                    static_cast<int16_t>(r.start + r.last - 2 * r.peakFrame)};
     };
     for (int32_t f = 0; f < frames && !over; f++) {
         const float* row = power + size_t(f) * size_t(L);
@@ -118,11 +120,25 @@ int32_t pulsesOfLen(const float* power, int32_t frames, const float* noise, cons
         const uint64_t up = reaching<L>(row, low);
         if (up == 0 && nOpen == 0)
             continue;  // most frames: nothing rises and nothing runs on
-        // At most kMaxRising channels rise: as many of the lowest bits cleared leave none.
+        // At most kMaxRising channels rise (as many of the lowest bits cleared leave none), not
+        // counting the skirts of the strongest: a strong narrow pulse's skirts (its frames take
+        // it with no window, and cut it at its ends) light the channels beside it, where an
+        // 802.11 frame lights most of the band.
         uint64_t beyond = up;
         for (int k = 0; k < kMaxRising; k++)
             beyond &= beyond - 1;
-        const bool few = beyond == 0;
+        bool few = beyond == 0;
+        if (!few) {
+            int32_t top = __builtin_ctzll(up);
+            for (uint64_t m = up & (up - 1); m; m &= m - 1) {
+                const int32_t c = __builtin_ctzll(m);
+                if (row[c] * inv[c] > row[top] * inv[top])
+                    top = c;
+            }
+            const int32_t from = std::max(0, top - kSkirt), to = std::min(63, top + kSkirt);
+            const uint64_t skirts = (to == 63 ? ~uint64_t(0) : (uint64_t(1) << (to + 1)) - 1) & ~((uint64_t(1) << from) - 1);
+            few = __builtin_popcountll(up & ~skirts) <= kMaxRising;
+        }
         nStill = 0;
         if (few) {
             for (uint64_t cand = notUnder<L>(row, low) & searched; cand; cand &= cand - 1) {

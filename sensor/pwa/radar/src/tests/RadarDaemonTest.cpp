@@ -57,6 +57,12 @@ TEST_F(RadarDaemonTest, AWeakRadarComesUp)
     expectRadarUp("seed 7\nnoise -166\nemitter radar name=faint freq=5301 power=-66 pw=1 period=1100 offset=60\n", 0x04);
 }
 
+// Four or five pulses a dwell, the level hardly moving: named from its strong pulses in one snapshot.
+TEST_F(RadarDaemonTest, ARadarOfFewPulsesADwellComesUp)
+{
+    expectRadarUp("seed 6\nnoise -166\nemitter radar name=slow freq=5306 bw=200 power=-88 pw=5 period=5000 offset=2100\n", 0x04);
+}
+
 TEST_F(RadarDaemonTest, AStaggeredRadarComesUp)
 {
     expectRadarUp("seed 8\nnoise -166\nemitter radar name=stagger freq=5282 power=-64 pw=2 pri=1000,1250,1400 offset=40\n",

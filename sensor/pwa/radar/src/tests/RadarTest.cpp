@@ -11,6 +11,7 @@
 
 #include "platform/card/Scene.h"
 #include "platform/card/SampleCodec.h"
+#include "platform/card/SceneParser.h"
 #include "platform/card/SceneRenderer.h"
 
 #include <algorithm>
@@ -219,6 +220,29 @@ TEST_F(RadarSignal, TheTrackTellsChirpsFromSteadyPulsesAndNoise)
         if (st == RADAR_PLS_ENV)
             EXPECT_EQ(envelope(iq, td[0]).state, RADAR_PLS_REJECT) << len;
     }
+}
+
+// A short pulse's frequency from its samples: within its spectrum's main lobe, wherever it lies in
+// the band (the envelope test says nothing of it).
+TEST_F(RadarSignal, AShortPulsesFrequencyComesFromItsSamples)
+{
+    for (const double mhz : {5285.0, 5300.4, 5312.0, 5318.5}) {
+        for (const double us : {0.5, 1.0, 5.0}) {
+            const auto iq = render({radarEmitter(mhz, us, 1000)}, 4000);
+            const auto td = detect(iq);
+            ASSERT_EQ(td.size(), 1u) << mhz << " MHz, " << us << " us";
+            int16_t lo = 0, hi = 0;
+            ASSERT_TRUE(radarPulseFreq(iq.data() + td[0].Sample, td[0].Width, 10, &lo, &hi));
+            const double f = (mhz - 5300) / 40 * 65536;
+            EXPECT_LE(lo, f) << mhz << " MHz, " << us << " us";
+            EXPECT_GE(hi, f) << mhz << " MHz, " << us << " us";
+            EXPECT_LE(hi - lo, 2 * 65536 / td[0].Width + 2) << mhz << " MHz, " << us << " us";
+        }
+    }
+    const uint32_t quiet[8] = {};
+    int16_t lo = 0, hi = 0;
+    EXPECT_FALSE(radarPulseFreq(quiet, 8, 16, &lo, &hi));
+    EXPECT_FALSE(radarPulseFreq(quiet, 3, 10, &lo, &hi));
 }
 
 TEST_F(RadarSignal, TheEnvelopeWantsASharpRiseOutOfQuiet)
@@ -623,8 +647,9 @@ TEST_F(RadarTrains, LongPulsePairsAndTheirSpacing)
 }
 
 // A carrier swept past the dwell's band edge shows as chirps at the sweep's period that lie wholly
-// in the band's edge zone: no radar. Chirps of a train that reach into the band are one, also one
-// wide enough to wrap past its edge; a long-pulse pair's chirps may lie anywhere.
+// in the band's edge zone, and one swept across the band as chirps from edge to edge: no radar.
+// Chirps of a train that reach into the band are one, also one wide enough to wrap past its edge;
+// a long-pulse pair's chirps may lie anywhere.
 TEST_F(RadarTrains, ChirpsOfATrainInTheBandsEdgeZoneAreACarrierSweepingPast)
 {
     struct Case {
@@ -639,6 +664,8 @@ TEST_F(RadarTrains, ChirpsOfATrainInTheBandsEdgeZoneAreACarrierSweepingPast)
         {"a train's chirps from inside to the upper edge", 20000, 32000, false, true},
         {"a train's chirps wrapped past the top", -20000, 32767, false, true},
         {"a pair's chirps at the edge", 29000, 32767, true, true},
+        {"a train's chirps across the whole band", -31000, 31500, false, false},
+        {"a pair's chirps across the whole band", -31000, 31500, true, true},
     };
     for (const Case& c : cases) {
         auto td = records(every(3000, 16000, c.pair ? 2 : 6), 400, {-60}, RADAR_PLS_CHIRP);
@@ -659,9 +686,10 @@ TEST_F(RadarTrains, ChirpsOfATrainInTheBandsEdgeZoneAreACarrierSweepingPast)
     }
 }
 
-// A steady track wholly in the edge zone (an 802.11 frame's training tone beside the filter's edge)
-// makes no train where the monitor moves its positions by fine offsets (a radar there lies inside
-// the band at other sweeps); where the positions stay put it may be a radar's only view.
+// A steady track or a short pulse wholly in the edge zone (an 802.11 frame's training tone beside
+// the filter's edge, a carrier's sweep starting at the band's edge) makes no train where the
+// monitor moves its positions by fine offsets (a radar there lies inside the band at other
+// sweeps); where the positions stay put it may be a radar's only view.
 TEST_F(RadarTrains, SteadyPulsesInTheEdgeZoneCountOnlyWherePositionsStayPut)
 {
     struct Case {
@@ -669,17 +697,22 @@ TEST_F(RadarTrains, SteadyPulsesInTheEdgeZoneCountOnlyWherePositionsStayPut)
         int16_t lo, hi;
         uint16_t offsets;
         bool radar;
+        uint8_t state = RADAR_PLS_STEADY;
     } cases[] = {
         {"inside, fine offsets", -4000, -3800, 16, true},
         {"edge zone, fine offsets", 27300, 27500, 16, false},
         {"lower edge zone, fine offsets", -27500, -27300, 16, false},
         {"edge zone, fixed positions", 27300, 27500, 1, true},
+        // Short pulses that passed by their envelope, their frequency from their samples.
+        {"short, inside, fine offsets", 1000, 4200, 16, true, RADAR_PLS_ENVOK},
+        {"short, edge zone, fine offsets", 27000, 30200, 16, false, RADAR_PLS_ENVOK},
+        {"short, no frequency, fine offsets", -26214, 26214, 16, true, RADAR_PLS_ENVOK},
     };
     smc1sched_t sch{};
     for (const Case& c : cases) {
         sch.CF2_Cnt = c.offsets;
         dwell.sch = &sch;
-        auto td = records(every(3000, 32000, 6), 640, {-60}, RADAR_PLS_STEADY);
+        auto td = records(every(3000, 32000, 6), 640, {-60}, c.state);
         pwa_dfs_t b{};
         b.dwell = &dwell;
         for (radarTd_t& t : td) {
@@ -789,8 +822,9 @@ TEST_F(RadarTrains, RejectedPulsesMakeNoRadarAndNoChannelMeansNoReport)
 }
 
 // Weak trains (radar_weak.h): one of a dozen pulses on most positions of its interval is a radar
-// at once; a shorter one needs a second visit (of its band or an overlapping one) with a train at
-// the same frequency and interval. Noise's trains fall at random frequencies and intervals.
+// at once, as is one of four or more strong pulses on half of them; a shorter one needs a
+// second visit (of its band or an overlapping one) with a train at the same frequency and interval.
+// Noise's trains fall at random frequencies and intervals.
 TEST_F(RadarTrains, WeakTrainsDecideAloneOrWithASecondVisitAtOneFrequencyAndInterval)
 {
     struct Visit {
@@ -801,6 +835,7 @@ TEST_F(RadarTrains, WeakTrainsDecideAloneOrWithASecondVisitAtOneFrequencyAndInte
         int16_t slots;   // positions in the window
         int32_t period;  // 1/16 frame
         int32_t score = 0;  // 1/16 units (0: 7 a pulse)
+        int16_t weakest = 6;  // the lowest value of its pulses
     };
     const int32_t P = 1785 * 16;  // 1428 us
     struct Case {
@@ -813,6 +848,11 @@ TEST_F(RadarTrains, WeakTrainsDecideAloneOrWithASecondVisitAtOneFrequencyAndInte
         {"nine of eighteen at noise's values", {{5300000, 0, 20, 9, 18, P, 6 * 16 * 9 + 19 * 16}}, -1},
         {"twelve of twenty-four", {{5300000, 0, 20, 12, 24, P}}, -1},
         {"eleven of seventeen", {{5300000, 0, 20, 11, 17, P}}, -1},
+        {"four of four, all strong", {{5300000, 0, 20, 4, 4, 4 * P, 4 * 16 * 30, RADAR_WEAK_STRONG}}, 0},
+        {"four of eight, all strong", {{5300000, 0, 20, 4, 8, P, 4 * 16 * 30, RADAR_WEAK_STRONG}}, 0},
+        {"four of nine, all strong", {{5300000, 0, 20, 4, 9, P, 4 * 16 * 30, RADAR_WEAK_STRONG}}, -1},
+        {"three of three, all strong", {{5300000, 0, 20, 3, 3, 4 * P, 3 * 16 * 30, RADAR_WEAK_STRONG}}, -1},
+        {"four of four, one under the strong value", {{5300000, 0, 20, 4, 4, 4 * P, 4 * 16 * 30, RADAR_WEAK_STRONG - 1}}, -1},
         {"eight, then eight", {{5300000, 0, 20, 8, 16, P}, {5300000, 900000, 20, 8, 16, P + 2}}, 1},
         {"the next beside its channel", {{5300000, 0, 20, 9, 17, P}, {5300000, 900000, 21, 9, 17, P}}, 1},
         {"the next from an overlapping band", {{5300000, 0, 20, 9, 17, P}, {5316000, 900000, 7, 9, 17, P}}, 1},
@@ -830,7 +870,7 @@ TEST_F(RadarTrains, WeakTrainsDecideAloneOrWithASecondVisitAtOneFrequencyAndInte
             dwell.CF = visit.cfKhz;
             dwell.Start = 1000 + hals0tmr_UsToTicks64(*engine().If.hal, visit.atUs);
             const radarWeakTrain_t t{visit.chan, visit.count, visit.slots, 100, visit.period, 13 * 16,
-                                     visit.score ? visit.score : visit.count * 7 * 16};
+                                     visit.score ? visit.score : visit.count * 7 * 16, int16_t(visit.weakest * 16)};
             const bool radar = radarWeakJoin(radarCtx(), &dwell, t, false);
             EXPECT_EQ(radar, this->radar() != nullptr) << c.what;
             if (upAt < 0 && this->radar())
@@ -839,7 +879,7 @@ TEST_F(RadarTrains, WeakTrainsDecideAloneOrWithASecondVisitAtOneFrequencyAndInte
         EXPECT_EQ(upAt, c.upAt) << c.what;
         if (class_inst_t* r = radar()) {
             EXPECT_EQ(r->State, class_inst_Up) << c.what;
-            EXPECT_NEAR(r->pllLast, 57120u, 16u) << c.what;  // the interval in ticks
+            EXPECT_NEAR(r->pllLast, uint32_t(c.visits[size_t(upAt)].period) * 2, 16u) << c.what;  // the interval in ticks
             // 5 MHz over 5300 MHz: the map's 5290-5310 MHz channel.
             EXPECT_EQ(r->class_xmit.ChanStat.Chan[2].Samples, 2) << c.what;
             pmac_InstDrop(*framework, r);
@@ -1121,6 +1161,50 @@ TEST(RadarWeak, AWholeSnapshotOfAWeakRadarDecidesAloneAndNoiseNeverDoes)
     }
 }
 
+// A radar of 5 us pulses every 5 ms, 25 dB over the noise in its 200 kHz: a snapshot of 21 or 25
+// ms holds four or five of its pulses, standing far over their channel's noise. Each snapshot's
+// strong pulses make a train that decides alone, on a channel or between two, at either rate;
+// noise, an access point's frames and a carrier swept across the dwell never do.
+TEST(RadarWeak, AStrongRadarWithALongIntervalDecidesAloneFromOneSnapshot)
+{
+    auto emitters = [](const std::string& lines) { return platform::SceneParser::parse("noise -166\n" + lines, "test").emitters; };
+    auto slow = [&](double mhz) {
+        return emitters("emitter radar freq=" + std::to_string(mhz) + " bw=200 power=-88 pw=5 period=5000 offset=2100\n");
+    };
+    const std::vector<std::vector<platform::SceneEmitter>> others = {
+        {},
+        emitters("emitter wifi freq=5500 bw=18000 power=-60 duty=25 period=1000\n"),
+        emitters("emitter wifi freq=5515 bw=18000 power=-55 duty=25 period=2048\n"),
+        emitters("emitter jammer freq=5500 power=-55 sweep=70 period=4000\n"),
+        emitters("emitter jammer freq=5500 power=-55 sweep=80 period=150\n"),
+    };
+    for (const double rate : {20e6, 40e6})
+        for (const double ms : {21.0, 25.0}) {
+            const int32_t len = static_cast<int32_t>(rate / 1.25e6);
+            const uint32_t count = static_cast<uint32_t>(rate * ms / 1000);
+            for (const bool half : {false, true}) {
+                int alone = 0, noise = 0;
+                for (int w = 0; w < 6; w++) {
+                    // On a channel of the set, then half-way between two.
+                    const double mhz = 5505.0 + ((w & 1) ? 0.625 : 0);
+                    const WeakFound f = weakSearch(weakWindow(rate, uint64_t(w) * 40000003ull, count, 0, slow(mhz)), len, half);
+                    radarWeakWork_t work;
+                    radarWeakTrain_t t{};
+                    const bool got = radarWeakStrongTrain(f.pulses.data(), int32_t(f.pulses.size()), count / uint32_t(len), 175, 7145, work, &t);
+                    alone += got && radarWeakAlone(t) && std::abs(t.period - 6250 * 16) <= 16;
+                    for (const auto& more : others) {
+                        const WeakFound g = weakSearch(weakWindow(rate, uint64_t(w) * 999983ull, count, 0, more), len, half);
+                        radarWeakTrain_t u{};
+                        const bool any = radarWeakStrongTrain(g.pulses.data(), int32_t(g.pulses.size()), count / uint32_t(len), 175, 7145, work, &u);
+                        noise += any && radarWeakAlone(u);
+                    }
+                }
+                EXPECT_EQ(alone, 6) << rate / 1e6 << " Msample/s, " << ms << " ms" << (half ? " half up" : "");
+                EXPECT_EQ(noise, 0) << rate / 1e6 << " Msample/s, " << ms << " ms" << (half ? " half up" : "");
+            }
+        }
+}
+
 // A weak radar with its pulses split between two frames (each up to 4 dB lower than in one), on a
 // channel of one of a place's two sets (half a channel apart) and half-way between two of the
 // other: a search takes the set the other way from the place's last search, and its frames from
@@ -1165,6 +1249,49 @@ TEST_F(RadarTrains, OneSearchNamesAWeakRadarSplitBetweenFramesOnTheChannelsItTak
         EXPECT_NE(r, nullptr);
         if (r)
             pmac_InstDrop(*framework, r);
+    }
+    dwell.Sb[0] = nullptr;
+}
+
+// A snapshot that shows a pulse far over anything noise gives but no train (a radar hidden under
+// an access point's frames, or one pulse of a slow one): the next dwell over its place is searched
+// even with no budget left, once; the one after it is not.
+TEST_F(RadarTrains, ALonePulseFarOverTheNoiseHasItsPlaceSearchedAgainOnce)
+{
+    LowMemory samples;
+    ASSERT_NE(samples.mem, MAP_FAILED);
+    samples.attach(dwell);
+    radarCtx_t& c = radarCtx();
+    const uint32_t count = 1000000;
+    const uint64_t second = hals0tmr_UsToTicks64(*engine().If.hal, 1000000);
+    const uint64_t start = 20 * second + 4;
+    for (int32_t s = 0; s < RADAR_WEAK_SLICES; s++)
+        c.weakSliceAt[s] = 0;
+    c.nWeakHeld = 0;
+    c.weakBudgetAt = 0;
+    // One 2 us pulse in the 25 ms: 20 dB over the noise of its 1.25 MHz.
+    platform::SceneEmitter lone = radarEmitter(5305, 2, 40000);
+    lone.powerDbm = -85;
+    lone.offsetS = 10e-3;
+    const std::vector<uint32_t> iq = weakWindow(40e6, start, count, 0, {lone}, 5300);
+    std::vector<platform::IqSample> levels(count);
+    for (uint32_t n = 0; n < count; n++)
+        levels[n] = {int16_t(iq[n] & 0xFFFF), int16_t(iq[n] >> 16)};
+    platform::SampleCodec codec(1);
+    std::vector<uint32_t> words(platform::SampleCodec::wordsFor(count, 1) + 1);
+    const uint32_t whole = codec.putRun(levels.data(), count, words.data());
+    ASSERT_LE(whole * sizeof(uint32_t), samples.size);
+    std::memcpy(samples.mem, words.data(), whole * sizeof(uint32_t));
+    dwell.CF = 5300000;
+    for (int visit = 0; visit < 3; visit++) {
+        dwell.Nr++;
+        dwell.Start = start + uint64_t(visit);
+        if (visit > 0)
+            c.weakBudget = 0;
+        const uint32_t before = c.nWeak;
+        radarWeakSearch(c, &dwell);
+        EXPECT_EQ(c.nWeak - before, visit < 2 ? 1u : 0u) << "visit " << visit;
+        EXPECT_EQ(radar(), nullptr);
     }
     dwell.Sb[0] = nullptr;
 }
