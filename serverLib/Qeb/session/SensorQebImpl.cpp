@@ -1299,6 +1299,12 @@ bool SensorQebImpl::setDebug(uint32_t flags)
     return ok;
 }
 
+bool SensorQebImpl::refreshSensorStatus()
+{
+    Busy busy = this->busy();
+    return isOpen() && sendCommand(std::make_unique<PltInfoCmd>(), true);
+}
+
 bool SensorQebImpl::restartSensor(uint32_t value)
 {
     Busy busy = this->busy();

@@ -88,6 +88,7 @@ public:
     std::shared_ptr<NsiClient[]> getClients(int* count) override;
     bool kickClient(const char* address, uint16_t port, uint8_t value) override;
     bool setDebug(uint32_t flags) override;
+    bool refreshSensorStatus() override;
     bool restartSensor(uint32_t value) override;
     QebNSIConfigParams* getNSIConfigParams() override { return this; }
     uint32_t getNSIVersion() override { return nsiVersion(); }
