@@ -13,7 +13,8 @@
 #include "serverLib/Orvex/libsrc/OrvexStream.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
 #include "serverLib/Orvex/libsrc/RtFftPlotBuffer.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Orvex/libsrc/front/QebSensorLink.h"
+#include "serverLib/Qeb/session/SessionOptions.h"
 #include "serverLib/testsupport/PortReservation.h"
 
 #include <benchmark/benchmark.h>
@@ -63,13 +64,13 @@ public:
         ::setenv("KESTRANE_COMMON_DIR", (root_ / "common").c_str(), 1);
         const uint16_t port = freePort(), alias = freePort();
         ::setenv("nsiClient", ("127.0.0.1:0:" + std::to_string(port)).c_str(), 1);  // the daemon's port
-        qeb::SensorQebImpl::Options options;
+        qeb::SessionOptions options;
         options.localPort = port;
         options.unsignedLocalPort = alias;
-        qeb::SensorQebImpl::defaultOptions() = options;
+        SensorLink::install(std::make_shared<QebSensorLink>(std::move(options)));
     }
     ~OwnPlace() {
-        qeb::SensorQebImpl::defaultOptions() = qeb::SensorQebImpl::Options{};
+        SensorLink::install(nullptr);
         ::unsetenv("nsiClient");
         ::unsetenv("XDG_DOCUMENTS_DIR");
         ::unsetenv("KESTRANE_COMMON_DIR");

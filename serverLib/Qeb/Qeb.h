@@ -37,6 +37,9 @@ public:
     virtual std::vector<uint32_t> getLoadedTemplateIds() = 0;
     virtual bool setAntenna(qeb::AntennaSelect antenna) = 0;
     virtual std::shared_ptr<SensorStatus> getSensorStatus() = 0;
+    // Asks the sensor for its platform record again, so the status holds what the sensor counts
+    // now (lost dwells); false when there is no sensor to ask (a replay) or it did not answer.
+    virtual bool refreshSensorStatus() { return false; }
     virtual std::shared_ptr<WifiNICs> getWifiNICs() = 0;
     virtual std::shared_ptr<NsiClient[]> getClients(int* count) = 0;
     // address: dotted IPv4 text (at most 16 bytes), null for 0.0.0.0.

@@ -28,6 +28,12 @@ std::wstring userName()
 Qeb* initQeb(const QebFolders* folders, QebCallback* callback, const wchar_t* clientName, uint16_t archiveSize,
              const uint8_t* archive)
 {
+    return initQeb(folders, callback, clientName, archiveSize, archive, qeb::SessionOptions{});
+}
+
+Qeb* initQeb(const QebFolders* folders, QebCallback* callback, const wchar_t* clientName, uint16_t archiveSize,
+             const uint8_t* archive, const qeb::SessionOptions& options)
+{
     QebFolders f = folders ? *folders : QebFolders{};
     for (auto& p : f)
         if (p.empty())
@@ -43,7 +49,7 @@ Qeb* initQeb(const QebFolders* folders, QebCallback* callback, const wchar_t* cl
     qeb::QebLog::logHostInfo();
     const std::span<const uint8_t> image =
         (archiveSize != 0 && archive) ? std::span<const uint8_t>(archive, archiveSize) : std::span<const uint8_t>();
-    auto* session = new qeb::SensorQebImpl(callback, f, qeb::SensorQebImpl::defaultOptions(), image);
+    auto* session = new qeb::SensorQebImpl(callback, f, options, image);
     session->setClientName(clientName ? std::wstring(clientName) : userName());
     return session;
 }

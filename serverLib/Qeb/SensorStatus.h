@@ -27,6 +27,7 @@ public:
     uint32_t smcPercent = 0;              // schedule load
     uint32_t debugFlags = 0;              // the sensor's debug flags
     uint32_t platformValue72 = 0;         // word at +72 of the platform-info response
+    uint32_t lostDwells = 0;              // records the sensor could not hold since it started
     wchar_t address[16] = {};             // the sensor's IPv4 address text
     uint16_t port = 37540;                // NSI port
     uint8_t mac[6] = {};                  // the sensor's MAC address

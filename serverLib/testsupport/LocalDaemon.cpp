@@ -1,6 +1,7 @@
 #include "serverLib/testsupport/LocalDaemon.h"
 
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Orvex/libsrc/front/QebSensorLink.h"
+#include "serverLib/Qeb/session/SessionOptions.h"
 #include "serverLib/testsupport/PortReservation.h"
 
 #include <cstdlib>
@@ -28,19 +29,20 @@ LocalDaemon::LocalDaemon(const fs::path& root) : port_(freePort()), alias_(freeP
     }
     // The daemon the library starts listens where nsiClient says; the link connects there.
     ::setenv("nsiClient", ("127.0.0.1:0:" + std::to_string(port_)).c_str(), 1);
-    qeb::SensorQebImpl::Options options;
+    qeb::SessionOptions options;
     options.configPath = "";
     options.localPort = port_;
     options.unsignedLocalPort = alias_;
     // A real-time daemon would take the processors from everything else the test run does, other
     // tests' daemons and this test's own threads included.
     options.daemonRealTime = false;
-    qeb::SensorQebImpl::defaultOptions() = options;
+    // The analysis library's instances made from now on reach the sensor with these.
+    SensorLink::install(std::make_shared<QebSensorLink>(std::move(options)));
 }
 
 LocalDaemon::~LocalDaemon()
 {
-    qeb::SensorQebImpl::defaultOptions() = qeb::SensorQebImpl::Options{};
+    SensorLink::install(nullptr);
     ::unsetenv("nsiClient");
     if (folders_) {
         ::unsetenv("XDG_DOCUMENTS_DIR");

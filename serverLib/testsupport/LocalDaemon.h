@@ -7,9 +7,9 @@
 #include <thread>
 
 // What every test over the local daemon sets up: ports of its own for the daemon the library
-// starts (its NSI port and the unsigned alias), the sensor link's options to match, and, when a
-// root folder is given, private documents and common folders under it. Everything is put back
-// when the object goes, even after a failed assertion.
+// starts (its NSI port and the unsigned alias), a sensor link with options to match for the
+// analysis library, and, when a root folder is given, private documents and common folders under
+// it. Everything is put back when the object goes, even after a failed assertion.
 class LocalDaemon {
 public:
     explicit LocalDaemon(const std::filesystem::path& root = {});

@@ -83,6 +83,11 @@ void daemonEngineInstall(tarnwickDaemon_t* d)
         const uint8_t load = d->schedLoad.load();
         return static_cast<uint8_t>(100 - (load > 100 ? 100 : load));
     };
+    const halCtx_t* hal = &d->stack->hal();
+    d->nsiEnv.lostDwells = [hal] {
+        const uint64_t n = hals0buf_Overruns(*hal);
+        return static_cast<uint32_t>(n > UINT32_MAX ? UINT32_MAX : n);
+    };
 }
 
 void daemonEngineSysInit(tarnwickDaemon_t* d)

@@ -103,6 +103,7 @@ struct dspm_call_t {
     int32_t lead;              // slot-0 lead-in samples (0: none)
     uint32_t Param[DSPM_NPARAM];  // the function's own parameters
     uint32_t User[8];          // host routine's words
+    void* HostObject;          // what the host routine works on, or none
     void* List;                // owning pulse list
     void* Pulse;               // the pulse
     uint8_t DelMark;           // 2: deleted by the tag-delete hook

@@ -147,11 +147,7 @@ void finish(dspmtest_req_t* req) {
     }
 }
 
-dspmtest_req_t* requestOf(const dspm_call_t* call) {
-    dspmtest_req_t* req;
-    std::memcpy(&req, call->User, sizeof req);
-    return req;
-}
+dspmtest_req_t* requestOf(const dspm_call_t* call) { return static_cast<dspmtest_req_t*>(call->HostObject); }
 
 // Where the stream's next word lies in its block, and how many follow it there before a ring
 // wraps (at most `limit`).
@@ -272,11 +268,15 @@ uint16_t dspmtest_Crc(uint16_t crc, const uint8_t* p, size_t n) {
     return crc;
 }
 
+dspmtestRequests_t::dspmtestRequests_t() = default;
+dspmtestRequests_t::~dspmtestRequests_t() = default;
+
 dspmtest_req_t* dspmtest_Capture(dspmtestState_t& t, const dspmtest_dwell_t* dwell, int32_t start, int32_t length,
                                  const std::string& name) {
     if (!dwell->rer || !dwell->rer->Events || length <= 0)
         return nullptr;
-    auto* req = new dspmtest_req_t{};
+    auto owned = std::make_unique<dspmtest_req_t>();
+    dspmtest_req_t* req = owned.get();
     req->captures = &t;
     req->dwell = dwell;
     req->name = name;
@@ -287,16 +287,16 @@ dspmtest_req_t* dspmtest_Capture(dspmtestState_t& t, const dspmtest_dwell_t* dwe
         req->conn = t.pendingConn;
         t.pendingStreamSet = false;
     } else if (name.empty()) {
-        delete req;
         halFatal(*t.hal, "dspm_test", __LINE__, "req->Stream");
     }
     req->timeStart = std::max(start, 0);
     req->timeEnd = static_cast<int32_t>(std::min<int64_t>(int64_t(start) + length, dwell->rer->DwellTime));
     if (!(req->timeStart < req->timeEnd)) {
-        delete req;
         halFatal(*t.hal, "dspm_test", __LINE__, "req->timeStart < req->timeEnd");
     }
     req->fd = -1;
+    std::lock_guard<std::mutex> g(t.requests.lock);
+    t.requests.live.push_back(std::move(owned));
     return req;
 }
 
@@ -401,7 +401,11 @@ void dspmtest_Done(dspmtest_req_t* req) {
         env.releaseDwell(req->dwell->owner);
     const bool stop = req->stopWhenDone;
     halCtx_t& hal = *req->captures->hal;
-    delete req;
+    dspmtestRequests_t& requests = req->captures->requests;
+    {
+        std::lock_guard<std::mutex> g(requests.lock);
+        std::erase_if(requests.live, [req](const std::unique_ptr<dspmtest_req_t>& r) { return r.get() == req; });
+    }
     if (stop)
         halFatal(hal, "dspm_main", __LINE__, "MOlK Dumped");
 }
@@ -526,7 +530,7 @@ bool dspmtest_Start(dspmCtx_t& m, dspmtest_req_t* req) {
     call->Pri = DSPMTEST_PRI;
     call->Flags = dspm_call_REPEAT;
     call->Callback = dspmtest_CallDone;
-    std::memcpy(call->User, &req, sizeof req);
+    call->HostObject = req;
     req->host = call;
     req->pending = -1;
     // Slot 0 carries the chip streams in: sized for the largest chunk, first the first stream's.

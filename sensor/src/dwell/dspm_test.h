@@ -5,6 +5,7 @@
 
 #include "common/NsiSnapshot.h"
 #include "sensor/src/dspm/dspm_main.h"
+#include "sensor/src/dwell/dspm_test_types.h"
 #include "sensor/src/dwell/hals_rer.h"
 
 #include <cstdint>
@@ -61,8 +62,6 @@ struct dspmtest_callInfo_t {
     std::vector<uint32_t> config;      // configuration words as the function's hook writes them
 };
 
-struct dspmtestState_t;
-
 struct dspmtest_req_t {
     dspmtestState_t* captures;    // the dwell processing's captures it was made by
     const dspmtest_dwell_t* dwell;
@@ -93,34 +92,6 @@ constexpr uint8_t DSPMTEST_FUNC = 0;     // the capture's entry in the function 
 constexpr uint8_t DSPMTEST_PRI = 6;
 constexpr uint16_t DSPMTEST_RECORD_TYPE = NsiSnapshot::Record::type;
 constexpr uint32_t DSPMTEST_RECORD_DATA = 32752;  // capture bytes a stream record holds
-
-// What the captures need of the daemon; given with the dwell processing's creation (dwell.h).
-struct dspmtest_env_t {
-    std::string folder;                                   // the daemon's working folder ("" = current)
-    void (*report)(const std::string& text) = nullptr;    // to the command source
-    // A call record of L2_CALLS for a capture (the call manager returns it through its freeCall
-    // hook); unset: captures are written at once, without the call manager.
-    dspm_call_t* (*callAlloc)() = nullptr;
-    void (*holdDwell)(void* owner) = nullptr;             // dwell references while a capture runs
-    void (*releaseDwell)(void* owner) = nullptr;
-    // One stream record (0x503 data for connection `conn`) of a capture of the dwell `owner`;
-    // false when no message was free.
-    bool (*streamSend)(void* owner, uint32_t conn, const uint8_t* record, uint32_t length) = nullptr;
-    void (*sleepMs)(uint32_t ms) = nullptr;               // waits between stream records (unset: none)
-    // The dwell a DSP call worked for (through its ancestors' pulse-list entries or its slot-0
-    // block), or none; kept until the capture completes.
-    const dspmtest_dwell_t* (*dwellOfCall)(const dspm_call_t* call) = nullptr;
-};
-
-// The captures' part of the dwell processing (dwell.h).
-struct dspmtestState_t {
-    dspmtest_env_t env;
-    halCtx_t* hal = nullptr;        // the chip layer the dwell processing was given
-    uint32_t dspmtest_Counter = 0;  // captures made
-    uint32_t pendingStream = 0;     // the stream the next unnamed capture goes to
-    uint32_t pendingConn = 0;
-    bool pendingStreamSet = false;
-};
 
 // A capture of [max(start, 0), min(start + length, dwell time)); none when the dwell has no event
 // table or the length is not positive. Streams 0 and 1 are SB channels A and B. An empty name

@@ -4,7 +4,7 @@
 // what they need of the layers around them and hands it to their functions. Tests create a fresh
 // one for every test.
 
-#include "sensor/src/dwell/dspm_test.h"
+#include "sensor/src/dwell/dspm_test_types.h"
 #include "sensor/src/dwell/hals_rer.h"
 #include "sensor/src/dwell/hals_st.h"
 

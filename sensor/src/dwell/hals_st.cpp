@@ -137,6 +137,7 @@ void hals0st_Setup(halCtx_t& hal, halsStDwell_t* dwell) {
         shift |= 0x10000;
     halRegWrite(hal, ST_SHIFT, shift);
     dwell->nRanges = 0;
+    dwell->Overruns = hal.buf.overruns[0].load(std::memory_order_relaxed);
     if (hal.wrap.gainIndex < 0 && dwell->Sched->Monitors)
         setupRanges(hal, dwell);
     const uint32_t r4 = 4u * static_cast<uint32_t>(dwell->nRanges);
@@ -195,15 +196,8 @@ int hals1st_Process(halCtx_t& hal, halsStState_t& st, halsStDwell_t* dwell) {
     halsStEnv.pull(dwell->StData, &piece);  // frees the host copy
 
     const int R = dwell->nRanges;
-    auto sums = std::make_unique<halsStSums_t>();
-    if (const char* failed = hals1st_Sum(words.data(), words.size(), R, sumMode, sums.get()))
-        halFatal(hal, "hals1_st", __LINE__, failed);
-    if (sums->nRecords > 0 && halsStEnv.randomAdd)
-        halsStEnv.randomAdd(sums->Seed, 2);
-
-    if (dwell->statNumFFT == 0) {
-        wrap.ledWarning |= 1;
-        halLog(hal, "hals1_st", 0, "*** AGC Death: CF=%d Events=%d", dwell->CF, dwell->nEvents);
+    // The dwell gives no figures: the gain, the noise floor and its ranges read nothing.
+    auto unmeasured = [&] {
         std::fill(hals1st_Agc, hals1st_Agc + 3, 0);
         std::fill(hals1st_Noise, hals1st_Noise + 2, 0);
         for (int k = 0; k < R; ++k) {
@@ -213,6 +207,23 @@ int hals1st_Process(halCtx_t& hal, halsStState_t& st, halsStDwell_t* dwell) {
             rg.BinSum = rg.RecSum = rg.Average = 0;
         }
         return 0;
+    };
+    auto sums = std::make_unique<halsStSums_t>();
+    const char* failed = hals1st_Sum(words.data(), words.size(), R, sumMode, sums.get());
+    // Records the chip lost to an overrun while the dwell ran leave its set cut or short: the
+    // dwell goes unmeasured (the overrun is counted and said) instead of ending the daemon.
+    if (hal.buf.overruns[0].load(std::memory_order_relaxed) != dwell->Overruns &&
+        (failed || sums->SumFFT != dwell->statNumFFT))
+        return unmeasured();
+    if (failed)
+        halFatal(hal, "hals1_st", __LINE__, failed);
+    if (sums->nRecords > 0 && halsStEnv.randomAdd)
+        halsStEnv.randomAdd(sums->Seed, 2);
+
+    if (dwell->statNumFFT == 0) {
+        wrap.ledWarning |= 1;
+        halLog(hal, "hals1_st", 0, "*** AGC Death: CF=%d Events=%d", dwell->CF, dwell->nEvents);
+        return unmeasured();
     }
     const uint32_t SumFFT = sums->SumFFT;
     HAL_CHECK(hal, "hals1_st", SumFFT > 0 && SumFFT + 0 == dwell->statNumFFT);

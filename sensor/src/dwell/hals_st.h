@@ -78,6 +78,7 @@ struct halsStDwell_t {
     int8_t SpurLvl[4];
     void* StData;             // the buffer-0 data descriptor
     int32_t WholeLevel;       // out: the whole-dwell level, 1/128 dB
+    uint32_t Overruns;        // buffer 0's overruns when the dwell was set up
 };
 
 // Calibration: bins used for the noise-floor figure (BinWidth 0 disables it).

@@ -257,6 +257,13 @@ void hals0buf_Queue(halCtx_t& hal, hals0bufDwell_t* dwell) { hal.buf.completion.
 
 int hals0buf_Pending(const halCtx_t& hal) { return static_cast<int>(hal.buf.completion.size()); }
 
+uint64_t hals0buf_Overruns(const halCtx_t& hal) {
+    uint64_t n = 0;
+    for (const std::atomic<uint32_t>& v : hal.buf.overruns)
+        n += v.load(std::memory_order_relaxed);
+    return n;
+}
+
 void hals1buf_Complete(halCtx_t& hal) {
     std::deque<hals0bufDwell_t*>& completion = hal.buf.completion;
     uint8_t* const wrap_trace = hal.wrap.trace;

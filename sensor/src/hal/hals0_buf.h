@@ -21,5 +21,7 @@ void hals1buf_Complete(halCtx_t& hal);
 uint32_t hals1buf_pull(halCtx_t& hal, hals0bufData_t* data, uint32_t** out);
 // Dwells waiting for their copies.
 int hals0buf_Pending(const halCtx_t& hal);
+// Times the chip found no room for a dwell's records, over all buffers, since the start.
+uint64_t hals0buf_Overruns(const halCtx_t& hal);
 // Polls the buffers; 1 when one still waits for blocks (the scheduler then holds its step).
 int hals0buf_NeedsBlocks(halCtx_t& hal);

@@ -2,6 +2,7 @@
 
 // Data-buffer records and the data buffers' state (hals0_buf.h).
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 
@@ -58,6 +59,7 @@ struct hals0bufState_t {
     smc0poolV_t* chipPool = nullptr;
     smc0poolV_t* hostPool = nullptr;
     std::deque<hals0bufDwell_t*> completion;  // dwells waiting for their copies, oldest first
-    uint32_t overruns[HALS0BUF_N] = {};       // times the chip dropped records, by buffer
+    // Times the chip dropped records, by buffer; the server reads them on its own threads.
+    std::atomic<uint32_t> overruns[HALS0BUF_N] = {};
     hals0tmrOwned_t retry{};                   // looks for blocks again while a buffer is short
 };

@@ -73,6 +73,7 @@ struct nsiEnv_t {
     std::function<uint8_t()> cpuLoad;     // CPU load percent
     std::function<uint8_t()> memLoad;     // SMC pool use percent
     std::function<uint8_t()> schedFree;   // free share of the dwell schedule percent
+    std::function<uint32_t()> lostDwells; // records the card could not hold since the start
     std::function<uint64_t()> clock;      // microsecond source (unset: the steady clock); tests shift it
     uint32_t driverVersion = 0;           // card driver version word
     const char* hostDescription = nullptr; // host text of the start-up banner

@@ -1,4 +1,5 @@
 #include "sensor/src/nsi/nsi_internal.h"
+#include "common/NsiPlatform.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,33 +10,36 @@ namespace {
 
 void buildPlatform(nsiCtx_t& x, uint8_t* r)
 {
+    using A = NsiPlatform::Answer;
     const char* host = x.env.hostDescription ? x.env.hostDescription : "";
     size_t textLen = std::strlen(host);
     // At most 300 bytes including the terminating NUL; no text at all when it is empty.
     if (textLen)
-        textLen = std::min<size_t>(textLen + 1, 300);
-    std::memset(r, 0, 80);
-    nsi_Put16(r, (uint16_t)(80 + textLen));
-    nsi_Put16(r + 2, 0x1117);
-    nsi_Put16(r + 4, 0);
-    nsi_Put16(r + 6, 80);
-    nsi_Put32(r + 12, x.pltDebugFlags);
-    nsi_Put16(r + 28, x.cfg.retrySecs);
-    nsi_Put16(r + 30, x.cfg.port);
+        textLen = std::min<size_t>(textLen + 1, A::maxText);
+    std::memset(r, 0, A::length);
+    nsi_Put16(r, (uint16_t)(A::length + textLen));
+    nsi_Put16(r + 2, A::type);
+    nsi_Put16(r + A::status, 0);
+    nsi_Put16(r + A::textOffset, A::length);
+    nsi_Put32(r + A::debugFlags, x.pltDebugFlags);
+    nsi_Put16(r + A::retrySecs, x.cfg.retrySecs);
+    nsi_Put16(r + A::port, x.cfg.port);
     for (int i = 0; i < NSI_KEY_ENTRIES; i++) {
-        nsi_Put16(r + 32 + 2 * i, x.cfg.entry[i].port);
-        nsi_Put32(r + 40 + 4 * i, x.cfg.entry[i].keyId);
-        r[76 + i] = x.cfg.entry[i].flags;
+        nsi_Put16(r + A::clientPorts + 2 * i, x.cfg.entry[i].port);
+        nsi_Put32(r + A::keyIds + 4 * i, x.cfg.entry[i].keyId);
+        r[A::keyFlags + i] = x.cfg.entry[i].flags;
     }
-    nsi_Put32(r + 56, x.env.driverVersion);
-    nsi_Put32(r + 60, NSI_SW_VERSION);
-    r[68] = 1;
-    r[69] = 1;
-    r[71] = x.cfg.outboundMode;
-    nsi_Put32(r + 72, x.crashCount);
+    nsi_Put32(r + A::driverVersion, x.env.driverVersion);
+    nsi_Put32(r + A::softwareVersion, NSI_SW_VERSION);
+    // Read at each request: the console's sensor information shows it as it stands.
+    nsi_Put32(r + A::lostDwells, x.env.lostDwells ? x.env.lostDwells() : 0);
+    r[A::driverValid] = 1;
+    r[A::softwareValid] = 1;
+    r[A::outboundMode] = x.cfg.outboundMode;
+    nsi_Put32(r + A::crashes, x.crashCount);
     if (textLen) {
-        std::memcpy(r + 80, host, textLen - 1);
-        r[80 + textLen - 1] = 0;
+        std::memcpy(r + A::length, host, textLen - 1);
+        r[A::length + textLen - 1] = 0;
     }
 }
 
@@ -79,7 +83,7 @@ void nsiPlt_MsgRcv(uint16_t compId, void* context, nsiMsgHandle_t h)
     uint8_t* rec = nsiPort_MsgData(h);
     uint16_t len = nsi_RxLength(rec);
     switch (nsi_RxType(rec)) {
-    case 0x1017: // PltfrmInfo
+    case NsiPlatform::type:
         if (len < 4) {
             nsi_SendStatus(&x, h, NSI_ERR_LENGTH);
             return;

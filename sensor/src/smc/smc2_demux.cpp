@@ -141,15 +141,6 @@ void releaseCancelled(smcEngine_t& engine)
     }
 }
 
-// Times the chip found no room for a dwell's records (lost), over its data buffers.
-uint64_t overruns(const halCtx_t& hal)
-{
-    uint64_t n = 0;
-    for (uint32_t v : hal.buf.overruns)
-        n += v;
-    return n;
-}
-
 uint32_t share(uint64_t delta, uint64_t elapsed)
 {
     return static_cast<uint32_t>((delta * 3200 + elapsed / 2) / elapsed);
@@ -184,7 +175,7 @@ void markCounters(smcEngine_t& engine)
     sum.timeNoSched = smcCB.TimeNoSched;
     sum.timeIdle = smcCB.TimeIdle;
     sum.poolFails = smc0pool_FailTotal(*engine.If.hal);
-    sum.overruns = overruns(*engine.If.hal);
+    sum.overruns = hals0buf_Overruns(*engine.If.hal);
 }
 
 }  // namespace
@@ -434,7 +425,7 @@ void smc2_summary(smcEngine_t& engine, int force, uint64_t now)
     uint64_t poolFails = smc0pool_FailTotal(*engine.If.hal) - sum.poolFails;
     // Records the chip lost for want of a data buffer, in the period and since the start: the
     // operator's sign that dwells went unmeasured.
-    const uint64_t lost = overruns(*engine.If.hal);
+    const uint64_t lost = hals0buf_Overruns(*engine.If.hal);
     deLog2Printf(smc_LogModule(), 2, "Sweeps=%d; Dwells=%d+%d; Use=%s+%s+%s; Triage=%d+%d; Alpha=%04X; Overruns=%d/%d;",
                  static_cast<int>(smcCB.Sweeps - sum.sweeps), static_cast<int>(smcCB.DwellsSched - sum.dwellsSched),
                  static_cast<int>(smcCB.DwellsNoSched - sum.dwellsNoSched), smcFmtFix(static_cast<int32_t>(sched), 5, a),

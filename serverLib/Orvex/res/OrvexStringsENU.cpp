@@ -58,6 +58,7 @@ const platform::ResourceString kStrings[] = {
     {2091, L"Wi-Fi card: none"},
     {2092, L"Board revision: "},
     {2093, L"Descriptor 40: "},
+    {2094, L"Lost dwells (data buffer overruns) since the sensor started: "},
     {2095, L"Unknown Interferers"},
     {2096, L"Unknown Interferers"},
     {2097, L"Wi-Fi"},

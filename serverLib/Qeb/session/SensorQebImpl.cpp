@@ -1,4 +1,5 @@
 #include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Qeb/session/LocalSessionClaim.h"
 
 #include "common/NsiAirQuality.h"
 #include "common/NsiBandList.h"
@@ -139,17 +140,7 @@ std::wstring dottedBytes(uint32_t v)
     return buf;
 }
 
-// The session that last started the local daemon.
-std::mutex currentLocalMutex;
-SensorQebImpl* currentLocal = nullptr;
-
 } // namespace
-
-SensorQebImpl::Options& SensorQebImpl::defaultOptions()
-{
-    static Options options;
-    return options;
-}
 
 SensorQebImpl::SensorQebImpl(QebCallback* callback, const QebFolders& folders, Options options,
                              std::span<const uint8_t> archive)
@@ -158,6 +149,8 @@ SensorQebImpl::SensorQebImpl(QebCallback* callback, const QebFolders& folders, O
       wifiNics_(std::make_shared<WifiNICs>()), linkDown_(std::make_unique<platform::Event>(true, false)),
       lastAntennaTest_(std::chrono::steady_clock::now() - 5s)
 {
+    if (!options_.localClaim)
+        options_.localClaim = std::make_shared<LocalSessionClaim>();
     for (auto& f : folders_)
         if (f.empty())
             f = L".";
@@ -175,11 +168,10 @@ SensorQebImpl::SensorQebImpl(QebCallback* callback, const QebFolders& folders, O
 
 SensorQebImpl::~SensorQebImpl()
 {
-    {
-        std::lock_guard guard(currentLocalMutex);
-        if (currentLocal == this)
-            currentLocal = nullptr;
-    }
+    options_.localClaim->with([this](SensorQebImpl*& holder) {
+        if (holder == this)
+            holder = nullptr;
+    });
     Section section = this->section();
     failPendingCommands();
     // The caller's bands and streams die with the session.
@@ -294,11 +286,8 @@ OpenStatus SensorQebImpl::probeRemote(uint32_t connectAddr, uint16_t port, const
 OpenStatus SensorQebImpl::attemptOpen(bool local, bool noDaemon, bool& startedDaemonNow, bool& esdRead)
 {
     if (local && !noDaemon) {
-        bool inUse = false;
-        {
-            std::lock_guard guard(currentLocalMutex);
-            inUse = currentLocal && currentLocal != this && currentLocal->isOpen();
-        }
+        bool inUse = options_.localClaim->with(
+            [this](SensorQebImpl* holder) { return holder && holder != this && holder->isOpen(); });
         NsiProbeResult probe;
         const std::string record = LocalDaemonRecord::path(folders_[0], port_);
         if (!inUse) {
@@ -341,8 +330,7 @@ OpenStatus SensorQebImpl::attemptOpen(bool local, bool noDaemon, bool& startedDa
             return OPEN_DAEMON_NOT_STARTED;
         }
         startedDaemonNow = true;
-        std::lock_guard guard(currentLocalMutex);
-        currentLocal = this;
+        options_.localClaim->with([this](SensorQebImpl*& holder) { holder = this; });
     }
     linkDown_->reset();
     // openSession takes the critical section itself; the busy flag keeps other callers out.
@@ -1297,6 +1285,12 @@ bool SensorQebImpl::setDebug(uint32_t flags)
     if (ok)
         status_->debugFlags = flags;
     return ok;
+}
+
+bool SensorQebImpl::refreshSensorStatus()
+{
+    Busy busy = this->busy();
+    return isOpen() && sendCommand(std::make_unique<PltInfoCmd>(), true);
 }
 
 bool SensorQebImpl::restartSensor(uint32_t value)

@@ -7,6 +7,7 @@
 #include "serverLib/Qeb/Qeb.h"
 #include "serverLib/Qeb/QebFolders.h"
 #include "serverLib/Qeb/session/SensorQeb.h"
+#include "serverLib/Qeb/session/SessionOptions.h"
 #include "serverLib/Qeb/SensorStatus.h"
 #include "serverLib/Qeb/session/StreamContext.h"
 #include "serverLib/Qeb/session/StreamRegistry.h"
@@ -45,22 +46,7 @@ class TarnwickProcess;
 // see it as their CommandContext, its streams and bands as their StreamContext.
 class SensorQebImpl : public SensorQeb, public ::Qeb, public StreamContext {
 public:
-    // What tests and the embedding may change; the defaults are the product's.
-    struct Options {
-        std::shared_ptr<QebClock> clock;                        // empty: the system clock
-        std::string configPath = QebNSIConfigParams::defaultConfigPath(); // "" reads no tuning file
-        uint16_t localPort = 37540;                             // NSI port of the local daemon
-        uint16_t unsignedLocalPort = 37541;                     // its unsigned loopback alias
-        uint16_t remotePort = 0;                                // 0: 37540, or 37550 in mode 1
-        uint32_t remoteRedirect = 0;                            // tests: where a remote target is reached (network order)
-        std::chrono::milliseconds daemonStartTimeout{10000};    // wait for the start-up event
-        std::chrono::milliseconds startupTimeout{30000};        // each start-up answer or record
-        std::chrono::milliseconds commandTimeout{60000};        // a waited command's answer
-        unsigned esdAttempts = 10;                              // local opens while the card is in ESD
-        std::function<std::unique_ptr<CardAccess>()> cardAccess; // empty: CardAccess::system
-        std::string daemonProgram;                              // empty: "tarnwick2" in folders[1]
-        bool daemonRealTime = true;                             // tests: false, beside other work
-    };
+    using Options = SessionOptions;
 
     // Types of the start-up session records.
     static constexpr uint16_t typeTemplateList = 0x2224;
@@ -69,8 +55,6 @@ public:
     // archive: an in-memory classifier archive read instead of the one in folders[3].
     SensorQebImpl(QebCallback* callback, const QebFolders& folders, Options options,
                   std::span<const uint8_t> archive = {});
-    // What initQeb gives new sessions; tests change it.
-    static Options& defaultOptions();
     ~SensorQebImpl() override;
 
     // Qeb
@@ -88,6 +72,7 @@ public:
     std::shared_ptr<NsiClient[]> getClients(int* count) override;
     bool kickClient(const char* address, uint16_t port, uint8_t value) override;
     bool setDebug(uint32_t flags) override;
+    bool refreshSensorStatus() override;
     bool restartSensor(uint32_t value) override;
     QebNSIConfigParams* getNSIConfigParams() override { return this; }
     uint32_t getNSIVersion() override { return nsiVersion(); }

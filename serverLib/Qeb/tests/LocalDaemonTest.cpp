@@ -1,5 +1,6 @@
 #include "serverLib/Qeb/Qeb.h"
 #include "serverLib/Qeb/QebEntryPoints.h"
+#include "serverLib/Qeb/session/LocalSessionClaim.h"
 #include "serverLib/Qeb/session/QebLog.h"
 #include "serverLib/Qeb/session/SensorQebImpl.h"
 #include "serverLib/testsupport/FakeCard.h"
@@ -66,6 +67,7 @@ protected:
         options.startupTimeout = 10s;
         options.commandTimeout = 10s;
         options.cardAccess = [this] { return std::make_unique<FakeCard>(card); };
+        options.localClaim = std::make_shared<LocalSessionClaim>(); // the test's sessions are one embedding's
     }
     void TearDown() override
     {
@@ -110,9 +112,7 @@ TEST_F(LocalDaemonTest, InitAndOpenStartTheDaemonOnceAndKillEndsIt)
 {
     ScriptedSensor sensor({});
     mode("post " + std::to_string(gate) + " " + std::to_string(sensor.port()));
-    SensorQebImpl::defaultOptions() = options;
-    Qeb* qeb = initQeb(&folders, &events, L"tester", 0, nullptr);
-    SensorQebImpl::defaultOptions() = SensorQebImpl::Options{};
+    Qeb* qeb = initQeb(&folders, &events, L"tester", 0, nullptr, options);
     ASSERT_NE(qeb, nullptr);
     bool master = false;
     ASSERT_EQ(qeb->openSensor(&master, nullptr, nullptr, 0, nullptr, false), OPEN_OK);

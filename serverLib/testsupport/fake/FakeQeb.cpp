@@ -198,6 +198,7 @@ std::shared_ptr<SensorStatus> FakeQeb::getSensorStatus()
     auto status = std::make_shared<SensorStatus>();
     status->nsiVersion = nsiVersion_;
     status->description = L"fake sensor";
+    status->lostDwells = lostDwells_.value_or(0);
     return status;
 }
 

@@ -38,6 +38,9 @@ public:
     void setWifiNicCount(unsigned count) { wifiNicCount_ = count; }
     void setAntennaResult(bool result) { antennaResult_ = result; }
     void setClassifiers(ClassifierMap map) { classifiers_ = std::move(map); }
+    // The sensor answers refreshSensorStatus with this count of lost dwells (unset: it has no
+    // answer, as a replay).
+    void setLostDwells(std::optional<uint32_t> count) { lostDwells_ = count; }
     // Streams of these kinds fail to open (createStream / createEventStream return null).
     void refuseStreams(qeb::RequestType type) { refusedStreams_.push_back(type); }
 
@@ -90,6 +93,7 @@ public:
     std::vector<uint32_t> getLoadedTemplateIds() override;
     bool setAntenna(qeb::AntennaSelect antenna) override;
     std::shared_ptr<SensorStatus> getSensorStatus() override;
+    bool refreshSensorStatus() override { return opened_ && lostDwells_.has_value(); }
     std::shared_ptr<WifiNICs> getWifiNICs() override;
     std::shared_ptr<NsiClient[]> getClients(int* count) override;
     bool kickClient(const char* address, uint16_t port, uint8_t value) override { return true; }
@@ -121,6 +125,7 @@ private:
     unsigned wifiNicCount_ = 0;                          // scripted NICs
     bool antennaResult_ = true;                          // scripted setAntenna answer
     ClassifierMap classifiers_;                          // scripted templates
+    std::optional<uint32_t> lostDwells_;                 // scripted platform count
     std::vector<qeb::RequestType> refusedStreams_;       // kinds that fail to open
     std::vector<OpenCall> openCalls_;                    // openSensor calls
     std::vector<ChannelMap> channelMaps_;                // setChannelMap calls

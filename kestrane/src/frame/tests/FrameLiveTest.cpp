@@ -2,16 +2,26 @@
 // daemon on its simulated card. Run on the offscreen platform and once under Xvfb.
 
 #include "kestrane/src/bbc/tests/LiveConsole.h"
+#include "kestrane/src/dialogs/CAboutSensorDlg.h"
 #include "kestrane/src/dialogs/CSensorErrorDlg.h"
 #include "kestrane/src/frame/CXTPColoredStatusBar.h"
 #include "kestrane/src/uiutil/UiResourceIds.h"
 #include "platform/ui/testing/QtTestApplication.h"
 
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTextEdit>
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdlib.h>
 
 #include <chrono>
+#include <regex>
+#include <string>
 #include <thread>
 
 namespace {
@@ -42,13 +52,40 @@ protected:
                 errorCodes.push_back(error->Code());
                 return static_cast<int>(CSensorErrorDlg::kRetry);
             }
+            if (auto* about = qobject_cast<CAboutSensorDlg*>(&dialog)) {
+                if (auto* text = about->findChild<QTextEdit*>()) sensorInfo = text->toPlainText().toStdString();
+            }
             return static_cast<int>(QDialog::Rejected);
         };
         return options;
     }
     QString pane(std::uint32_t id) const { return console.frame->StatusBar()->PaneText(id); }
 
+    // Tools > Sensor information, clicked as a user clicks it; the dialog's text is kept.
+    bool OpenSensorInformation() {
+        QMenuBar* bar = console.frame->menuBar();
+        const QString id = QString::number(res::cmd::kSensorInfo);
+        for (QAction* entry : bar->actions()) {
+            QMenu* menu = entry->menu();
+            QAction* item = nullptr;
+            for (QAction* a : menu ? menu->actions() : QList<QAction*>())
+                if (a->objectName() == id) item = a;
+            if (!item) continue;
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(entry).center());
+            if (!eventually([&] { return QApplication::activePopupWidget() == menu; }, 10s)) return false;
+            if (!item->isEnabled()) {
+                menu->close();
+                return false;
+            }
+            sensorInfo.clear();
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+            return eventually([&] { return !sensorInfo.empty(); }, 10s);
+        }
+        return false;
+    }
+
     std::vector<int> errorCodes;
+    std::string sensorInfo; // the text the sensor information dialog showed last
     LiveConsole console{Options()};
     SM& machine = console.machine();
 };
@@ -78,6 +115,26 @@ TEST_F(FrameLiveTest, TheConsoleGoesLiveOnTheLocalSensorReconnectsAfterTheDaemon
     console.frame.reset();
     console.live.machine.reset();
     EXPECT_TRUE(eventually([&] { return console.live.Daemons().empty(); }, 20s)) << "no daemon left running";
+}
+
+// Dwells the card could not hold reach the operator: an overrun the simulated card is made to
+// have (its test hook) shows in the sensor information the user opens from the menu.
+TEST_F(FrameLiveTest, AnOverrunOfTheCardShowsInTheSensorInformation) {
+    setenv("KESTRANE_CARD_OVERRUN", "0@40", 1); // the statistics buffer, after 40 dwells
+    console.Start();
+    unsetenv("KESTRANE_CARD_OVERRUN");
+    ASSERT_EQ(machine.GetState(), SM::kLive) << common::TextCodec::toUtf8(machine.GetErrorText());
+    const std::regex line("Lost dwells \\(data buffer overruns\\) since the sensor started: ([0-9]+)");
+    std::smatch found;
+    auto next = std::chrono::steady_clock::now();
+    const bool shown = eventually([&] {
+        if (std::chrono::steady_clock::now() < next) return false;
+        next = std::chrono::steady_clock::now() + 1s; // the user looks again a second later
+        if (!OpenSensorInformation()) return false;
+        return std::regex_search(sensorInfo, found, line) && found[1] != "0";
+    }, 120s);
+    ASSERT_TRUE(shown) << sensorInfo;
+    EXPECT_EQ(found[1], "1");
 }
 
 } // namespace

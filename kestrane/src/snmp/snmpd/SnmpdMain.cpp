@@ -17,7 +17,8 @@
 #include "serverLib/Orvex/libsrc/Orvex.h"
 #include "serverLib/Orvex/libsrc/OrvexEntryPoints.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Orvex/libsrc/front/QebSensorLink.h"
+#include "serverLib/Qeb/session/SessionOptions.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -226,8 +227,10 @@ Orvex* StartLocalSensor(const Options& options, const std::shared_ptr<QuietCallb
     if (options.sensorPort != 0) {
         // The daemon the library starts listens where nsiClient says; the link connects there.
         ::setenv("nsiClient", ("127.0.0.1:0:" + std::to_string(options.sensorPort)).c_str(), 1);
-        qeb::SensorQebImpl::defaultOptions().localPort = static_cast<uint16_t>(options.sensorPort);
-        qeb::SensorQebImpl::defaultOptions().unsignedLocalPort = static_cast<uint16_t>(options.sensorAlias);
+        qeb::SessionOptions session;
+        session.localPort = static_cast<uint16_t>(options.sensorPort);
+        session.unsignedLocalPort = static_cast<uint16_t>(options.sensorAlias);
+        SensorLink::install(std::make_shared<QebSensorLink>(std::move(session)));
     }
     Orvex* orvex = initOrvex(callback, nullptr);
     bool master = false;

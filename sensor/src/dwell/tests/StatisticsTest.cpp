@@ -1,4 +1,5 @@
 #include "sensor/src/dwell/hals_st.h"
+#include "sensor/src/dwell/hals_st_stages.h"
 
 #include "platform/card/EmitterSpectrum.h"
 #include "platform/card/SceneParser.h"
@@ -229,6 +230,48 @@ TEST_F(StatisticsTest, InconsistentRecordsStopTheDaemon) {
     bad.pop_back();
     copy = {toBytes(bad), 0};
     EXPECT_THROW(hals1st_Process(*hal, processing->st, &dwell), Fatal);
+}
+
+// The same faults in a dwell during which buffer 0 overran are the records the chip lost: the
+// dwell reads nothing and the daemon goes on.
+TEST_F(StatisticsTest, RecordsLostToAnOverrunLeaveTheDwellUnmeasured) {
+    Scene scene = SceneParser::parse("noise -166\n", "s");
+    SceneRenderer r(scene);
+    SceneDwell d;
+    d.levelShift = kLevelShift;
+    uint32_t n = 0;
+    const std::vector<uint32_t> words = r.renderStatistics(d, &n);
+    std::vector<uint32_t> cut = words;
+    cut.pop_back();
+    const std::vector<uint32_t> firstRecord(words.begin(), words.begin() + hals1st_RecordWords(0));
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> words; // what the host copy holds
+    };
+    const Case cases[] = {{"a record cut short", cut}, {"whole records missing", firstRecord}};
+    copy = {toBytes(words), 0};
+    dwell.statNumFFT = n;
+    hals1st_Process(*hal, processing->st, &dwell);
+    const std::vector<int32_t> measured(processing->st.hals1st_Agc, processing->st.hals1st_Agc + 3);
+    ASSERT_NE(measured, std::vector<int32_t>(3, 0));
+    for (const Case& c : cases) {
+        hals0st_Setup(*hal, &dwell);
+        hal->buf.overruns[0]++;
+        copy = {toBytes(c.words), 0};
+        dwell.statNumFFT = n;
+        processing->st.hals1st_Noise[0] = 77;
+        EXPECT_EQ(hals1st_Process(*hal, processing->st, &dwell), 0) << c.what;
+        EXPECT_EQ(std::vector<int32_t>(processing->st.hals1st_Agc, processing->st.hals1st_Agc + 3),
+                  std::vector<int32_t>(3, 0)) << c.what;
+        EXPECT_EQ(processing->st.hals1st_Noise[0], 0) << c.what;
+    }
+    // A whole set in a dwell during which another dwell's records were lost is measured.
+    hals0st_Setup(*hal, &dwell);
+    hal->buf.overruns[0]++;
+    copy = {toBytes(words), 0};
+    dwell.statNumFFT = n;
+    EXPECT_NO_THROW(hals1st_Process(*hal, processing->st, &dwell));
+    EXPECT_EQ(std::vector<int32_t>(processing->st.hals1st_Agc, processing->st.hals1st_Agc + 3), measured);
 }
 
 TEST_F(StatisticsTest, SetupProgramsShiftAndControlAndEndReadsTheCounter) {

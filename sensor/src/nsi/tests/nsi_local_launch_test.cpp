@@ -9,6 +9,7 @@
 #include "serverLib/Qeb/QebCallback.h"
 #include "serverLib/Qeb/QebEntryPoints.h"
 #include "serverLib/Qeb/QebEvent.h"
+#include "serverLib/Qeb/session/LocalSessionClaim.h"
 #include "serverLib/Qeb/session/SensorQebImpl.h"
 
 #include <gtest/gtest.h>
@@ -92,18 +93,19 @@ protected:
         options.localPort = port_;
         options.daemonProgram = TARNWICK2_PATH;
         options.daemonRealTime = false;  // beside the other tests' daemons
-        SensorQebImpl::defaultOptions() = options;
+        options.localClaim = std::make_shared<qeb::LocalSessionClaim>(); // one embedding's sessions
+        options_ = options;
     }
 
     void TearDown() override
     {
         for (auto [pid, group] : daemonsOf(root_.string()))
             ::kill(pid, SIGKILL);
-        SensorQebImpl::defaultOptions() = SensorQebImpl::Options{};
         std::filesystem::remove_all(root_);
     }
 
     Events events_;
+    SensorQebImpl::Options options_; // the sessions' options
     std::filesystem::path root_;
     QebFolders folders_;
     uint16_t port_ = 0;
@@ -113,7 +115,7 @@ protected:
 
 TEST_F(LocalLaunch, OpenStartsTheDaemonOnceAndKillEndsIt)
 {
-    Qeb* qeb = initQeb(&folders_, &events_, L"launch", 0, nullptr);
+    Qeb* qeb = initQeb(&folders_, &events_, L"launch", 0, nullptr, options_);
     ASSERT_NE(qeb, nullptr);
     bool master = false;
     ASSERT_EQ(qeb->openSensor(&master, nullptr, nullptr, 0, nullptr, false), qeb::OPEN_OK);
@@ -124,7 +126,7 @@ TEST_F(LocalLaunch, OpenStartsTheDaemonOnceAndKillEndsIt)
     EXPECT_NE(daemons[0].second, getpgrp());
 
     // A second open while that daemon answers starts no other one.
-    Qeb* second = initQeb(&folders_, &events_, L"launch2", 0, nullptr);
+    Qeb* second = initQeb(&folders_, &events_, L"launch2", 0, nullptr, options_);
     ASSERT_NE(second, nullptr);
     bool secondMaster = false;
     EXPECT_EQ(second->openSensor(&secondMaster, nullptr, nullptr, 0, nullptr, false), qeb::OPEN_LOCAL_IN_USE);
@@ -153,16 +155,15 @@ TEST_F(LocalLaunch, NetworkedDaemonWithItsOwnKeyRefusesAWrongOne)
     o.configure = [&key](nsiConfig_t& c) { std::memcpy(c.entry[0].key, key.data(), NSI_KEY_SIZE); };
     ASSERT_TRUE(daemon.start(TARNWICK2_PATH, o)) << daemon.error();
 
-    SensorQebImpl::Options options = SensorQebImpl::defaultOptions();
+    SensorQebImpl::Options options = options_;
     options.remotePort = daemon.port();
     options.remoteRedirect = htonl(INADDR_LOOPBACK); // tests reach "remote" sensors on loopback
-    SensorQebImpl::defaultOptions() = options;
-    Qeb* wrong = initQeb(&folders_, &events_, L"wrongkey", 0, nullptr);
+    Qeb* wrong = initQeb(&folders_, &events_, L"wrongkey", 0, nullptr, options);
     ASSERT_NE(wrong, nullptr);
     EXPECT_EQ(wrong->openSensor(nullptr, L"10.0.0.7", nullptr, 0, L"another key", false), qeb::OPEN_BAD_SIGNATURE);
     shutdownQeb(wrong);
 
-    Qeb* right = initQeb(&folders_, &events_, L"rightkey", 0, nullptr);
+    Qeb* right = initQeb(&folders_, &events_, L"rightkey", 0, nullptr, options);
     ASSERT_NE(right, nullptr);
     bool master = false;
     EXPECT_EQ(right->openSensor(&master, L"10.0.0.7", nullptr, 0, L"site key 42", false), qeb::OPEN_OK);

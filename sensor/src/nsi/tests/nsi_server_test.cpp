@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -124,6 +125,7 @@ protected:
         env.loopbackOnly = 1;
         env.cardSerial = kMac;
         env.hostDescription = host;
+        env.lostDwells = lostDwells_;
         env.eventName = eventName_;
         env.clock = clock_;
         server = nsi_Create(env);
@@ -190,6 +192,7 @@ protected:
     std::string dir_;
     std::string eventName_;
     std::function<uint64_t()> clock_;  // the server's clock (unset: the steady clock)
+    std::function<uint32_t()> lostDwells_; // the engine's count (unset: none reported)
     uint16_t port_ = 0;
     bool started_ = false;
 };
@@ -811,6 +814,7 @@ TEST_F(NsiServer, PlatformInfoAndDebugNeedPrivilege)
     EXPECT_EQ(0x01234567u, nsi_Get32(p.data() + 40));
     EXPECT_EQ(0x0A000001u, nsi_Get32(p.data() + 44));
     EXPECT_EQ(0x010D002Bu, nsi_Get32(p.data() + 60));
+    EXPECT_EQ(0u, nsi_Get32(p.data() + 64)); // no engine: no lost dwells
     EXPECT_EQ(0x80, p[77]);
 
     NsiTestClient::Conn uc = keyed(0x40, "plain");
@@ -832,14 +836,22 @@ TEST_F(NsiServer, PlatformInfoAndDebugNeedPrivilege)
     EXPECT_EQ(2u, nsi_Get32(p2.data() + 12));
 }
 
-TEST_F(NsiServer, PlatformInfoCarriesTheHostText)
+TEST_F(NsiServer, PlatformInfoCarriesTheHostTextAndTheLostDwellsAsTheyStand)
 {
+    std::atomic<uint32_t> lost{7};
+    lostDwells_ = [&lost] { return lost.load(); };
     start(1, nullptr, "Linux  x86_64 CPUs=4");
     auto cl = session(keyless());
     ASSERT_TRUE(cl->sendRecords({record(0x1017)}));
     Bytes p = reply(*cl);
     ASSERT_EQ(80u + 21, p.size());
     EXPECT_EQ("Linux  x86_64 CPUs=4", std::string(reinterpret_cast<const char*>(p.data() + 80)));
+    EXPECT_EQ(7u, nsi_Get32(p.data() + 64));
+    lost = 0x12345678;
+    ASSERT_TRUE(cl->sendRecords({record(0x1017)}));
+    Bytes again = reply(*cl);
+    ASSERT_EQ(0x1117, recType(again));
+    EXPECT_EQ(0x12345678u, nsi_Get32(again.data() + 64));
 }
 
 TEST_F(NsiServer, HalfOpenSlotIsReclaimedByASixthConnection)

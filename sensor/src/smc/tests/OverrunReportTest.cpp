@@ -1,6 +1,7 @@
 // Records the card lost for want of a data buffer reach the operator: an overrun the card is made
 // to have (its test hook) shows in the engine's next statistics line, which counts the period's
-// overruns and those since the start.
+// overruns and those since the start, and in the platform answer the console's sensor
+// information is made from.
 
 #include "sensor/src/smc/tests/L2MonitorClient.h"
 
@@ -13,7 +14,7 @@
 
 namespace {
 
-TEST(OverrunReport, AnInducedOverrunShowsInTheStatisticsLine)
+TEST(OverrunReport, AnInducedOverrunShowsInTheStatisticsLineAndThePlatformAnswer)
 {
     setenv("TARNWICK_WD_LOG_ONLY", "1", 1);
     setenv("KESTRANE_CARD_OVERRUN", "2@40", 1);  // the pulse records' buffer, after 40 dwells
@@ -37,6 +38,11 @@ TEST(OverrunReport, AnInducedOverrunShowsInTheStatisticsLine)
     }
     EXPECT_EQ(1, total) << daemon.logs();
     EXPECT_NE(daemon.logs(1 << 20).find("data buffer 2 overran"), std::string::npos);
+
+    ASSERT_TRUE(daemon.send(0x1017, {}));
+    const Bytes platform = daemon.next(0x1117);
+    ASSERT_GE(platform.size(), 80u);
+    EXPECT_EQ(1u, nsi_Get32(platform.data() + 64));
 }
 
 }  // namespace

@@ -27,7 +27,8 @@
 #include "serverLib/Orvex/libsrc/Channel.h"
 #include "serverLib/Orvex/libsrc/SoftSweep.h"
 #include "serverLib/Qeb/QebTypes.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Orvex/libsrc/front/QebSensorLink.h"
+#include "serverLib/Qeb/session/SessionOptions.h"
 
 #include <chrono>
 #include <csignal>
@@ -383,8 +384,10 @@ int main(int argc, char** argv)
             }
             ++i;
             ::setenv("nsiClient", ("127.0.0.1:0:" + std::to_string(port)).c_str(), 1);
-            qeb::SensorQebImpl::defaultOptions().localPort = static_cast<uint16_t>(port);
-            qeb::SensorQebImpl::defaultOptions().unsignedLocalPort = static_cast<uint16_t>(alias);
+            qeb::SessionOptions session;
+            session.localPort = static_cast<uint16_t>(port);
+            session.unsignedLocalPort = static_cast<uint16_t>(alias);
+            SensorLink::install(std::make_shared<QebSensorLink>(std::move(session)));
             continue;
         }
         if (arg == "--record") {

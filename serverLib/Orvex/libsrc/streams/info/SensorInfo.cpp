@@ -62,6 +62,19 @@ constexpr ComplianceRow kCompliance[] = {{2071, 902, 928},   {2072, 2402, 2472},
 
 } // namespace
 
+std::wstring SensorInfo::platformLines(const SensorStatus& s, bool live)
+{
+    const uint32_t r = s.radioVersion;
+    std::wstring t = kCrLf + label(2056) + kCrLf + s.description + kCrLf;
+    t += label(2057) + printed(L"%u.%u.%u.%u", r >> 24, (r >> 16) & 0xFFu, (r >> 8) & 0xFFu, r & 0xFFu) + kCrLf;
+    t += label(2058) + formatVersion(s.platformValue56, true) + kCrLf;
+    t += label(2059) + label(s.debugFlags != 0 ? 2044 : 2045) + kCrLf;
+    t += label(2060) + printed(L"%d", static_cast<int>(s.platformValue72)) + kCrLf;
+    if (live) // recordings do not carry the count: no line rather than a 0 that may be wrong
+        t += label(2094) + printed(L"%u", s.lostDwells) + kCrLf;
+    return t;
+}
+
 std::wstring SensorInfo::formatVersion(uint32_t v, bool full)
 {
     if (full)
@@ -120,6 +133,8 @@ void SensorInfo::release()
 void SensorInfo::build()
 {
     std::wstring& t = text_;
+    // A live sensor is asked for its counts as they stand; a replay shows what was recorded.
+    const bool refreshed = sensor_ && sensor_->refreshSensorStatus();
     const std::shared_ptr<SensorStatus> status = sensor_ ? sensor_->getSensorStatus() : nullptr;
     const SensorStatus s = status ? *status : SensorStatus();
 
@@ -150,12 +165,7 @@ void SensorInfo::build()
         }
     }
 
-    t += kCrLf + label(2056) + kCrLf + s.description + kCrLf;
-    const uint32_t r = s.radioVersion;
-    t += label(2057) + printed(L"%u.%u.%u.%u", r >> 24, (r >> 16) & 0xFFu, (r >> 8) & 0xFFu, r & 0xFFu) + kCrLf;
-    t += label(2058) + formatVersion(s.platformValue56, true) + kCrLf;
-    t += label(2059) + label(s.debugFlags != 0 ? 2044 : 2045) + kCrLf;
-    t += label(2060) + printed(L"%d", static_cast<int>(s.platformValue72)) + kCrLf;
+    t += platformLines(s, refreshed);
     t += label(2061) + kCrLf;
 
     std::wstring compliance;

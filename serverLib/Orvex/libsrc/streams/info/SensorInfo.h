@@ -7,6 +7,7 @@
 
 class Orvex;
 class Qeb;
+class SensorStatus;
 
 // The about-the-sensor text: the sensor's status, its clients, radio bands and regulatory
 // ranges, the instance's channels and classifiers, each label from the language module.
@@ -35,6 +36,9 @@ public:
 
 private:
     void build();
+    // The platform description, versions, debugging, crashes and (from a sensor that was asked
+    // now, live) the lost dwells.
+    static std::wstring platformLines(const SensorStatus& status, bool live);
 
     Qeb* sensor_;       // live or replayed sensor, not owned
     Orvex* instance_;   // the instance that made the object, not owned

@@ -7,6 +7,7 @@
 #include "serverLib/Orvex/libsrc/streams/info/SerialNumberText.h"
 #include "serverLib/Orvex/libsrc/tests/FakeSensorFixture.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,38 @@ TEST_F(SensorInfoTest, TextOfAStartedSensorAndItsCopyRules)
     EXPECT_EQ(info->getText(small, 5), 4) << "cut to size - 1 with a terminator";
     EXPECT_EQ(info->getLength(), 2 * n) << "a second call appends a second copy";
     info->release();
+}
+
+// A sensor that answers the refresh shows what it counts now; one that cannot be asked (a
+// replay, whose recording does not carry the count) shows no line rather than a 0.
+TEST_F(SensorInfoTest, LostDwellsOnlyFromASensorThatAnswers)
+{
+    struct Case {
+        std::optional<uint32_t> lost; // the sensor's answer, none for no answer
+        const wchar_t* line;          // the line expected, null for none
+    };
+    const Case cases[] = {
+        {std::nullopt, nullptr},
+        {0u, L"\r\nLost dwells (data buffer overruns) since the sensor started: 0\r\n"},
+        {4'000'000'000u, L"\r\nLost dwells (data buffer overruns) since the sensor started: 4000000000\r\n"},
+    };
+    for (const Case& c : cases) {
+        script = [&c](FakeQeb& fake) { fake.setLostDwells(c.lost); };
+        impl = std::make_unique<OrvexImpl>(std::make_shared<RecordingNotification>(), nullptr, false);
+        bool master = false;
+        ASSERT_EQ(impl->startSensor(&master, nullptr, nullptr, 0, nullptr), 0);
+        AboutSensorInfo* info = impl->getSensorInfo();
+        ASSERT_NE(info, nullptr);
+        info->getLength();
+        const std::wstring text = static_cast<SensorInfo*>(info)->text();
+        info->release();
+        if (c.line)
+            EXPECT_NE(text.find(c.line), std::wstring::npos) << std::string(text.begin(), text.end());
+        else
+            EXPECT_EQ(text.find(L"Lost dwells"), std::wstring::npos);
+        impl->detachSink();
+        impl.reset();
+    }
 }
 
 } // namespace
