@@ -170,7 +170,10 @@ size_t runningThreads()
     return n;
 }
 
-bool blockedInPoll(const std::string& name)
+namespace {
+
+// The number of the system call the running thread created under this name is blocked in, or -1.
+long blockedSyscall(const std::string& name)
 {
     long tid = 0;
     {
@@ -182,17 +185,31 @@ bool blockedInPoll(const std::string& name)
         }
     }
     if (!tid)
-        return false;
+        return -1;
     // The first field is the number of the system call the thread is blocked in.
     std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
     long nr = -1;
     if (!(f >> nr))
-        return false;
+        return -1;
+    return nr;
+}
+
+} // namespace
+
+bool blockedInPoll(const std::string& name)
+{
+    const long nr = blockedSyscall(name);
 #ifdef SYS_poll
     if (nr == SYS_poll)
         return true;
 #endif
     return nr == SYS_ppoll;
+}
+
+bool blockedInSend(const std::string& name)
+{
+    const long nr = blockedSyscall(name);
+    return nr == SYS_sendmsg || nr == SYS_sendto;
 }
 
 size_t liveMessages()

@@ -444,6 +444,9 @@ TEST_F(NsiServer, ShutdownJoinsEveryThreadWhilePeersAreConnected)
             pushStream(id, std::vector<Bytes>(60, record(0x2201, Bytes(1020, (uint8_t)m))));
         // The writer is in its burst, and stays there: the client reads nothing.
         ASSERT_TRUE(waitFor([master] { return nsi_ConnDescribe(*server, master).find("TxBusy") != std::string::npos; }));
+        // Counted once the socket is full: until then the writer may still be filling the kernel's buffer.
+        const std::string writer = "NSI_Tx" + std::to_string(8 - master);
+        ASSERT_TRUE(waitFor([&writer] { return fake::blockedInSend(writer); }));
         EXPECT_EQ((size_t)NSI_SLOTS + 1, fake::liveThreads());
 
         auto recordsSent = [] {
@@ -906,7 +909,9 @@ TEST_F(NsiServer, ConnectionNoticesReachRegisteredModules)
 TEST_F(NsiServer, ThreadsRegisterTheirWatchdogClasses)
 {
     start(2);
-    ASSERT_TRUE(waitFor([] { return fake::watchdogClass("NSI_Rx") && fake::watchdogClass("NSI_Tx1"); }));
+    ASSERT_TRUE(waitFor([] {
+        return fake::watchdogClass("NSI_Rx") && fake::watchdogClass("NSI_Tx0") && fake::watchdogClass("NSI_Tx1");
+    }));
     EXPECT_EQ(fake::watchdogClass("NSI_Rx"), 12);
     EXPECT_EQ(fake::watchdogClass("NSI_Tx0"), -1);
     EXPECT_EQ(fake::watchdogClass("NSI_Tx1"), -1);
