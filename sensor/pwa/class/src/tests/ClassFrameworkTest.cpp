@@ -4,6 +4,7 @@
 #include "sensor/pwa/class/src/class_progs.h"
 #include "sensor/pwa/class/src/tests/ClassFixture.h"
 
+#include "sensor/src/dspm/dspm_main.h"
 #include "sensor/src/hal/hal.h"
 #include "sensor/src/smc/smc0_dwell.h"
 #include "sensor/src/smc/smc1_sched.h"
