@@ -418,6 +418,36 @@ TEST_F(NsiServer, ALongSignedStreamKeepsItsOrderSigningAndBudgets)
     EXPECT_TRUE(waitFor([] { return nsi_QueuedTotal(*server) == 0; }));
 }
 
+// A record of the daemon's own that cannot be walked ends the program, wherever it sits in its
+// message (here behind twenty good ones): the writer never loops on it or sends past it.
+TEST_F(NsiServer, AnOwnRecordThatCannotBeWalkedIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* what;
+        Bytes bad;
+    };
+    const Case cases[] = {
+        {"length below the header", {0, 2, 0x22, 0x01}},
+        {"longer than the message", {0, 64, 0x22, 0x01, 0, 0, 0, 0}},
+        {"zero first type byte", {0, 8, 0x00, 0x01, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_DEATH(
+            {
+                start(1);
+                auto cl = session(keyless());
+                waitFor([] { return nsi_MasterSlot(*server) >= 0; });
+                std::vector<Bytes> recs(20, record(0x2201, {0, 0, 0, 1}));
+                recs.push_back(c.bad);
+                pushStream(nsi_SlotConnId(*server, nsi_MasterSlot(*server)), recs);
+                waitFor([] { return false; });
+            },
+            "code 1009: NSI_MALFORMED");
+    }
+}
+
 // The server stops with peers in every state: a writer blocked on a client that does not read,
 // an idle slave, a peer half-way through the handshake and one that said nothing. nsi_Shutdown
 // returns with all its threads joined and everything it held freed, round after round.
