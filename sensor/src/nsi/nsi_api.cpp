@@ -1171,7 +1171,8 @@ void txRecords(nsiTx_t& c, bool replies)
             uint32_t gen = 0;
             {
                 std::lock_guard<std::recursive_mutex> g(x.lock);
-                if (!replies && !s.replyQ.empty())
+                // At a stop the reply queue stays (see above): looking again would never end.
+                if (!replies && !s.replyQ.empty() && !nsi_Stopping(x))
                     replyFirst = true;
                 else if (!(s.flags & NSI_SF_CONNECTED) || nsi_Stopping(x))
                     ended = true;

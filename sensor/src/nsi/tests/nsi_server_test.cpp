@@ -469,14 +469,16 @@ TEST_F(NsiServer, ShutdownJoinsEveryThreadWhilePeersAreConnected)
         const uint32_t id = nsi_SlotConnId(*server, master);
         for (int m = 0; m < 24; m++)
             pushStream(id, std::vector<Bytes>(60, record(0x2201, Bytes(1020, (uint8_t)m))));
-        // The writer is in its burst, and stays there: the client reads nothing.
-        ASSERT_TRUE(waitFor([master] { return nsi_ConnDescribe(*server, master).find("TxBusy") != std::string::npos; }));
-        EXPECT_EQ((size_t)NSI_SLOTS + 1, fake::liveThreads());
-
         auto recordsSent = [] {
             const auto lines = fake::logLines();
             return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("NSI Tx T", 0) == 0; });
         };
+        // The writer is in its burst, and stays there: its first gathered write (256 records of
+        // 1 KiB) is taken and waits in the send, since the client reads nothing. Counted from
+        // there, and not from the start of the burst, which it may still be gathering.
+        ASSERT_TRUE(waitFor([master] { return nsi_ConnDescribe(*server, master).find("TxBusy") != std::string::npos; }));
+        ASSERT_TRUE(waitFor([&] { return recordsSent() >= 256; }));
+        EXPECT_EQ((size_t)NSI_SLOTS + 1, fake::liveThreads());
         const auto sentBefore = recordsSent();
         nsi_Shutdown(server);
         // The writer leaves its queue at the stop instead of formatting some 1400 records for a
@@ -924,7 +926,7 @@ TEST_F(NsiServer, ConnectionNoticesReachRegisteredModules)
 TEST_F(NsiServer, ThreadsRegisterTheirWatchdogClasses)
 {
     start(2);
-    ASSERT_TRUE(waitFor([] { return fake::watchdogClass("NSI_Rx") && fake::watchdogClass("NSI_Tx1"); }));
+    ASSERT_TRUE(waitFor([] { return fake::watchdogClass("NSI_Rx") && fake::watchdogClass("NSI_Tx0") && fake::watchdogClass("NSI_Tx1"); }));
     EXPECT_EQ(fake::watchdogClass("NSI_Rx"), 12);
     EXPECT_EQ(fake::watchdogClass("NSI_Tx0"), -1);
     EXPECT_EQ(fake::watchdogClass("NSI_Tx1"), -1);
