@@ -479,6 +479,13 @@ TEST_F(NsiServer, ShutdownJoinsEveryThreadWhilePeersAreConnected)
         ASSERT_TRUE(waitFor([master] { return nsi_ConnDescribe(*server, master).find("TxBusy") != std::string::npos; }));
         ASSERT_TRUE(waitFor([&] { return recordsSent() >= 256; }));
         EXPECT_EQ((size_t)NSI_SLOTS + 1, fake::liveThreads());
+        // A reply waits behind the stream when the stop comes.
+        ASSERT_TRUE(stalled->sendRecords({record(0x0003, {0, 0, 0, 7})}));
+        ASSERT_TRUE(waitFor([master] {
+            const std::string d = nsi_ConnDescribe(*server, master);
+            const size_t q = d.find(" Q=");
+            return q != std::string::npos && std::atoi(d.c_str() + q + 3) > 0;
+        }));
         const auto sentBefore = recordsSent();
         nsi_Shutdown(server);
         // The writer leaves its queue at the stop instead of formatting some 1400 records for a
