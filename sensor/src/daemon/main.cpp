@@ -26,6 +26,7 @@
 #include "platform/crashdump/CoreDumpWriter.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <semaphore.h>
@@ -164,7 +165,7 @@ bool launcherGone(const tarnwickDaemon_t* d) { return d->launcher > 0 && getppid
 // The once-a-second loop, until a stop signal or the launcher's end; logs which of them ended it.
 void runUntilStop(tarnwickDaemon_t* d)
 {
-    for (;;) {
+    for (unsigned tick = 1;; ++tick) {
         if (stopRequest.signal) {
             deLog2Printf(peSysLog(), 0, "Exiting - signal %d%s", (int)stopRequest.signal, mainTimeStamp());
             return;
@@ -175,6 +176,11 @@ void runUntilStop(tarnwickDaemon_t* d)
             return;
         }
         mainCpuLoad(d, 0);
+        // The threads' heaps keep the pages of what they freed between the blocks still in use,
+        // and the dwells' changing buffer sizes leave more such holes every minute: handed back
+        // once a minute, the resident size stays where the live heap is.
+        if (tick % MAIN_HEAP_TRIM_SECONDS == 0)
+            malloc_trim(0);
         timespec ts;
         clock_gettime(CLOCK_REALTIME, &ts);
         ts.tv_sec += 1;

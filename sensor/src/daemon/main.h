@@ -21,6 +21,8 @@
 
 constexpr uint32_t MAIN_SYSHEAP_SIZE = 1212616;
 constexpr uint32_t MAIN_SMC_POOL_SIZE = 377241;
+// How often the heap gives back the free pages between its blocks (seconds).
+constexpr unsigned MAIN_HEAP_TRIM_SECONDS = 60;
 
 // Process settings filled by the option parser.
 struct mainSettings_t {

@@ -1008,11 +1008,14 @@ void txFlush(nsiTx_t& c)
             sendAllV(x, c.slot, b.fd, b.iov, b.count, c.wdIndex, c.wdKey);
     }
     if (b.sentCount > 0) {
-        std::lock_guard<std::recursive_mutex> g(x.lock);
-        for (int i = 0; i < b.sentCount; i++) {
-            nsi_Uncount(x, c.slot);
-            nsiPort_MsgFree(b.sent[i]);
+        {
+            std::lock_guard<std::recursive_mutex> g(x.lock);
+            x.queued -= (uint32_t)b.sentCount;
+            s.queued -= b.sentCount;
         }
+        // Freed outside the lock, which the producers' enqueues wait on.
+        for (int i = 0; i < b.sentCount; i++)
+            nsiPort_MsgFree(b.sent[i]);
     }
     b.count = b.signCount = b.sentCount = 0;
     b.bytes = 0;
@@ -1154,52 +1157,80 @@ void txRecords(nsiTx_t& c, bool replies)
         uint32_t total = nsiPort_MsgLen(h);
         uint32_t off = 0;
         while (off < total) {
-            if (!replies)
+            // The records that go out next are looked at under one hold of the lock: replies
+            // waiting go first, a connection that ended takes no more, and each record is charged
+            // to the signing budget in turn. The run ends at the first record over the budget; it
+            // is short, so that a reply or the end of the connection waits for a few records only.
+            constexpr int kRun = 16;
+            uint32_t runOff[kRun];
+            uint16_t runLen[kRun];
+            int run = 0;
+            uint32_t next = off;
+            bool over = false, malformed = false, replyFirst = false, ended = false;
+            int fd = -1;
+            uint32_t gen = 0;
+            {
+                std::lock_guard<std::recursive_mutex> g(x.lock);
+                // At a stop the reply queue stays (see above): looking again would never end.
+                if (!replies && !s.replyQ.empty() && !nsi_Stopping(x))
+                    replyFirst = true;
+                else if (!(s.flags & NSI_SF_CONNECTED) || nsi_Stopping(x))
+                    ended = true;
+                else {
+                    fd = s.sock;
+                    gen = s.sockGen;
+                    while (next < total && run < kRun) {
+                        const uint8_t* rec = data + next;
+                        uint32_t left = total - next;
+                        uint16_t len = left >= 2 ? nsi_Get16(rec) : 0;
+                        if (left < 4 || len < 4 || len > left || rec[2] == 0) {
+                            malformed = true;
+                            break;
+                        }
+                        s.bytesAllowed -= len;
+                        if (s.bytesAllowed >= 0)
+                            s.recordsAllowed -= 1;
+                        if (s.bytesAllowed < 0 || s.recordsAllowed < 0) {
+                            over = true;
+                            break;
+                        }
+                        if (replies)
+                            s.bytesAllowed = std::min(s.bytesAllowed, 4096);
+                        runOff[run] = next;
+                        runLen[run++] = len;
+                        next += (len + 3u) & ~3u;
+                    }
+                }
+            }
+            if (replyFirst) {
                 txRecords(c, true);
-            int fd;
-            uint32_t gen;
-            {
-                std::lock_guard<std::recursive_mutex> g(x.lock);
-                if (!(s.flags & NSI_SF_CONNECTED) || nsi_Stopping(x))
-                    break;
-                fd = s.sock;
-                gen = s.sockGen;
-            }
-            const uint8_t* rec = data + off;
-            uint32_t left = total - off;
-            uint16_t len = left >= 2 ? nsi_Get16(rec) : 0;
-            if (left < 4 || len < 4 || len > left || rec[2] == 0) {
-                nsiPort_HexDump(x.log, 5, "MalFormed", rec, (int)std::min<uint32_t>(left, 64));
-                NSI_FATAL(1009, "NSI_MALFORMED");
-            }
-            bool over;
-            {
-                std::lock_guard<std::recursive_mutex> g(x.lock);
-                s.bytesAllowed -= len;
-                if (s.bytesAllowed >= 0)
-                    s.recordsAllowed -= 1;
-                over = s.bytesAllowed < 0 || s.recordsAllowed < 0;
-            }
-            if (over) {
-                txSign(c);
                 continue;
             }
-            uint16_t type = nsi_Get16(rec + 2);
-            nsiPort_HexDump(x.log, 0, "Record", rec, len);
-            nsiPort_Log(x.log, 4, "Tx T%04X L%d", type, len);
-            if (((type >> 8) & 0xF) == 2)
-                s.statRecords++;
-            else if ((type >> 12) > 0)
-                nsiPort_HexDump(x.log, 2, "Tx", rec, len);
-            s.statBytes += len;
-            if (s.authMode == 1)
-                nsi_HmacUpdate(&s.txSign, rec, len);
-            txAdd(c, fd, gen, rec, len);
-            if (replies) {
-                std::lock_guard<std::recursive_mutex> g(x.lock);
-                s.bytesAllowed = std::min(s.bytesAllowed, 4096);
+            if (ended)
+                break;
+            for (int i = 0; i < run && !nsi_Stopping(x); i++) {
+                const uint8_t* rec = data + runOff[i];
+                const uint16_t len = runLen[i];
+                uint16_t type = nsi_Get16(rec + 2);
+                nsiPort_HexDump(x.log, 0, "Record", rec, len);
+                nsiPort_Log(x.log, 4, "Tx T%04X L%d", type, len);
+                if (((type >> 8) & 0xF) == 2)
+                    s.statRecords++;
+                else if ((type >> 12) > 0)
+                    nsiPort_HexDump(x.log, 2, "Tx", rec, len);
+                s.statBytes += len;
+                if (s.authMode == 1)
+                    nsi_HmacUpdate(&s.txSign, rec, len);
+                txAdd(c, fd, gen, rec, len);
             }
-            off += (len + 3u) & ~3u;
+            off = next;
+            if (run == 0 && malformed) {
+                const uint32_t left = total - off;
+                nsiPort_HexDump(x.log, 5, "MalFormed", data + off, (int)std::min<uint32_t>(left, 64));
+                NSI_FATAL(1009, "NSI_MALFORMED");
+            }
+            if (over)
+                txSign(c);
         }
         txDone(c, h);
     }

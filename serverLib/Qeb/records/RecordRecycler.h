@@ -41,7 +41,7 @@ public:
     // A kept record the recycler alone holds (reused = true; its fields are as the last parse left
     // them), else a new one, kept from now on in place of the older of the two.
     template <class T>
-    static std::shared_ptr<T> take(Kept<T>& kept, bool& reused)
+    [[gnu::always_inline]] static std::shared_ptr<T> take(Kept<T>& kept, bool& reused)
     {
         reused = true;
         if (alone(kept.last))
@@ -60,7 +60,7 @@ public:
     // into `slot` lets go of what it holds, so that record can be refilled where it is, without
     // the count traffic of letting go and handing out again.
     template <class T, class S>
-    static bool heldOnlyBy(const Kept<T>& kept, const std::shared_ptr<S>& slot)
+    [[gnu::always_inline]] static bool heldOnlyBy(const Kept<T>& kept, const std::shared_ptr<S>& slot)
     {
         const std::shared_ptr<T>& last = kept.last;
         if (!last || slot.get() != last.get() || slot.owner_before(last) || last.owner_before(slot) ||
@@ -74,7 +74,7 @@ public:
     // else what take() gives once `slot` has let go, stored in `slot`. A rejected parse empties
     // `slot`.
     template <class T, class S>
-    static T* fill(Kept<T>& kept, std::shared_ptr<S>& slot, bool& reused)
+    [[gnu::always_inline]] static T* fill(Kept<T>& kept, std::shared_ptr<S>& slot, bool& reused)
     {
         if (heldOnlyBy(kept, slot)) {
             reused = true;
@@ -112,7 +112,7 @@ public:
 private:
     // True when `p` is held by the recycler only: nobody else can read it while it is refilled.
     template <class T>
-    static bool alone(const std::shared_ptr<T>& p)
+    [[gnu::always_inline]] static bool alone(const std::shared_ptr<T>& p)
     {
         if (!p || p.use_count() != 1)
             return false;

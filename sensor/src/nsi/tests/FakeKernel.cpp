@@ -30,6 +30,11 @@ std::map<uint32_t, Msg> msgs;
 uint32_t nextHandle = 1;
 size_t limit = 0;
 size_t byteLimit = 0;
+// Buffers of freed messages, taken again by the next allocations, as the daemon's pools keep
+// their blocks: a heap that gives its top back after every burst makes each burst fault its
+// pages in again, which is then most of what a stream costs.
+std::vector<std::shared_ptr<std::vector<uint8_t>>> spare;
+constexpr size_t kSpareMax = 64;
 
 // Bytes of every live message (duplicates share their data and count once).
 size_t liveBytes()
@@ -97,6 +102,7 @@ void reset()
     {
         std::lock_guard<std::mutex> g(msgLock);
         msgs.clear();
+        spare.clear();
         limit = 0;
         byteLimit = 0;
     }
@@ -170,10 +176,7 @@ size_t runningThreads()
     return n;
 }
 
-namespace {
-
-// The number of the system call the running thread created under this name is blocked in, or -1.
-long blockedSyscall(const std::string& name)
+bool blockedInPoll(const std::string& name)
 {
     long tid = 0;
     {
@@ -185,31 +188,17 @@ long blockedSyscall(const std::string& name)
         }
     }
     if (!tid)
-        return -1;
+        return false;
     // The first field is the number of the system call the thread is blocked in.
     std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
     long nr = -1;
     if (!(f >> nr))
-        return -1;
-    return nr;
-}
-
-} // namespace
-
-bool blockedInPoll(const std::string& name)
-{
-    const long nr = blockedSyscall(name);
+        return false;
 #ifdef SYS_poll
     if (nr == SYS_poll)
         return true;
 #endif
     return nr == SYS_ppoll;
-}
-
-bool blockedInSend(const std::string& name)
-{
-    const long nr = blockedSyscall(name);
-    return nr == SYS_sendmsg || nr == SYS_sendto;
 }
 
 size_t liveMessages()
@@ -258,7 +247,16 @@ nsiMsgHandle_t nsiPort_MsgAlloc(uint32_t msgId, uint32_t dataLen, uint16_t compI
     }
     Msg m;
     m.id = msgId;
-    m.buf = std::make_shared<std::vector<uint8_t>>(headRoom + dataLen);
+    const size_t size = (size_t)headRoom + dataLen;
+    for (size_t i = spare.size(); i-- > 0;)
+        if (spare[i]->capacity() >= size) {
+            m.buf = std::move(spare[i]);
+            spare.erase(spare.begin() + (long)i);
+            m.buf->assign(size, 0);
+            break;
+        }
+    if (!m.buf)
+        m.buf = std::make_shared<std::vector<uint8_t>>(size);
     m.headRoom = headRoom;
     m.len = dataLen;
     uint32_t h = nextHandle++;
@@ -270,8 +268,10 @@ nsiMsgHandle_t nsiPort_MsgAlloc(uint32_t msgId, uint32_t dataLen, uint16_t compI
 void nsiPort_MsgFree(nsiMsgHandle_t h)
 {
     std::lock_guard<std::mutex> g(msgLock);
-    get(h);
+    auto buf = std::move(get(h).buf);
     msgs.erase(h);
+    if (buf.use_count() == 1 && spare.size() < kSpareMax)
+        spare.push_back(std::move(buf));
 }
 
 nsiMsgHandle_t nsiPort_MsgDup(nsiMsgHandle_t h)

@@ -27,8 +27,6 @@ size_t liveThreads();
 size_t runningThreads();
 // True while the running thread created under this name is blocked in poll.
 bool blockedInPoll(const std::string& name);
-// True while that thread is blocked in a send (its peer reads nothing and the socket is full).
-bool blockedInSend(const std::string& name);
 // Messages allocated and not freed.
 size_t liveMessages();
 // Allocations fail while the limit of live messages is reached (0 = no limit).

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -235,25 +237,58 @@ size_t NsiTestClient::drainCount(uint16_t type, size_t want, int timeoutMs)
     // Allocated once: a benchmark reads through here, and a fresh buffer per call would cost more
     // than the reading.
     chunk_.resize(256 * 1024);
+    // A blocking read bounded by the socket's receive time-out: one call a read, as a client
+    // reading a stream at full pace makes (a poll before each read would double the calls).
+    const int ms = std::max(timeoutMs, 1); // a time-out of 0 would wait for ever
+    timeval limit{ms / 1000, (ms % 1000) * 1000};
+    timeval before{};
+    socklen_t beforeLen = sizeof before;
+    getsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &before, &beforeLen);
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     while (seen < want) {
-        pollfd pf{fd_, POLLIN, 0};
-        if (::poll(&pf, 1, timeoutMs) <= 0)
-            break;
         ssize_t n = ::recv(fd_, chunk_.data(), chunk_.size(), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             break;
-        pending_.insert(pending_.end(), chunk_.begin(), chunk_.begin() + n);
+        // Records are counted where they arrived; only a record cut by a read is copied, to be
+        // completed by the next.
+        const uint8_t* in = chunk_.data();
+        size_t size = (size_t)n;
+        while (!pending_.empty() && size > 0) {
+            size_t need = pending_.size() < 4 ? 4 - pending_.size() : 0;
+            if (need == 0) {
+                uint16_t len = nsi_Get16(pending_.data());
+                if (len < 4) {
+                    // Not a record: the stream cannot be framed any further.
+                    pending_.insert(pending_.end(), in, in + size);
+                    size = 0;
+                    break;
+                }
+                need = len - pending_.size();
+            }
+            const size_t take = std::min(need, size);
+            pending_.insert(pending_.end(), in, in + take);
+            in += take;
+            size -= take;
+            if (pending_.size() >= 4 && pending_.size() == nsi_Get16(pending_.data())) {
+                if (nsi_Get16(pending_.data() + 2) == type)
+                    seen++;
+                pending_.clear();
+            }
+        }
         size_t off = 0;
-        while (pending_.size() - off >= 4) {
-            uint16_t len = nsi_Get16(pending_.data() + off);
-            if (len < 4 || pending_.size() - off < len)
+        while (size - off >= 4) {
+            uint16_t len = nsi_Get16(in + off);
+            if (len < 4 || size - off < len)
                 break;
-            if (nsi_Get16(pending_.data() + off + 2) == type)
+            if (nsi_Get16(in + off + 2) == type)
                 seen++;
             off += len;
         }
-        pending_.erase(pending_.begin(), pending_.begin() + (long)off);
+        pending_.insert(pending_.end(), in + off, in + size);
     }
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &before, sizeof before);
     return seen;
 }
 

@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -125,7 +124,6 @@ protected:
         env.loopbackOnly = 1;
         env.cardSerial = kMac;
         env.hostDescription = host;
-        env.lostDwells = lostDwells_;
         env.eventName = eventName_;
         env.clock = clock_;
         server = nsi_Create(env);
@@ -192,7 +190,6 @@ protected:
     std::string dir_;
     std::string eventName_;
     std::function<uint64_t()> clock_;  // the server's clock (unset: the steady clock)
-    std::function<uint32_t()> lostDwells_; // the engine's count (unset: none reported)
     uint16_t port_ = 0;
     bool started_ = false;
 };
@@ -421,6 +418,36 @@ TEST_F(NsiServer, ALongSignedStreamKeepsItsOrderSigningAndBudgets)
     EXPECT_TRUE(waitFor([] { return nsi_QueuedTotal(*server) == 0; }));
 }
 
+// A record of the daemon's own that cannot be walked ends the program, wherever it sits in its
+// message (here behind twenty good ones): the writer never loops on it or sends past it.
+TEST_F(NsiServer, AnOwnRecordThatCannotBeWalkedIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* what;
+        Bytes bad;
+    };
+    const Case cases[] = {
+        {"length below the header", {0, 2, 0x22, 0x01}},
+        {"longer than the message", {0, 64, 0x22, 0x01, 0, 0, 0, 0}},
+        {"zero first type byte", {0, 8, 0x00, 0x01, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_DEATH(
+            {
+                start(1);
+                auto cl = session(keyless());
+                waitFor([] { return nsi_MasterSlot(*server) >= 0; });
+                std::vector<Bytes> recs(20, record(0x2201, {0, 0, 0, 1}));
+                recs.push_back(c.bad);
+                pushStream(nsi_SlotConnId(*server, nsi_MasterSlot(*server)), recs);
+                waitFor([] { return false; });
+            },
+            "code 1009: NSI_MALFORMED");
+    }
+}
+
 // The server stops with peers in every state: a writer blocked on a client that does not read,
 // an idle slave, a peer half-way through the handshake and one that said nothing. nsi_Shutdown
 // returns with all its threads joined and everything it held freed, round after round.
@@ -442,17 +469,23 @@ TEST_F(NsiServer, ShutdownJoinsEveryThreadWhilePeersAreConnected)
         const uint32_t id = nsi_SlotConnId(*server, master);
         for (int m = 0; m < 24; m++)
             pushStream(id, std::vector<Bytes>(60, record(0x2201, Bytes(1020, (uint8_t)m))));
-        // The writer is in its burst, and stays there: the client reads nothing.
-        ASSERT_TRUE(waitFor([master] { return nsi_ConnDescribe(*server, master).find("TxBusy") != std::string::npos; }));
-        // Counted once the socket is full: until then the writer may still be filling the kernel's buffer.
-        const std::string writer = "NSI_Tx" + std::to_string(8 - master);
-        ASSERT_TRUE(waitFor([&writer] { return fake::blockedInSend(writer); }));
-        EXPECT_EQ((size_t)NSI_SLOTS + 1, fake::liveThreads());
-
         auto recordsSent = [] {
             const auto lines = fake::logLines();
             return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("NSI Tx T", 0) == 0; });
         };
+        // The writer is in its burst, and stays there: its first gathered write (256 records of
+        // 1 KiB) is taken and waits in the send, since the client reads nothing. Counted from
+        // there, and not from the start of the burst, which it may still be gathering.
+        ASSERT_TRUE(waitFor([master] { return nsi_ConnDescribe(*server, master).find("TxBusy") != std::string::npos; }));
+        ASSERT_TRUE(waitFor([&] { return recordsSent() >= 256; }));
+        EXPECT_EQ((size_t)NSI_SLOTS + 1, fake::liveThreads());
+        // A reply waits behind the stream when the stop comes.
+        ASSERT_TRUE(stalled->sendRecords({record(0x0003, {0, 0, 0, 7})}));
+        ASSERT_TRUE(waitFor([master] {
+            const std::string d = nsi_ConnDescribe(*server, master);
+            const size_t q = d.find(" Q=");
+            return q != std::string::npos && std::atoi(d.c_str() + q + 3) > 0;
+        }));
         const auto sentBefore = recordsSent();
         nsi_Shutdown(server);
         // The writer leaves its queue at the stop instead of formatting some 1400 records for a
@@ -817,7 +850,6 @@ TEST_F(NsiServer, PlatformInfoAndDebugNeedPrivilege)
     EXPECT_EQ(0x01234567u, nsi_Get32(p.data() + 40));
     EXPECT_EQ(0x0A000001u, nsi_Get32(p.data() + 44));
     EXPECT_EQ(0x010D002Bu, nsi_Get32(p.data() + 60));
-    EXPECT_EQ(0u, nsi_Get32(p.data() + 64)); // no engine: no lost dwells
     EXPECT_EQ(0x80, p[77]);
 
     NsiTestClient::Conn uc = keyed(0x40, "plain");
@@ -839,22 +871,14 @@ TEST_F(NsiServer, PlatformInfoAndDebugNeedPrivilege)
     EXPECT_EQ(2u, nsi_Get32(p2.data() + 12));
 }
 
-TEST_F(NsiServer, PlatformInfoCarriesTheHostTextAndTheLostDwellsAsTheyStand)
+TEST_F(NsiServer, PlatformInfoCarriesTheHostText)
 {
-    std::atomic<uint32_t> lost{7};
-    lostDwells_ = [&lost] { return lost.load(); };
     start(1, nullptr, "Linux  x86_64 CPUs=4");
     auto cl = session(keyless());
     ASSERT_TRUE(cl->sendRecords({record(0x1017)}));
     Bytes p = reply(*cl);
     ASSERT_EQ(80u + 21, p.size());
     EXPECT_EQ("Linux  x86_64 CPUs=4", std::string(reinterpret_cast<const char*>(p.data() + 80)));
-    EXPECT_EQ(7u, nsi_Get32(p.data() + 64));
-    lost = 0x12345678;
-    ASSERT_TRUE(cl->sendRecords({record(0x1017)}));
-    Bytes again = reply(*cl);
-    ASSERT_EQ(0x1117, recType(again));
-    EXPECT_EQ(0x12345678u, nsi_Get32(again.data() + 64));
 }
 
 TEST_F(NsiServer, HalfOpenSlotIsReclaimedByASixthConnection)
@@ -909,9 +933,7 @@ TEST_F(NsiServer, ConnectionNoticesReachRegisteredModules)
 TEST_F(NsiServer, ThreadsRegisterTheirWatchdogClasses)
 {
     start(2);
-    ASSERT_TRUE(waitFor([] {
-        return fake::watchdogClass("NSI_Rx") && fake::watchdogClass("NSI_Tx0") && fake::watchdogClass("NSI_Tx1");
-    }));
+    ASSERT_TRUE(waitFor([] { return fake::watchdogClass("NSI_Rx") && fake::watchdogClass("NSI_Tx0") && fake::watchdogClass("NSI_Tx1"); }));
     EXPECT_EQ(fake::watchdogClass("NSI_Rx"), 12);
     EXPECT_EQ(fake::watchdogClass("NSI_Tx0"), -1);
     EXPECT_EQ(fake::watchdogClass("NSI_Tx1"), -1);
