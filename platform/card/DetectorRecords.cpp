@@ -272,13 +272,28 @@ int DetectorRecords::gainByte(const SceneDwell& dwell) {
     return std::clamp(kPowerOffset / 128 + gainDb, -128, 127);
 }
 
-std::vector<uint64_t> DetectorRecords::edges() const {
-    std::vector<uint64_t> t{start_, end_};
-    for (const Burst& b : bursts_) {
-        t.push_back(b.on);
-        t.push_back(b.off);
+std::vector<size_t> DetectorRecords::byOff() const {
+    std::vector<size_t> order(bursts_.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return bursts_[a].off < bursts_[b].off; });
+    return order;
+}
+
+std::vector<uint64_t> DetectorRecords::edges(const std::vector<size_t>& byOff) const {
+    // The starts are in order already and the ends in `byOff`'s: merged, not sorted. Every
+    // burst lies within the dwell, so its ends come first and last.
+    std::vector<uint64_t> t;
+    t.reserve(2 * bursts_.size() + 2);
+    t.push_back(start_);
+    size_t a = 0, b = 0;
+    while (a < bursts_.size() || b < byOff.size()) {
+        if (b == byOff.size() || (a < bursts_.size() && bursts_[a].on <= bursts_[byOff[b]].off))
+            t.push_back(bursts_[a++].on);
+        else
+            t.push_back(bursts_[byOff[b++]].off);
     }
-    std::sort(t.begin(), t.end());
+    t.push_back(end_);
     t.erase(std::unique(t.begin(), t.end()), t.end());
     return t;
 }
@@ -316,14 +331,12 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
     std::fill(bins.dominant.begin(), bins.dominant.end(), -1);
     const double threshold = noiseBinMw_ * std::pow(10.0, kDetectDb / 10.0);
     const int lowBin = std::clamp(dwell_.pdLowBin, 0, kBins - 1), highBin = std::clamp(dwell_.pdHighBin, 0, kBins - 1);
-    const std::vector<uint64_t> t = edges();
     // The bursts on between two edges are those on at the first: kept as the edges pass, in
     // index order (the order binPowers sums them in). Only the bins of bursts that start or end
     // at an edge change there; the others keep their sums.
-    std::vector<size_t> byOff(bursts_.size()), active;
-    for (size_t k = 0; k < byOff.size(); ++k)
-        byOff[k] = k;
-    std::sort(byOff.begin(), byOff.end(), [&](size_t a, size_t b) { return bursts_[a].off < bursts_[b].off; });
+    const std::vector<size_t> byOff = this->byOff();
+    const std::vector<uint64_t> t = edges(byOff);
+    std::vector<size_t> active;
     size_t nextOn = 0, nextOff = 0;
     // The runs of the bins over the threshold, and the stretches of such bins they lie in.
     struct Stretch {
@@ -606,7 +619,7 @@ std::vector<uint32_t> DetectorRecords::events() const {
 
     if (dwell_.rerAlwaysOn) {
         // Valid throughout, with the in-band level whenever it moves by a decibel.
-        const std::vector<uint64_t> t = edges();
+        const std::vector<uint64_t> t = edges(byOff());
         double reported = -1000;
         for (size_t i = 0; i + 1 < t.size(); ++i) {
             const double dbm = dbmOf(inBandMw(t[i], t[i + 1]));

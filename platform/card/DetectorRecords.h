@@ -103,8 +103,10 @@ private:
     template <typename F>
     void covering(uint64_t from, uint64_t to, F&& f) const;
     static constexpr uint64_t kShortTicks = 4096;
-    // Edges of every burst, sorted, with the dwell's ends.
-    std::vector<uint64_t> edges() const;
+    // The bursts' indices in the order of their ends.
+    std::vector<size_t> byOff() const;
+    // Edges of every burst, sorted and distinct, with the dwell's ends.
+    std::vector<uint64_t> edges(const std::vector<size_t>& byOff) const;
     double inBandMw(uint64_t from, uint64_t to) const;
     uint8_t detectionBits(const Burst& b) const;
 

@@ -12,6 +12,11 @@ namespace {
 // A hash of a value: one splitmix64 step.
 uint64_t mix(uint64_t v) { return SceneRandom(v).next(); }
 
+// x * y for finite values, without the library's checks for infinities and NaNs.
+std::complex<double> times(std::complex<double> x, std::complex<double> y) {
+    return {x.real() * y.real() - x.imag() * y.imag(), x.real() * y.imag() + x.imag() * y.real()};
+}
+
 // In place: a[n] = sum_k a[k] e^{+j 2 pi k n / N} (N a power of two).
 void inverseTransform(std::vector<std::complex<double>>& a) {
     const size_t N = a.size();
@@ -23,17 +28,22 @@ void inverseTransform(std::vector<std::complex<double>>& a) {
         if (i < j)
             std::swap(a[i], a[j]);
     }
+    // Each stage's twiddles once, by the same running product for every block.
+    thread_local std::vector<std::complex<double>> twiddle;
     for (size_t len = 2; len <= N; len <<= 1) {
         const std::complex<double> w = std::polar(1.0, 2 * M_PI / double(len));
-        for (size_t i = 0; i < N; i += len) {
-            std::complex<double> p = 1;
+        twiddle.resize(len / 2);
+        std::complex<double> p = 1;
+        for (size_t k = 0; k < len / 2; ++k) {
+            twiddle[k] = p;
+            p = times(p, w);
+        }
+        for (size_t i = 0; i < N; i += len)
             for (size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * p;
+                const std::complex<double> u = a[i + k], v = times(a[i + k + len / 2], twiddle[k]);
                 a[i + k] = u + v;
                 a[i + k + len / 2] = u - v;
-                p *= w;
             }
-        }
     }
 }
 
@@ -115,14 +125,17 @@ void WimaxWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint
         const double u = tau / tu_ * m_;
         const int64_t u0 = int64_t(std::floor(u));
         const double f = u - double(u0);
-        auto at = [&](int64_t j) { return tab_[size_t(((j % m_) + m_) % m_)]; };
+        const size_t mask = size_t(m_) - 1;  // m_ is a power of two
+        auto at = [&](int64_t j) { return tab_[size_t(j) & mask]; };
         // Cubic (Catmull-Rom) interpolation between table samples.
         const std::complex<double> p0 = at(u0 - 1), p1 = at(u0), p2 = at(u0 + 1), p3 = at(u0 + 2);
         const std::complex<double> v =
             p1 + 0.5 * f * (p2 - p0 + f * (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3 + f * (3.0 * (p1 - p2) + p3 - p0)));
         const double off = offsetHz / fs_ * double(n);
         const double w = 2 * M_PI * (off - std::floor(off));
-        const std::complex<double> y = amplitude * v * std::polar(1.0, w);
+        double sinW, cosW;
+        ::sincos(w, &sinW, &cosW);
+        const std::complex<double> y = times(amplitude * v, {cosW, sinW});
         i[k] += y.real();
         q[k] += y.imag();
     }
