@@ -205,6 +205,10 @@ uint32_t DmaController::runDescriptor(const uint32_t d[4], Transfer& t) {
     }
     bytesMoved_ += uint64_t(srcWords) * 4;
 
+    uint32_t bulkErr = 0;
+    if (!wordByWord_ && runBulk(d, t, srcWords, dstWords, &bulkErr))
+        return bulkErr;
+
     auto readSrc = [&](int64_t k, uint32_t* v) {
         uint32_t raw;
         if (!bus_.readWord(srcSpace, src + 4 * static_cast<uint32_t>(k), &raw))
@@ -276,6 +280,96 @@ uint32_t DmaController::runDescriptor(const uint32_t d[4], Transfer& t) {
         t.writer.put(s);
     }
     return 0;
+}
+
+bool DmaController::runBulk(const uint32_t d[4], Transfer& t, int64_t srcWords, int64_t dstWords, uint32_t* err) {
+    const uint32_t ctrl = d[3];
+    const unsigned dstFmt = ctrl & 3, dstSpace = (ctrl >> 2) & 3, dstSwap = (ctrl >> 5) & 3;
+    const unsigned srcFmt = (ctrl >> 9) & 3, srcSpace = (ctrl >> 11) & 3, srcSwap = (ctrl >> 14) & 3;
+    const uint32_t src = d[0] + 4 * ((ctrl >> 24) & 7);
+    const uint32_t dst = d[1];
+    // The engine's ports take and give words one at a time; a run that reads what it writes
+    // must see its own writes.
+    if (srcSpace >= 2 || dstSpace >= 2 || dstWords == 0)
+        return false;
+    if (srcSpace == dstSpace && uint64_t(src) < uint64_t(dst) + 4 * uint64_t(dstWords) &&
+        uint64_t(dst) < uint64_t(src) + 4 * uint64_t(srcWords))
+        return false;
+
+    constexpr uint32_t kRun = 1024;
+    uint32_t in[kRun], out[kRun];
+    auto swapAll = [](uint32_t* w, uint32_t n, unsigned mode) {
+        if (mode)
+            for (uint32_t k = 0; k < n; ++k)
+                w[k] = swapWord(w[k], mode);
+    };
+
+    if (srcFmt == dstFmt) {  // a plain copy
+        if (srcWords < dstWords) {
+            *err = cardreg::kDmaCsr1SrcErr;
+            return true;
+        }
+        for (int64_t k = 0; k < dstWords;) {
+            const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(kRun, dstWords - k));
+            const uint32_t got = bus_.readWords(srcSpace, src + 4 * static_cast<uint32_t>(k), n, in);
+            swapAll(in, got, srcSwap);
+            swapAll(in, got, dstSwap);
+            if (bus_.writeWords(dstSpace, dst + 4 * static_cast<uint32_t>(k), got, in) != got) {
+                *err = cardreg::kDmaCsr1DstErr;
+                return true;
+            }
+            if (got != n) {
+                *err = cardreg::kDmaCsr1SrcErr;
+                return true;
+            }
+            k += n;
+        }
+        *err = 0;
+        return true;
+    }
+
+    // Unpacking to 16-bit, when the source holds every sample asked for: the words the reader
+    // takes are then known up front, and a short read or write is an error either way.
+    if (dstFmt != 3 || t.writer.bufferedBits() != 0 || t.reader.bufferedBits() > 64)
+        return false;
+    const unsigned step = 2 * SampleCodec::componentBits(srcFmt);
+    const uint64_t wantBits = (uint64_t(t.skip) + uint64_t(dstWords)) * step;
+    const uint64_t have = t.reader.bufferedBits();
+    const uint64_t needWords = wantBits > have ? (wantBits - have + 31) / 32 : 0;
+    if (needWords > uint64_t(srcWords))
+        return false;  // runs out part way: the word path says where
+    const uint32_t total = static_cast<uint32_t>(dstWords);
+    uint32_t used = 0, given = 0;
+    for (;;) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kRun, needWords - used));
+        const uint32_t got = n ? bus_.readWords(srcSpace, src + 4 * used, n, in) : 0;
+        swapAll(in, got, srcSwap);
+        // Every sample the words read so far hold goes out, as the word path would before it
+        // found the next word missing.
+        for (uint32_t at = 0;;) {
+            uint32_t taken = 0;
+            const uint32_t limit = std::min(kRun, total - given);
+            const uint32_t m = t.reader.popRun16(in + at, got - at, &taken, out, limit, &t.skip);
+            at += taken;
+            swapAll(out, m, dstSwap);
+            if (bus_.writeWords(dstSpace, dst + 4 * given, m, out) != m) {
+                *err = cardreg::kDmaCsr1DstErr;
+                return true;
+            }
+            given += m;
+            if (given == total || (at == got && m < limit))
+                break;
+        }
+        used += got;
+        if (given == total) {
+            *err = 0;
+            return true;
+        }
+        if (got != n || n == 0) {
+            *err = cardreg::kDmaCsr1SrcErr;
+            return true;
+        }
+    }
 }
 
 }  // namespace platform

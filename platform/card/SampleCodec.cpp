@@ -74,6 +74,54 @@ IqSample SampleCodec::pop() {
     return {widen(static_cast<uint32_t>(raw) & mask), widen(static_cast<uint32_t>(raw >> w) & mask)};
 }
 
+namespace {
+
+template <unsigned W>
+uint32_t popRunW(uint64_t& acc, unsigned& bits, const uint32_t* in, uint32_t nIn, uint32_t* taken, uint32_t* out, uint32_t n,
+                 unsigned* skip) {
+    constexpr unsigned step = 2 * W;
+    constexpr uint64_t sampleMask = (uint64_t(1) << step) - 1;
+    constexpr uint32_t mask = (W == 16) ? 0xFFFFu : ((1u << W) - 1);
+    uint32_t used = 0, given = 0;
+    auto next = [&](uint64_t* raw) {
+        if (bits < step) {
+            if (used == nIn)
+                return false;
+            acc |= uint64_t(in[used++]) << bits;
+            bits += 32;
+        }
+        *raw = acc & sampleMask;
+        acc >>= step;
+        bits -= step;
+        return true;
+    };
+    uint64_t raw;
+    while (*skip > 0 && next(&raw))
+        --*skip;
+    if (*skip == 0)
+        while (given < n && next(&raw))
+            out[given++] = ((uint32_t(raw) & mask) << (16 - W)) | ((uint32_t(raw >> W) & mask) << (32 - W));
+    *taken = used;
+    return given;
+}
+
+}  // namespace
+
+uint32_t SampleCodec::popRun16(const uint32_t* in, uint32_t nIn, uint32_t* taken, uint32_t* out, uint32_t n, unsigned* skip) {
+    uint64_t acc = static_cast<uint64_t>(buf_);
+    unsigned bits = bits_;
+    uint32_t given;
+    switch (width_) {
+    case 8: given = popRunW<8>(acc, bits, in, nIn, taken, out, n, skip); break;
+    case 10: given = popRunW<10>(acc, bits, in, nIn, taken, out, n, skip); break;
+    case 12: given = popRunW<12>(acc, bits, in, nIn, taken, out, n, skip); break;
+    default: given = popRunW<16>(acc, bits, in, nIn, taken, out, n, skip); break;
+    }
+    buf_ = acc;
+    bits_ = bits;
+    return given;
+}
+
 void SampleCodec::put(IqSample s) {
     const unsigned w = width_;
     const uint32_t mask = (w == 16) ? 0xFFFFu : ((1u << w) - 1);

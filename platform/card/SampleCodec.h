@@ -36,6 +36,11 @@ public:
     bool canPop() const { return bits_ >= 2 * width_; }
     void pushWord(uint32_t word);
     IqSample pop();
+    // Pops samples as a 16-bit writer's words (I low, Q high) into out, at most n, taking words
+    // from in[0, nIn) only when short of a sample, as pushWord and pop would; the first *skip
+    // popped are dropped (and counted off). Stops when the words run out; gives the samples
+    // written and the words taken in *taken. Holds at most 64 bits.
+    uint32_t popRun16(const uint32_t* in, uint32_t nIn, uint32_t* taken, uint32_t* out, uint32_t n, unsigned* skip);
 
     // Writer side.
     void put(IqSample s);

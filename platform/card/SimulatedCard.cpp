@@ -945,4 +945,57 @@ bool SimulatedCard::writeWord(unsigned space, uint32_t address, uint32_t word) {
     }
 }
 
+// Host and chip memory a run at a time; anything else, or a run that leaves its memory, a word
+// at a time (which also finds where it stops).
+uint32_t SimulatedCard::readWords(unsigned space, uint32_t address, uint32_t n, uint32_t* words) {
+    const uint64_t bytes = uint64_t(n) * 4;
+    if ((address & 3) || bytes > UINT32_MAX)
+        return DmaBus::readWords(space, address, n, words);
+    if (space == 0) {
+        const uint8_t* p = dmaMemory_.fromPhysical(address, static_cast<uint32_t>(bytes));
+        if (!p)
+            return DmaBus::readWords(space, address, n, words);
+        std::memcpy(words, p, bytes);
+        if (options_.hostMemorySwapped)
+            for (uint32_t k = 0; k < n; ++k)
+                words[k] = bswap(words[k]);
+        return n;
+    }
+    if (space == 1 && chipMemory_.contains(address, static_cast<uint32_t>(bytes))) {
+        if (!deferred_.empty() && n > 0)
+            deferred_.touch(address, static_cast<uint32_t>(bytes));
+        std::memcpy(words, chipMemory_.bytes() + address, bytes);
+        return n;
+    }
+    return DmaBus::readWords(space, address, n, words);
+}
+
+uint32_t SimulatedCard::writeWords(unsigned space, uint32_t address, uint32_t n, const uint32_t* words) {
+    const uint64_t bytes = uint64_t(n) * 4;
+    if ((address & 3) || bytes > UINT32_MAX)
+        return DmaBus::writeWords(space, address, n, words);
+    if (space == 0) {
+        uint8_t* p = dmaMemory_.fromPhysical(address, static_cast<uint32_t>(bytes));
+        if (!p)
+            return DmaBus::writeWords(space, address, n, words);
+        if (options_.hostMemorySwapped) {
+            for (uint32_t k = 0; k < n; ++k) {
+                const uint32_t v = bswap(words[k]);
+                std::memcpy(p + 4 * k, &v, 4);
+            }
+        } else {
+            std::memcpy(p, words, bytes);
+        }
+        return n;
+    }
+    if (space == 1 && chipMemory_.contains(address, static_cast<uint32_t>(bytes))) {
+        if (!deferred_.empty() && n > 0)
+            deferred_.drop(address, static_cast<uint32_t>(bytes));
+        for (uint32_t k = 0; k < n; ++k)
+            chipMemory_.write(address + 4 * k, words[k]);  // keeps the bad cells
+        return n;
+    }
+    return DmaBus::writeWords(space, address, n, words);
+}
+
 }  // namespace platform

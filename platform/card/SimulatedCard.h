@@ -122,6 +122,8 @@ public:
 private:
     bool readWord(unsigned space, uint32_t address, uint32_t* word) override;
     bool writeWord(unsigned space, uint32_t address, uint32_t word) override;
+    uint32_t readWords(unsigned space, uint32_t address, uint32_t n, uint32_t* words) override;
+    uint32_t writeWords(unsigned space, uint32_t address, uint32_t n, const uint32_t* words) override;
     void beginTransfer(unsigned space, uint32_t address, bool write) override { engine_.beginTransfer(address, write); }
 
     void powerOn();

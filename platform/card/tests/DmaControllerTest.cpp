@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "TestBus.h"
@@ -228,3 +229,103 @@ TEST(DmaControllerTest, StalledChannelStaysBusyUntilReleased) {
 }
 
 }  // namespace
+
+namespace {
+
+// One transfer run twice, a word at a time and in runs, on the same memory: every word of both
+// memories, the errors and the interrupts must agree.
+struct Piece {
+    uint32_t src, dst, srcWords, dstWords;  // units of one word
+};
+struct PathCase {
+    const char* name;
+    unsigned srcSpace, srcFmt, dstSpace, dstFmt;
+    std::vector<Piece> pieces;
+    uint32_t extra = 0;  // phase, swaps, start offset, tail pad of every piece
+};
+
+void expectPathsAgree(const PathCase& c) {
+    auto setUp = [](TestBus& bus) {
+        uint32_t x = 0x9E3779B9u;
+        for (auto* mem : {&bus.host, &bus.chip})
+            for (size_t k = 0; k < mem->size(); ++k) {
+                x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+                (*mem)[k] = x;
+            }
+    };
+    TestBus words{16384, 8192}, runs{16384, 8192};
+    setUp(words);
+    setUp(runs);
+    DmaController byWord{words}, byRun{runs};
+    byWord.setWordByWord(true);
+    for (auto* f : {&words, &runs}) {
+        for (size_t p = 0; p < c.pieces.size(); ++p) {
+            const Piece& pc = c.pieces[p];
+            uint32_t ctrl = control(c.srcSpace, c.srcFmt, c.dstSpace, c.dstFmt, c.extra);
+            if (p == 0)
+                ctrl |= kFirst;
+            if (p + 1 == c.pieces.size())
+                ctrl |= kLast | kIrq;
+            f->host[4 * p] = pc.src;
+            f->host[4 * p + 1] = pc.dst;
+            f->host[4 * p + 2] = pc.srcWords << 16 | pc.dstWords;
+            f->host[4 * p + 3] = ctrl;
+        }
+    }
+    for (auto* d : {&byWord, &byRun}) {
+        d->write(3 * reg::kDmaChannelStride, TestBus::kHostBase, 0);
+        d->runUntil(d->nextCompletion());
+    }
+    EXPECT_EQ(byRun.read(3 * reg::kDmaChannelStride + reg::kDmaCsr1), byWord.read(3 * reg::kDmaChannelStride + reg::kDmaCsr1)) << c.name;
+    EXPECT_EQ(byRun.read(kCsr0), byWord.read(kCsr0)) << c.name;
+    EXPECT_TRUE(runs.host == words.host) << c.name;
+    EXPECT_TRUE(runs.chip == words.chip) << c.name;
+}
+
+}  // namespace
+
+TEST(DmaControllerTest, RunsMatchTheWordPathOverSizesPhasesAndSplits) {
+    const uint32_t hostOut = TestBus::kHostBase + 0x4000;
+    for (unsigned fmt : {0u, 1u, 2u, 3u}) {
+        const unsigned width = fmt == 0 ? 8 : fmt == 1 ? 10 : fmt == 2 ? 12 : 16;
+        for (uint32_t samples : {1u, 5u, 1027u, 2600u}) {
+            for (uint32_t from : {0x100u, 0x104u, 0x10Cu}) {
+                const uint32_t srcWords = (samples * 2 * width + 31) / 32 + 2;
+                for (uint32_t extra : {0u, 3u << 18, 5u << 18 | 1u << 14 | 2u << 5, 1u << 24}) {
+                    std::string name = "fmt " + std::to_string(fmt) + " n " + std::to_string(samples) + " at " +
+                                       std::to_string(from) + " extra " + std::to_string(extra);
+                    expectPathsAgree({name.c_str(), 1, fmt, 0, 3, {{from, hostOut, srcWords, samples}}, extra});
+                    // Split at an odd source word, where a sample straddles the two pieces.
+                    const uint32_t firstSrc = srcWords / 2 | 1, firstDst = (firstSrc - 1) * 32 / (2 * width);
+                    if (samples > 8) {
+                        std::string split = name + " split";
+                        expectPathsAgree({split.c_str(), 1, fmt, 0, 3,
+                                          {{from, hostOut, firstSrc, firstDst},
+                                           {from + 4 * firstSrc, hostOut + 4 * firstDst, srcWords - firstSrc, samples - firstDst}},
+                                          extra});
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(DmaControllerTest, RunsMatchTheWordPathAtErrorsAndEdges) {
+    const uint32_t host = TestBus::kHostBase;
+    const uint32_t chipEnd = 8192 * 4, hostEnd = host + 16384 * 4;
+    const std::vector<PathCase> cases = {
+        {"12-bit source runs off chip memory", 1, 2, 0, 3, {{chipEnd - 40, host + 0x4000, 1200, 1500}}},
+        {"plain source runs off chip memory", 1, 3, 0, 3, {{chipEnd - 4000, host + 0x4000, 1500, 1500}}},
+        {"16-bit destination runs off host memory", 1, 1, 0, 3, {{0x100, hostEnd - 400, 2000, 1500}}},
+        {"plain destination runs off host memory", 0, 3, 1, 3, {{host + 0x100, chipEnd - 40, 100, 100}}},
+        {"source shorter than the samples asked", 1, 0, 0, 3, {{0x100, host + 0x4000, 10, 30}}},
+        {"plain source shorter than the destination", 1, 3, 0, 3, {{0x100, host + 0x4000, 10, 30}}},
+        {"a piece under a sample, then the rest", 1, 1, 0, 3, {{0x100, host + 0x4000, 1, 0}, {0x104, host + 0x4000, 40, 60}}},
+        {"overlapping copy within chip memory", 1, 3, 1, 3, {{0x100, 0x140, 2000, 2000}}},
+        {"packing into 8-bit chip memory", 0, 3, 1, 0, {{host + 0x4000, 0x100, 1500, 751}}},
+        {"chip to chip unpack", 1, 2, 1, 3, {{0x100, 0x8000, 1600, 2100}}},
+        {"tail pad and 32-byte units", 1, 2, 0, 3, {{0x100, host + 0x4000, 100, 100}}, 3u << 16 | 3u << 7 | 5u << 21},
+    };
+    for (const PathCase& c : cases)
+        expectPathsAgree(c);
+}

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sensor/src/hal/hal.h"
+#include "sensor/src/hal/hals0_buf.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -646,10 +647,50 @@ void dspm_RunC(dspmCtx_t& m) {
     }
 }
 
+namespace {
+
+// One chunk of an input copy on channel 3: samples [done, done + n) of the slot from its block,
+// unpacked to 16-bit words in the copy. The call waits (busy, in SaveDMA) until the channel is done.
+// The routines take their samples in the chip's order, so the copy keeps it.
+void queueCopy(dspmCtx_t& m, dspm_call_t* c, const dspm_slot_t& sl, int32_t done, int32_t n) {
+    halCtx_t& hal = *m.hal;
+    dspm_t& dspm = m.dspm;
+    const unsigned fmt = sl.width == 8 ? dma_FMT_8 : sl.width == 10 ? dma_FMT_10 : sl.width == 12 ? dma_FMT_12 : dma_FMT_16;
+    wrapIov_t v[2] = {{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(sl.data->Addr)), sl.data->Size}, {0, 0}};
+    wrapIov_t* from = v;
+    const uint32_t phase = hals0dma_Skip(hal, &from, fmt, sl.offset + done, n);
+    const wrapIov_t src[2] = {from[0], {0, 0}};
+    wrapIov_t dstVec[2] = {{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(sl.copy->Addr)) + 4u * uint32_t(done), 4u * uint32_t(n)},
+                           {0, 0}};
+    const dspm_blk_t* blk = sl.copy;
+    DSPM_ASSERT(hal, dstVec[0].Addr + dstVec[0].Len <=
+                         static_cast<uint32_t>(reinterpret_cast<uintptr_t>(blk->Addr)) + blk->Size);
+    const uint32_t flags = phase | ((sl.data->Flags & dspm_blk_WRITTEN) ? 0x40 : 0);
+    hals0dma_Add(hal, &hal.dma.lists[3], src, dstVec, (sl.data->Flags & dspm_blk_CHIP) ? dma_SPACE_CHIP : dma_SPACE_HOST,
+                 dma_SPACE_HOST, fmt, dma_FMT_16, flags);
+    if (!(c->Flags & dspm_call_BUSY)) {
+        for (dspm_call_t*& e : dspm.SaveDMA)
+            if (!e) {
+                e = c;
+                break;
+            }
+        c->Flags |= dspm_call_BUSY;
+    }
+}
+
+}  // namespace
+
 void dspm_DmaIn(dspmCtx_t& m) {
     dspm_t& dspm = m.dspm;
     if (!dspm.dmaWanted)
         return;
+    // On the card, copies from chip memory go on channel 3, and only while its list is empty
+    // (the chip buffers' completion starts it and brings this back); the engine stand-in's
+    // tests and copies between host blocks are made at once.
+    halCtx_t& hal = *m.hal;
+    const bool onCard = !m.env.engineStart;
+    if (onCard && hal.dma.lists[3].pDesc != hal.dma.lists[3].pVirtDesc)
+        return;  // still wanted: the channel's completion comes back here
     for (int k = 0; k < dspm.nReady; ++k)
         dspm.Ready[k]->Flags2 &= ~dspm_f2_READY;
     dspm.nReady = 0;
@@ -667,8 +708,7 @@ void dspm_DmaIn(dspmCtx_t& m) {
         }
     }
     dspm.dmaWanted = 0;
-    // The copies are made here at once (host memory on both sides in this model), within the
-    // per-cycle limits of the DMA: at most 4 calls and about 512 KiB.
+    // Within the per-cycle limits of the DMA: at most 4 calls and about 512 KiB.
     int calls = 0;
     uint32_t cycleBytes = 0;
     bool more = false;
@@ -676,7 +716,7 @@ void dspm_DmaIn(dspmCtx_t& m) {
         int p = msb(mask);
         mask &= uint8_t(~(1u << p));
         for (dspm_call_t* c = dspm.DSPM[p].head; c && calls < DSPM_DMA_MAX; c = c->next) {
-            if (!parentClear(c) || !(c->Flags2 & dspm_f2_COPY))
+            if (!parentClear(c) || !(c->Flags2 & dspm_f2_COPY) || (c->Flags & dspm_call_BUSY))
                 continue;
             m.hal->wrap.trace[1] = c->Func | 0x80;
             ++calls;
@@ -702,10 +742,13 @@ void dspm_DmaIn(dspmCtx_t& m) {
                 }
                 DSPM_ASSERT(*m.hal, uint64_t(done + n) * 4 <= sl.copy->Size);
                 uint32_t* to = reinterpret_cast<uint32_t*>(sl.copy->Addr) + done;
-                if (sl.data->Flags & dspm_blk_CHIP)
+                if (onCard && (sl.data->Flags & dspm_blk_CHIP)) {
+                    queueCopy(m, c, sl, done, n);
+                } else if (sl.data->Flags & dspm_blk_CHIP) {
                     copyFromChip(m, sl.data, sl.offset + done, n, sl.width, to);
-                else
+                } else {
                     unpack(sl.data->Addr, sl.offset + done, n, sl.width, to);
+                }
                 cycleBytes += bytes;
                 done += n;
                 if (done >= sl.count) {
@@ -733,7 +776,7 @@ void dspm_DmaIn(dspmCtx_t& m) {
             }
         }
     }
-    if (more)
+    if (more || (onCard && hal.dma.lists[3].pDesc != hal.dma.lists[3].pVirtDesc))
         dspm_ArmRunC(m);
 }
 
@@ -1279,7 +1322,10 @@ void dspm_TimerCb(hals0tmr_t* tmr) {
     }
     if (dspm.dmaWanted) {
         m.hal->wrap.trace[1] = 0x14;
-        dspm_DmaIn(m);
+        if (m.env.engineStart)
+            dspm_DmaIn(m);
+        else
+            hals0buf_Poll(*m.hal);  // runs dspm_DmaIn once channel 3 is free
     }
 }
 

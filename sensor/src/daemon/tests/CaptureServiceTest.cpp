@@ -7,6 +7,7 @@
 #include "sensor/src/dspm/dspm_main.h"
 #include "sensor/src/dwell/dwell.h"
 #include "sensor/src/hal/tests/ChipFixture.h"
+#include "sensor/src/hal/tests/DmaHostArena.h"
 #include "sensor/src/smc/smc0_dwell.h"
 #include "sensor/src/smc/smc2_mon.h"
 #include "sensor/src/smc/smc2_strm.h"
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -50,23 +52,40 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
 std::vector<std::vector<uint8_t>> records;
 std::vector<uint32_t> recordConns;
 
+DmaHostArena* hostArena;
+
 class CaptureServiceTest : public ChipFixture {
 protected:
+    std::unique_ptr<DmaHostArena> arena;
     void SetUp() override {
         ChipFixture::SetUp();
-        // A call manager on heap blocks, with the captures as its function 0.
+        // A call manager on heap blocks (host ones in DMA memory, where the card copies chip inputs
+        // to), with the captures as its function 0.
+        arena = std::make_unique<DmaHostArena>(*hal, 0x200000);
+        hostArena = arena.get();
         dspm_env_t dspm;
-        dspm.alloc = [](uint32_t bytes, int, bool host) {
-            auto* b = new dspm_blk_t{static_cast<uint8_t*>(std::calloc(bytes + 8, 1)), bytes, uint8_t(host ? dspm_blk_HOST : 0)};
-            return b;
+        dspm.alloc = [](uint32_t bytes, int, bool host) -> dspm_blk_t* {
+            uint8_t* at = host ? hostArena->take(bytes + 8) : static_cast<uint8_t*>(std::calloc(bytes + 8, 1));
+            if (!at)
+                return nullptr;
+            return new dspm_blk_t{at, bytes, uint8_t(host ? dspm_blk_HOST : 0)};
         };
         dspm.free = [](dspm_blk_t* b) {
-            std::free(b->Addr);
+            if (!hostArena->owns(b->Addr))
+                std::free(b->Addr);
             delete b;
         };
         dspm.freeCall = [](dspm_call_t* c) { delete c; };
+        // The chip's DMA lists and interrupts, as a started daemon has them: chip inputs are copied
+        // on the card's DMA.
+        hal->zurn.pDmaHostMem = zurnGetDmaBuf(*hal, ZURN_DMA_HOSTSIZ);
+        hal->zurn.dmaHostMemSize = ZURN_DMA_HOSTSIZ;
+        wrap_Init(*hal);
+        hal->If.dmaIn = [] { dspm_DmaIn(dspm_Ctx()); };
         dspm_Create(dspm, *hal);
         dspmtest_Install(dspm_Ctx());
+        dspm_Ctx().dspm_MemTestSize = 0x02000000;
+        dspm_Ctx().dspm_MemTestMode = 0x40;  // no memory test
         dspm_Init(dspm_Ctx());
         // The capture service as the daemon gives it, writing into a test folder without pacing
         // and keeping the stream records.
@@ -135,8 +154,14 @@ protected:
     void drive() {
         for (int guard = 0; guard < 100; ++guard) {
             dspm_Commit(dspm_Ctx());
-            if (dspm_Ctx().dspm.dmaWanted)
-                dspm_DmaIn(dspm_Ctx());
+            int sr = wrap_Lock(*hal, "test");
+            dspm_TimerCb(&dspm_Ctx().dspm.timer.tmr);  // queues the copies; the card's DMA runs them
+            wrap_Unlock(*hal, sr);
+            card->advance(hals0tmr_UsToTicks(*hal, 1000));
+            sr = wrap_Lock(*hal, "wrap_irqThread");
+            hals0misc_Isr(*hal);
+            wrap_Unlock(*hal, sr);
+            dspm_Ctx().dspm.wakeHeld = 1;
             dspm_RunC(dspm_Ctx());
         }
         dspm_Commit(dspm_Ctx());

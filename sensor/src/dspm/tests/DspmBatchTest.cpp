@@ -36,6 +36,7 @@ void doubleHost(dspm_call_t* c, uint32_t* in, uint32_t* out, uint32_t*) {
 void countedHost(dspm_call_t*, uint32_t*, uint32_t*, uint32_t*) { ++counted; }
 
 std::vector<dspm_call_t*>* doneCalls;
+uint32_t blkAddrOf(const dspm_blk_t* b) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b->Addr)); }
 
 class DspmBatchTest : public DspmCardFixture {
 protected:
@@ -196,6 +197,42 @@ TEST_F(DspmBatchTest, EngineDeathCountsChannelZerosConfigurationTransfers) {
         EXPECT_EQ(m.dspm.engState, 3);
         card->setDmaStalled(k.stalled, false);
     }
+}
+
+// A host call's input in chip memory reaches its host copy on channel 3; the call runs only
+// once the channel is done, on what the host would have read.
+TEST_F(DspmBatchTest, HostInputsFromChipMemoryAreCopiedOnChannelThree) {
+    dspmCtx_t& m = dspm_Ctx();
+    hal->If.dmaIn = [] { dspm_DmaIn(dspm_Ctx()); };
+    static std::vector<uint32_t> seen;
+    seen.clear();
+    m.dspm_FuncTab[1].pfnHost = [](dspm_call_t* c, uint32_t* in, uint32_t*, uint32_t*) {
+        seen.assign(in, in + c->slot[0].count);
+    };
+    run();  // the code load goes first
+    dspm_blk_t* chip = dspm_PoolAlloc(m, 256, 7, false);
+    ASSERT_NE(chip, nullptr);
+    for (uint32_t k = 0; k < 64; ++k)
+        card->chipMemory().write(blkAddrOf(chip) + 4 * k, 0x9E3779B1u * (k + 1));
+    dspm_call_t* c = make(1);
+    c->slot[0] = {chip, nullptr, 3, 40, 12, dspm_slot_IN, 0, 0};  // 12-bit, from a packed middle
+    std::vector<uint32_t> want(40);
+    dspm_ReadSamples(&m, c->slot[0], 0, 40, want.data());
+    ASSERT_NE(dspm_Req(m, c), nullptr);
+    dspm_Commit(m);
+    int sr = wrap_Lock(*hal, "test");
+    dspm_TimerCb(&m.dspm.timer.tmr);  // queues the copy; channel 3 starts
+    wrap_Unlock(*hal, sr);
+    EXPECT_TRUE(c->Flags & dspm_call_BUSY);
+    m.dspm.wakeHeld = 1;
+    dspm_RunC(m);
+    EXPECT_TRUE(seen.empty());  // not before the copy is in
+    run();
+    m.dspm.wakeHeld = 1;
+    dspm_RunC(m);
+    EXPECT_EQ(seen, want);
+    dspm_Commit(m);
+    EXPECT_EQ(done, std::vector<dspm_call_t*>{c});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "sensor/src/dspm/dspm_main.h"
 #include "sensor/src/dwell/tests/DwellTestHelpers.h"
 #include "sensor/src/hal/tests/ChipFixture.h"
+#include "sensor/src/hal/tests/DmaHostArena.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@ struct Hooks {
     int refuseSends = 0;
     std::vector<uint32_t> sleeps;
     int passes = 0;
+    DmaHostArena* arena = nullptr;
 };
 Hooks* h;
 
@@ -58,9 +60,16 @@ bool crcHolds(const std::vector<uint8_t>& f) {
 class CaptureCallTest : public ChipFixture {
 protected:
     std::unique_ptr<dwellCtx_t> processing;  // the dwell processing made for the test
+    std::unique_ptr<DmaHostArena> arena;
     void SetUp() override {
         ChipFixture::SetUp();
         h = &hooks;
+        // The chip's DMA lists and interrupts, as a started daemon has them: chip inputs are copied
+        // on the card's DMA.
+        hal->zurn.pDmaHostMem = zurnGetDmaBuf(*hal, ZURN_DMA_HOSTSIZ);
+        hal->zurn.dmaHostMemSize = ZURN_DMA_HOSTSIZ;
+        wrap_Init(*hal);
+        hal->If.dmaIn = [] { dspm_DmaIn(dspm_Ctx()); };
         processing = dwell_Create({.hal = hal.get()});
         dspm_Create({}, *hal);
         dspmtest_Install(dspm_Ctx());
@@ -68,19 +77,27 @@ protected:
             ++h->passes;
             dspmtest_Host(c, s0, s2, s1);
         };
-        dspm_Ctx().env.alloc = [](uint32_t bytes, int, bool host) {
+        arena = std::make_unique<DmaHostArena>(*hal, 0x200000);
+        h->arena = arena.get();
+        dspm_Ctx().env.alloc = [](uint32_t bytes, int, bool host) -> dspm_blk_t* {
             auto b = std::make_unique<dspm_blk_t>();
-            b->Addr = static_cast<uint8_t*>(std::calloc(bytes + 8, 1));
+            // Host blocks in DMA memory, where the card copies chip inputs to.
+            b->Addr = host ? h->arena->take(bytes + 8) : static_cast<uint8_t*>(std::calloc(bytes + 8, 1));
+            if (!b->Addr)
+                return nullptr;
             b->Size = bytes;
             b->Flags = host ? dspm_blk_HOST : 0;
             h->blocks.push_back(std::move(b));
             return h->blocks.back().get();
         };
         dspm_Ctx().env.free = [](dspm_blk_t* b) {
-            std::free(b->Addr);
+            if (!h->arena->owns(b->Addr))
+                std::free(b->Addr);
             b->Addr = nullptr;
         };
         dspm_Ctx().env.freeCall = [](dspm_call_t*) { ++h->freedCalls; };
+        dspm_Ctx().dspm_MemTestSize = 0x02000000;
+        dspm_Ctx().dspm_MemTestMode = 0x40;  // no memory test
         dspm_Init(dspm_Ctx());
         folder = ::testing::TempDir() + "capture_call_" + std::to_string(::getpid()) + "/";
         std::filesystem::create_directories(folder);
@@ -146,8 +163,14 @@ protected:
         const int passes = hooks.passes;
         for (int guard = 0; guard < 200 && hooks.freedCalls == freed; ++guard) {
             dspm_Commit(dspm_Ctx());
-            if (dspm_Ctx().dspm.dmaWanted)
-                dspm_DmaIn(dspm_Ctx());
+            int sr = wrap_Lock(*hal, "test");
+            dspm_TimerCb(&dspm_Ctx().dspm.timer.tmr);  // queues the copies; the card's DMA runs them
+            wrap_Unlock(*hal, sr);
+            card->advance(hals0tmr_UsToTicks(*hal, 1000));
+            sr = wrap_Lock(*hal, "wrap_irqThread");
+            hals0misc_Isr(*hal);
+            wrap_Unlock(*hal, sr);
+            dspm_Ctx().dspm.wakeHeld = 1;
             dspm_RunC(dspm_Ctx());
         }
         EXPECT_EQ(hooks.freedCalls, freed + 1);
