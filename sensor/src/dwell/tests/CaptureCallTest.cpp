@@ -6,6 +6,7 @@
 #include "platform/card/SceneParser.h"
 #include "platform/card/SceneRenderer.h"
 #include "sensor/src/dspm/dspm_main.h"
+#include "sensor/src/dspm/tests/DspmCardStep.h"
 #include "sensor/src/dwell/tests/DwellTestHelpers.h"
 #include "sensor/src/hal/tests/ChipFixture.h"
 #include "sensor/src/hal/tests/DmaHostArena.h"
@@ -162,16 +163,7 @@ protected:
         const int freed = hooks.freedCalls;
         const int passes = hooks.passes;
         for (int guard = 0; guard < 200 && hooks.freedCalls == freed; ++guard) {
-            dspm_Commit(dspm_Ctx());
-            int sr = wrap_Lock(*hal, "test");
-            dspm_TimerCb(&dspm_Ctx().dspm.timer.tmr);  // queues the copies; the card's DMA runs them
-            wrap_Unlock(*hal, sr);
-            card->advance(hals0tmr_UsToTicks(*hal, 1000));
-            sr = wrap_Lock(*hal, "wrap_irqThread");
-            hals0misc_Isr(*hal);
-            wrap_Unlock(*hal, sr);
-            dspm_Ctx().dspm.wakeHeld = 1;
-            dspm_RunC(dspm_Ctx());
+            dspmCardStep(*hal, *card);
         }
         EXPECT_EQ(hooks.freedCalls, freed + 1);
         return hooks.passes - passes;
