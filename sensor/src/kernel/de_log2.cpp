@@ -191,6 +191,9 @@ bool ringStore(uint8_t bits, const char* prefix, int plen, const char* data, int
     return true;
 }
 
+// Set on the draining thread while it writes a new file's header.
+thread_local bool tHeaderToFile = false;
+
 bool fileWriteOut()
 {
     if (D().L.fileFill == 0)
@@ -254,8 +257,13 @@ void fileRollOver()
     fileAppend(line, n);
     D().L.fileCounter++;
     D().L.budget = (int64_t)D().L.MaxLogSize - n;
-    if (D().L.fileCounter > 1)
+    if (D().L.fileCounter > 1) {
+        // The header goes straight into the new file: through the ring it would queue behind
+        // the backlog, land in a later file, or be lost while the ring is full.
+        tHeaderToFile = true;
         deLog2WriteHeader(D().fatalMode.load() ? 1 : 0);
+        tHeaderToFile = false;
+    }
 }
 
 void netSend(peComponentId_t compId)
@@ -595,6 +603,19 @@ void deLog2Write(deLog2Module_t* log, int level, const char* data, int length)
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);
         bits &= (uint8_t) ~(DE_LOG_URG | DE_LOG_CON);
+        if (!bits)
+            return;
+    }
+    if (tHeaderToFile && (bits & DE_LOG_DSK)) {
+        if (D().L.fileActive && D().L.fd >= 0) {
+            std::string line(prefix, plen);
+            line.append(data, length);
+            if (addLf)
+                line += '\n';
+            D().L.budget -= (int64_t)line.size();
+            fileAppend(line.data(), (int)line.size());
+        }
+        bits &= (uint8_t)~DE_LOG_DSK;
         if (!bits)
             return;
     }

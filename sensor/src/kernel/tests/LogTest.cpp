@@ -165,6 +165,38 @@ TEST_F(LogTest, FilesAlternateAndLaterOnesStartWithTheHeader)
     EXPECT_NE(first.find("SYS.Debug 000 "), std::string::npos);
 }
 
+// A drain that falls behind by several files, or a ring full of entries, still starts every
+// later file with its header.
+class LogHeaderBacklogTest : public LogTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(LogHeaderBacklogTest, TheHeaderOpensEachLaterFile)
+{
+    deLog2SetHeader([](void*, int) { deLog2Printf(peSysLog(), 0, "header line"); }, nullptr);
+    struct Unset {
+        ~Unset() { deLog2SetHeader(nullptr, nullptr); }
+    } unset;
+    startLog(GetParam());
+    deLog2SetMaxSize(PE_COMP_ID_NONE, "8K");
+    deLog2Puts(peSysLog(), 1, "opens the first file");
+    deLog2Flush(1);
+    const std::string pad(100, 'b');
+    for (int round = 0; round < 2; round++) {
+        for (int i = 0; i < 400; i++)
+            deLog2Printf(peSysLog(), 1, "%03d %s", i, pad.c_str());
+        deLog2Flush(round ? PE_COMP_ID_NONE : 1);
+    }
+    ASSERT_GE(deLog2FileCounter(), 3);
+    for (int digit : {0, 1}) {
+        const std::string log = file(digit);
+        ASSERT_EQ(log.rfind("*** Logfile #", 0), 0u) << log.substr(0, 100);
+        const size_t second = log.find('\n') + 1;
+        EXPECT_EQ(log.find(" SYS.True header line\n", second), second + 10) << log.substr(0, 200);
+    }
+}
+
+// Five files of backlog in a large ring; a small ring that fills and drops entries.
+INSTANTIATE_TEST_SUITE_P(Rings, LogHeaderBacklogTest, ::testing::Values(256u * 1024, 16u * 1024));
+
 TEST_F(LogTest, FullRingReportsLostEntries)
 {
     startLog(4096);
