@@ -288,9 +288,8 @@ bool DmaController::runBulk(const uint32_t d[4], Transfer& t, int64_t srcWords, 
     const unsigned srcFmt = (ctrl >> 9) & 3, srcSpace = (ctrl >> 11) & 3, srcSwap = (ctrl >> 14) & 3;
     const uint32_t src = d[0] + 4 * ((ctrl >> 24) & 7);
     const uint32_t dst = d[1];
-    // The engine's ports take and give words one at a time; a run that reads what it writes
-    // must see its own writes.
-    if (srcSpace >= 2 || dstSpace >= 2 || dstWords == 0)
+    // A run that reads what it writes must see its own writes.
+    if (dstWords == 0)
         return false;
     if (srcSpace == dstSpace && uint64_t(src) < uint64_t(dst) + 4 * uint64_t(dstWords) &&
         uint64_t(dst) < uint64_t(src) + 4 * uint64_t(srcWords))

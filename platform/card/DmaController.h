@@ -50,8 +50,8 @@ public:
 
     static uint32_t swapWord(uint32_t v, unsigned mode);
 
-    // Runs between host and chip memory move whole runs of words (plain copies and unpacking to
-    // 16-bit); this turns that off, leaving the word-at-a-time path the runs are checked against.
+    // Runs between memories and the engine's streams move whole runs of words (plain copies and
+    // unpacking to 16-bit); this turns that off, leaving the word-at-a-time path the runs are checked against.
     void setWordByWord(bool on) { wordByWord_ = on; }
 
 private:
@@ -75,8 +75,8 @@ private:
     void execute(int c);
     // Runs one descriptor; 0 on success, else the CSR1 error bit.
     uint32_t runDescriptor(const uint32_t d[4], Transfer& t);
-    // The same for a descriptor between host and chip memory a run at a time; false (nothing
-    // done) when it does not fit a run and the word path is to take it.
+    // The same for a descriptor a run at a time; false (nothing done) when it does not fit a run
+    // and the word path is to take it.
     bool runBulk(const uint32_t d[4], Transfer& t, int64_t srcWords, int64_t dstWords, uint32_t* err);
 
     DmaBus& bus_;

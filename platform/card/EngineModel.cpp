@@ -1,5 +1,7 @@
 #include "platform/card/EngineModel.h"
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -170,6 +172,49 @@ bool EngineModel::write(uint32_t address, uint32_t word) {
     if (inStream_)
         inStream_->push_back(word);
     return true;
+}
+
+bool EngineModel::streamRun(uint32_t address, uint32_t n, bool write) const {
+    const uint64_t last = uint64_t(address) + 4 * (uint64_t(n) - 1);
+    const uint32_t block = address >> 24;
+    if (n == 0 || (last >> 24) != block || block < 0x80 || block > kBlockConfig)
+        return false;
+    auto touches = [&](uint32_t a) { return a >= address && a <= last; };
+    if (touches(kPatternParams) || touches(kPatternParams + 4) || touches(kVerifyParams) || touches(kVerifyParams + 4))
+        return false;
+    if (write)
+        return !isCode(address) && block != kBlockConfig && !(block == kBlockPortIn && pass_ == Pass::Verify);
+    return block != kBlockEnd && !(block == kBlockPortOut && pass_ == Pass::Pattern);
+}
+
+uint32_t EngineModel::readRun(uint32_t address, uint32_t n, uint32_t* words) {
+    if (!streamRun(address, n, false)) {
+        for (uint32_t k = 0; k < n; ++k)
+            if (!read(address + 4 * k, words + k))
+                return k;
+        return n;
+    }
+    uint32_t k = 0;
+    if (outStream_) {
+        const size_t have = outAt_ < outStream_->size() ? outStream_->size() - outAt_ : 0;
+        k = static_cast<uint32_t>(std::min<size_t>(have, n));
+        std::copy_n(outStream_->data() + outAt_, k, words);
+        outAt_ += n;
+    }
+    std::fill(words + k, words + n, 0u);
+    return n;
+}
+
+uint32_t EngineModel::writeRun(uint32_t address, uint32_t n, const uint32_t* words) {
+    if (!streamRun(address, n, true)) {
+        for (uint32_t k = 0; k < n; ++k)
+            if (!write(address + 4 * k, words[k]))
+                return k;
+        return n;
+    }
+    if (inStream_)
+        inStream_->insert(inStream_->end(), words, words + n);
+    return n;
 }
 
 }  // namespace platform

@@ -55,6 +55,10 @@ public:
     // False when the address lies in no engine block.
     bool read(uint32_t address, uint32_t* word);
     bool write(uint32_t address, uint32_t word);
+    // n words at address, address + 4, ... as read/write would take them one by one; a data
+    // port's stream moves in one go. Returns the words taken.
+    uint32_t readRun(uint32_t address, uint32_t n, uint32_t* words);
+    uint32_t writeRun(uint32_t address, uint32_t n, const uint32_t* words);
 
     uint32_t testFailures() const { return failures_; }
     uint32_t codeWords() const { return codeWords_; }      // code-memory words written
@@ -66,6 +70,8 @@ public:
 private:
     enum class Pass : uint8_t { None, Pattern, Verify };
     void runUpTo(int index);
+    // Whether every word of the run reaches a data port's stream (no other block, no test pass).
+    bool streamRun(uint32_t address, uint32_t n, bool write) const;
 
     Runner runner_;
     Pass pass_ = Pass::None;

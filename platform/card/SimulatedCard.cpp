@@ -945,7 +945,7 @@ bool SimulatedCard::writeWord(unsigned space, uint32_t address, uint32_t word) {
     }
 }
 
-// Host and chip memory a run at a time; anything else, or a run that leaves its memory, a word
+// Host and chip memory and the engine's streams a run at a time; anything else, or a run that leaves its memory, a word
 // at a time (which also finds where it stops).
 uint32_t SimulatedCard::readWords(unsigned space, uint32_t address, uint32_t n, uint32_t* words) {
     const uint64_t bytes = uint64_t(n) * 4;
@@ -967,6 +967,8 @@ uint32_t SimulatedCard::readWords(unsigned space, uint32_t address, uint32_t n, 
         std::memcpy(words, chipMemory_.bytes() + address, bytes);
         return n;
     }
+    if (space >= 2)
+        return engine_.readRun(address, n, words);
     return DmaBus::readWords(space, address, n, words);
 }
 
@@ -995,6 +997,8 @@ uint32_t SimulatedCard::writeWords(unsigned space, uint32_t address, uint32_t n,
             chipMemory_.write(address + 4 * k, words[k]);  // keeps the bad cells
         return n;
     }
+    if (space >= 2)
+        return engine_.writeRun(address, n, words);
     return DmaBus::writeWords(space, address, n, words);
 }
 
