@@ -1,6 +1,6 @@
 // Engine batches on the card: code, constants and configuration on DMA channel 0, the calls'
 // input streams on channel 1, their outputs and the batch's end on channel 2; the card's engine
-// runs each call from what it received.
+// runs each call from what it received. Host calls' input copies from chip memory go on channel 3.
 
 #include <cstring>
 #include <memory>
@@ -107,10 +107,32 @@ TEST_F(DspmBatchTest, TheCardReceivesCodeConfigurationAndStreamsAndRunsEachCall)
     c->tmp0 = constants;
     c->cnt0 = 4;
     c->slot[2] = {nullptr, nullptr, 0, 0, 16, dspm_slot_OUT, 0, 0};
-    for (dspm_call_t* call : {a, b, c})
+    // D, a host call beside them: its 12-bit input lies in chip memory, and its copy goes on
+    // channel 3 while the batch is on channels 0-2.
+    hal->If.dmaIn = [] { dspm_DmaIn(dspm_Ctx()); };
+    static std::vector<uint32_t> copied;
+    copied.clear();
+    dspm_ProgInstall(m, 1, [](dspm_call_t* call, uint32_t* in, uint32_t*, uint32_t*) {
+        copied.assign(in, in + call->slot[0].count);
+    }, nullptr, nullptr);
+    dspm_blk_t* chip = dspm_PoolAlloc(m, 256, 7, false);
+    ASSERT_NE(chip, nullptr);
+    for (uint32_t k = 0; k < 64; ++k)
+        card->chipMemory().write(blkAddrOf(chip) + 4 * k, 0x9E3779B1u * (k + 1));
+    dspm_call_t* d = make(1);
+    d->slot[0] = {chip, nullptr, 3, 40, 12, dspm_slot_IN, 0, 0};
+    std::vector<uint32_t> wantD(40);
+    dspm_ReadSamples(&m, d->slot[0], 0, 40, wantD.data());
+    for (dspm_call_t* call : {a, b, c, d})
         ASSERT_NE(dspm_Req(m, call), nullptr);
     dspm_Commit(m);
     run();
+    EXPECT_TRUE(copied.empty());  // the host runner has not run yet
+    m.dspm.wakeHeld = 1;
+    dspm_RunC(m);
+    EXPECT_EQ(copied, wantD);
+    m.dspm.wakeHeld = 1;
+    dspm_RunC(m);  // takes D's end
 
     ASSERT_EQ(card->engineBatches(), 1u);
     const std::vector<platform::EngineJob> jobs = card->engineLastBatch();
@@ -156,7 +178,7 @@ TEST_F(DspmBatchTest, TheCardReceivesCodeConfigurationAndStreamsAndRunsEachCall)
         EXPECT_EQ(outB[k], (streamB[k] & 0xFFFF) * 2) << k;
     EXPECT_EQ(counted, 1);
     dspm_Commit(m);
-    EXPECT_EQ(done, (std::vector<dspm_call_t*>{a, b, c}));
+    EXPECT_EQ(done, (std::vector<dspm_call_t*>{a, b, c, d}));
     for (dspm_call_t* call : done)
         EXPECT_TRUE(call->Flags & dspm_call_DONE);
     EXPECT_EQ(m.dspm.engState, 0);
