@@ -222,6 +222,9 @@ struct dspmCtx_t {
     uint32_t dspm_MemTestSize = 0;  // bytes
     uint8_t dspm_MemTestMode = 0;   // 0x01 whole, 0x20 repeat, 0x40 done, 0x80 failures not fatal
     uint32_t dspm_MemTestFail = 0;  // bad words found
+    // Programs (bit per number) whose calls go to the engine batch although they have a host
+    // routine: the card's engine runs the routine on the streams the batch sends (dspm_ProgsOnEngine).
+    uint32_t progsOnEngine = 0;
     // Block records over the chip layer's pool descriptors (dspm_PoolAlloc): host, card.
     struct {
         smc0poolV_t* pool = nullptr;

@@ -65,6 +65,8 @@ struct Images {
     }
 };
 
+bool onEngine(const dspmCtx_t& m, uint8_t prog) { return prog < 32 && (m.progsOnEngine >> prog & 1u); }
+
 const Images& images() {
     static const Images i;
     return i;
@@ -88,7 +90,7 @@ void dspm_ProgInstall(dspmCtx_t& m, uint8_t prog, dspm_host_t host, dspm_pre_t p
     f.pfnHost = host;
     f.pfnPre = pre;
     f.pfnFill = fill;
-    f.pfnCnf = !host && fill ? dspm_FillConfig : nullptr;
+    f.pfnCnf = nullptr;
     if (const dspm_prog_t* p = dspm_ProgOf(prog)) {
         std::memcpy(f.iPort, p->port, sizeof f.iPort);
         f.pCode = dspm_ProgCode(prog);
@@ -97,6 +99,17 @@ void dspm_ProgInstall(dspmCtx_t& m, uint8_t prog, dspm_host_t host, dspm_pre_t p
         f.iCnfDest = cnfDest(*p);
         f.iFlags = uint8_t(p->desc >> 24);
         f.iCnfOff = 0;
+    }
+    if (fill && (!host || (onEngine(m, prog) && f.iCnfSize)))
+        f.pfnCnf = dspm_FillConfig;
+}
+
+void dspm_ProgsOnEngine(dspmCtx_t& m, uint32_t progs) {
+    m.progsOnEngine = progs;
+    for (int prog = 0; prog < DSPM_NFUNC; ++prog) {
+        dspm_func_t& f = m.dspm_FuncTab[prog];
+        if (f.pfnHost && f.pfnFill)
+            f.pfnCnf = onEngine(m, uint8_t(prog)) && f.iCnfSize ? dspm_FillConfig : nullptr;
     }
 }
 

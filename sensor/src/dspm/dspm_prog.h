@@ -21,8 +21,15 @@ const uint32_t* dspm_ProgCode(uint8_t prog);
 
 // Installs program `prog` on the call manager: its routines and, from the table, its ports, code
 // and sizes. With a host routine the program runs on the host runner (the fill is kept for the
-// engine); without one the fill becomes its configuration hook and its calls go to the engine.
+// engine) unless it was sent to the engine (dspm_ProgsOnEngine); without one the fill becomes its
+// configuration hook and its calls go to the engine.
 void dspm_ProgInstall(dspmCtx_t& m, uint8_t prog, dspm_host_t host, dspm_pre_t pre, dspm_fill_t fill);
+
+// Sends the calls of programs `progs` (bit per number) to the engine batch from now on, those
+// installed already and those installed later: their host routine stands in for the microcode on
+// the card's engine, fed from the streams the batch sends. A program needs a descriptor and a fill
+// for it; one without stays a host call.
+void dspm_ProgsOnEngine(dspmCtx_t& m, uint32_t progs);
 
 // The configuration hook built on a program's fill: the fill's 16-bit words packed two to a frame
 // word from the function's first configuration word on (the first word in the low half), and its

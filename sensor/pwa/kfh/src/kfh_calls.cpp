@@ -550,7 +550,8 @@ void kfhFskRxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out
 {
     const kfhFskRxParams_t* p = kfhFskRxParams(call);
     const dspm_slot_t& input = call->slot[0];
-    const bool inPlace = (input.flags & dspm_slot_INPLACE) && input.data;
+    // On the card's engine the samples come streamed; on the host the routine reads them itself.
+    const bool inPlace = !in && (input.flags & dspm_slot_INPLACE) && input.data;
     if ((!in && !inPlace) || !out1 || !out2 || p->f <= 0)
         return;
     uint32_t taps = 0;

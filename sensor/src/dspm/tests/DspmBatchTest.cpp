@@ -184,6 +184,58 @@ TEST_F(DspmBatchTest, TheCardReceivesCodeConfigurationAndStreamsAndRunsEachCall)
     EXPECT_EQ(m.dspm.engState, 0);
 }
 
+// A program with a host routine, sent to the engine: the routine runs on the card on the streamed
+// samples and gives what it gives as a host call reading them itself (12-bit chip samples from a
+// packed middle, zero samples around them, two outputs).
+TEST_F(DspmBatchTest, AHostRoutineOnTheEngineGivesWhatItGivesAsAHostCall) {
+    dspmCtx_t& m = dspm_Ctx();
+    constexpr uint8_t kMix = 2;
+    dspm_ProgInstall(m, kMix, [](dspm_call_t* c, uint32_t* in, uint32_t* out2, uint32_t* out1) {
+        std::vector<uint32_t> own;
+        if (!in && (c->slot[0].flags & dspm_slot_INPLACE)) {
+            own.resize(static_cast<size_t>(c->slot[0].count));
+            dspm_ReadSamples(c->Mgr, c->slot[0], 0, c->slot[0].count, own.data());
+            in = own.data();
+        }
+        for (int32_t k = 0; in && out2 && k < c->slot[2].count; ++k)
+            out2[k] = in[k] * 2654435761u + uint32_t(k) + c->Param[0];
+        for (int32_t k = 0; in && out1 && k < c->slot[1].count; ++k)
+            out1[k] = in[2 * k] ^ in[2 * k + 1];
+    }, nullptr, doubleFill);
+    dspm_blk_t* chip = dspm_PoolAlloc(m, 512, 7, false);
+    ASSERT_NE(chip, nullptr);
+    for (uint32_t k = 0; k < 128; ++k)
+        card->chipMemory().write(blkAddrOf(chip) + 4 * k, 0x9E3779B1u * (k + 7));
+    auto once = [&]() {
+        dspm_call_t* c = make(kMix);
+        c->Param[0] = 77;
+        c->slot[0] = {chip, nullptr, 5, 61, 12, dspm_slot_IN | dspm_slot_INPLACE, 0, 0};
+        c->slot[1] = {nullptr, nullptr, 0, 30, 16, dspm_slot_OUT | dspm_slot_HOST, 0, 0};
+        c->slot[2] = {nullptr, nullptr, 0, 61, 16, dspm_slot_OUT | dspm_slot_HOST, 0, 0};
+        EXPECT_NE(dspm_Req(m, c), nullptr);
+        dspm_Commit(m);
+        run();
+        for (int k = 0; k < 2; ++k) {
+            m.dspm.wakeHeld = 1;
+            dspm_RunC(m);
+        }
+        dspm_Commit(m);
+        std::vector<uint32_t> out(reinterpret_cast<const uint32_t*>(c->slot[2].data->Addr),
+                                  reinterpret_cast<const uint32_t*>(c->slot[2].data->Addr) + 61);
+        out.insert(out.end(), reinterpret_cast<const uint32_t*>(c->slot[1].data->Addr),
+                   reinterpret_cast<const uint32_t*>(c->slot[1].data->Addr) + 30);
+        return out;
+    };
+    const std::vector<uint32_t> host = once();
+    EXPECT_EQ(card->engineBatches(), 0u);
+    ASSERT_NE(host[3], 3u + 77u);  // the routine ran on samples, not zeros
+    dspm_ProgsOnEngine(m, 1u << kMix);
+    const std::vector<uint32_t> engine = once();
+    EXPECT_EQ(card->engineBatches(), 1u);
+    EXPECT_EQ(engine, host);
+    EXPECT_EQ(done.size(), 2u);
+}
+
 // An engine that stops: the call it was executing is the one whose configuration channel 0
 // reached last.
 TEST_F(DspmBatchTest, EngineDeathCountsChannelZerosConfigurationTransfers) {

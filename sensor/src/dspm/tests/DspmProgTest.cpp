@@ -93,6 +93,30 @@ TEST_F(DspmProgTest, AHostRoutineKeepsTheProgramOffTheEngine) {
     EXPECT_EQ(dspm_Ctx().dspm_FuncTab[13].pfnCnf, dspm_FillConfig);
 }
 
+// Programs sent to the engine keep their host routine as its stand-in; one without a fill or a
+// descriptor stays a host call, whether installed before or after.
+TEST_F(DspmProgTest, ProgramsSentToTheEngineKeepTheirRoutine) {
+    dspmCtx_t& m = dspm_Ctx();
+    dspm_ProgInstall(m, 13, hostRoutine, nullptr, fiveWords);
+    dspm_ProgInstall(m, 14, hostRoutine, nullptr, nullptr);     // no fill
+    dspm_ProgInstall(m, 6, hostRoutine, nullptr, fiveWords);    // no descriptor
+    dspm_ProgsOnEngine(m, 1u << 13 | 1u << 14 | 1u << 6 | 1u << 15);
+    dspm_ProgInstall(m, 15, hostRoutine, nullptr, fiveWords);   // installed after
+    dspm_ProgInstall(m, 16, hostRoutine, nullptr, fiveWords);   // not sent
+    struct Case {
+        uint8_t prog;
+        bool engine;
+    } const cases[] = {{13, true}, {14, false}, {6, false}, {15, true}, {16, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(int(k.prog));
+        EXPECT_EQ(m.dspm_FuncTab[k.prog].pfnHost, hostRoutine);
+        EXPECT_EQ(m.dspm_FuncTab[k.prog].pfnCnf != nullptr, k.engine);
+    }
+    dspm_ProgsOnEngine(m, 0);  // and back
+    EXPECT_EQ(m.dspm_FuncTab[13].pfnCnf, nullptr);
+    EXPECT_EQ(m.dspm_FuncTab[15].pfnCnf, nullptr);
+}
+
 TEST_F(DspmProgTest, FillConfigPacksWordsInPairsAndSetsTheZeroSamples) {
     dspm_func_t& f = dspm_Ctx().dspm_FuncTab[13];
     dspm_ProgInstall(dspm_Ctx(), 13, nullptr, nullptr, fiveWords);
