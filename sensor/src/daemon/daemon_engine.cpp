@@ -13,6 +13,7 @@
 #include "sensor/pwa/kfh/src/kfh_zigbee.h"
 #include "sensor/pwa/jam/src/jam_calls.h"
 #include "sensor/pwa/canopy/src/canopy_spectrum.h"
+#include "sensor/pwa/gc/src/gc_mic.h"
 #include "sensor/pwa/gc/src/gc_video.h"
 #include "sensor/pwa/radar/src/radar_calls.h"
 #include "sensor/pwa/wimax/src/wimax_corr.h"
@@ -88,10 +89,10 @@ void daemonEngineInstall(tarnwickDaemon_t* d)
     ifs.demux.setLoad = [d](uint8_t load) { d->schedLoad = load; };
     daemonCaptureRequests(&ifs.mon);
     // The classifiers' programs that run on the card's engine, in batches, rather than as host
-    // calls. The microwave-oven track reads a block that is no stream (its descriptor list) and
-    // the Wi-Fi programs have no descriptor: they stay host calls.
-    constexpr uint8_t onEngine[] = {KFH_PROG_FSKRX, KFH_PROG_CORR, KFH_PROG_RESAMP, KFH_PROG_ZBCORR, KFH_PROG_ZBRX,
-                                    GC_PROG_VIDEO, JAM_PROG_DETECT, WIMAX_PROG, CANOPY_PROG, RADAR_PROG_ENV, RADAR_PROG_TRACK};
+    // calls. The Wi-Fi programs have no descriptor: they stay host calls.
+    constexpr uint8_t onEngine[] = {KFH_PROG_FSKRX, KFH_PROG_CORR, KFH_PROG_RESAMP,  KFH_PROG_ZBCORR,
+                                    KFH_PROG_ZBRX,  GC_PROG_VIDEO, GC_PROG_MIC,      JAM_PROG_DETECT,
+                                    WIMAX_PROG,     CANOPY_PROG,   RADAR_PROG_ENV,   RADAR_PROG_TRACK};
     uint32_t progs = 0;
     for (uint8_t p : onEngine)
         progs |= 1u << p;

@@ -407,7 +407,8 @@ void pwaMicListAddPulse(smc2plistHdr_t* list, void* entry)
     // much of the host pool and leave later analyses without room.
     call->slot[0] = dspm_slot_t{&blk, nullptr, spans[0].start, P - spans[0].start, d->Bps,
                                 static_cast<uint8_t>(dspm_slot_IN | dspm_slot_INPLACE), 0, 0};
-    call->slot[1] = dspm_slot_t{desc, nullptr, 0, (5 * n + 1) / 2, 16, 0, 0, 0};
+    // The segment descriptors go to the program as its second input.
+    call->slot[1] = dspm_slot_t{desc, nullptr, 0, (5 * n + 1) / 2, 16, dspm_slot_IN, 0, 0};
     call->slot[2] = dspm_slot_t{nullptr, nullptr, 0, (P - spans[0].start) / U + 3, 16,
                                 static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
     // A refused call has completed as aborted (pwaMicDone); the walk of this add still holds the
@@ -791,7 +792,8 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
 {
     const gcMicParams_t* p = gcMicParams(call);
     MicWork& w = micWork();
-    if ((call->slot[0].flags & dspm_slot_INPLACE) && call->slot[0].data && call->slot[0].count > 0) {
+    // On the card's engine the samples come streamed; on the host the routine reads them itself.
+    if (!in && (call->slot[0].flags & dspm_slot_INPLACE) && call->slot[0].data && call->slot[0].count > 0) {
         w.samples.resize(static_cast<size_t>(call->slot[0].count));
         dspm_ReadSamples(call->Mgr, call->slot[0], 0, call->slot[0].count, w.samples.data());
         in = w.samples.data();
