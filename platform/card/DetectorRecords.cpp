@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <unordered_map>
@@ -152,7 +153,7 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
                 emit(s + start, e.pulseWidthS);
         }
     }
-    std::sort(bursts_.begin(), bursts_.end(), [](const Burst& a, const Burst& b) { return a.on < b.on; });
+    sortByStart();
     // Each burst's share of its power in each bin it reaches: what falls within each bin's
     // width, then spread as the chip's windowed transform spreads it (a bin also takes the
     // leakage of its neighbours, so a transmission's spectral nulls do not cut it into pieces).
@@ -168,7 +169,8 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
     };
     struct ShapeHash {
         size_t operator()(const Shape& k) const {
-            return std::hash<const void*>()(k.spectrum) ^ std::hash<double>()(k.freqHz) * 31 ^ std::hash<double>()(k.bwHz) * 131;
+            const uint64_t x = std::bit_cast<uint64_t>(k.freqHz) * 0x9E3779B97F4A7C15ull ^ std::bit_cast<uint64_t>(k.bwHz) * 0xC2B2AE3D27D4EB4Full;
+            return static_cast<size_t>((x ^ x >> 29) + reinterpret_cast<uintptr_t>(k.spectrum));
         }
     };
     struct Place {
@@ -273,11 +275,35 @@ int DetectorRecords::gainByte(const SceneDwell& dwell) {
 }
 
 std::vector<size_t> DetectorRecords::byOff() const {
-    std::vector<size_t> order(bursts_.size());
-    for (size_t k = 0; k < order.size(); ++k)
-        order[k] = k;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return bursts_[a].off < bursts_[b].off; });
+    std::vector<Key>& keys = keys_;
+    keys.resize(bursts_.size());
+    for (size_t k = 0; k < keys.size(); ++k)
+        keys[k] = {bursts_[k].off, k};
+    sortKeys(keys);
+    std::vector<size_t> order(keys.size());
+    for (size_t k = 0; k < keys.size(); ++k)
+        order[k] = keys[k].index;
     return order;
+}
+
+void DetectorRecords::sortKeys(std::vector<Key>& keys) {
+    // The same comparisons as sorting the items themselves, so equal keys end in the same order,
+    // without moving whole items about.
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.tick < b.tick; });
+}
+
+void DetectorRecords::sortByStart() {
+    std::vector<Key>& keys = keys_;
+    keys.resize(bursts_.size());
+    for (size_t k = 0; k < keys.size(); ++k)
+        keys[k] = {bursts_[k].on, k};
+    sortKeys(keys);
+    std::vector<Burst>& sorted = spare().sorted;
+    sorted.clear();
+    sorted.reserve(bursts_.size());
+    for (const Key& k : keys)
+        sorted.push_back(bursts_[k.index]);
+    bursts_.swap(sorted);
 }
 
 std::vector<uint64_t> DetectorRecords::edges(const std::vector<size_t>& byOff) const {
@@ -523,18 +549,36 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
         }
         open.swap(next);
     }
-    std::sort(done.begin(), done.end(), [](const Record& a, const Record& b) { return a.on < b.on; });
+    std::vector<Key>& order = keys_;
+    order.resize(done.size());
+    for (size_t k = 0; k < done.size(); ++k)
+        order[k] = {done[k].on, k};
+    sortKeys(order);
 
     std::vector<uint32_t> words;
     const uint64_t maxPiece = uint64_t(kMaxDurUnits) * 256;
     const int32_t gainRef = SceneRenderer::gainReference(dwell_);
     const uint32_t dec = std::max<uint32_t>(dwell_.decimation, 1);
-    for (const Record& rec : done) {
+    // A busy dwell's records come in a few hundred powers: each one's levels worked out once.
+    struct Levels {
+        double mw = -1;
+        int32_t peak;
+        double perUnit;
+    };
+    std::array<Levels, 256> levels;
+    for (const Key& key : order) {
+        const Record& rec = done[key.index];
         const Run& r = rec.run;
-        const double dbm = dbmOf(r.mw);
+        Levels& lv = levels[(std::bit_cast<uint64_t>(r.mw) * 0x9E3779B97F4A7C15ull) >> 56];
+        if (lv.mw != r.mw) {
+            const double dbm = dbmOf(r.mw);
+            lv.mw = r.mw;
+            lv.peak = static_cast<int32_t>(std::clamp(std::lround(dbm * 128.0) + kPowerOffset + dwell_.radioDriftQ7 + gainRef, -16384L, 16383L)) & ~31;
+            lv.perUnit = std::pow(10.0, (dbm * 128.0 + gainByte(dwell_) * 128.0 - 2312.0) / 1280.0);
+        }
+        const int32_t peak = lv.peak;
+        const double perUnit = lv.perUnit;
         const uint32_t nfL = static_cast<uint32_t>(std::max(r.lo - 1, 0)), nfR = static_cast<uint32_t>(std::min(r.hi + 1, kBins - 1));
-        const int32_t peak = static_cast<int32_t>(std::clamp(std::lround(dbm * 128.0) + kPowerOffset + dwell_.radioDriftQ7 + gainRef, -16384L, 16383L)) & ~31;
-        const double perUnit = std::pow(10.0, (dbm * 128.0 + gainByte(dwell_) * 128.0 - 2312.0) / 1280.0);
         for (uint64_t on = rec.on; on < rec.off;) {
             const uint64_t len = std::min(rec.off - on, maxPiece);
             // The detector reports whole 256-tick units less the decimation filter's delay.
