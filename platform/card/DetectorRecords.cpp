@@ -448,6 +448,9 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
             dirtyLo = std::min(dirtyLo, bursts_[nextOn].firstBin);
             dirtyHi = std::max(dirtyHi, bursts_[nextOn].firstBin + static_cast<int>(bursts_[nextOn].shareCount) - 1);
         }
+        // The runs scanned again: now[seg0, segNew) in place of the runs of open[seg0, segOld).
+        size_t seg0 = 0, segOld = 0, segNew = 0;
+        bool rescanned = false;
         if (i + 1 < t.size()) {
             auto add = [&](size_t k, int lo, int hi) {
                 const Burst& b = bursts_[k];
@@ -497,7 +500,11 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
                 const int from = j1 > j0 ? std::min(lo, stretches[j0].a) : lo, to = j1 > j0 ? std::max(hi, stretches[j1 - 1].b) : hi;
                 fresh.assign(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(j0 < stretches.size() ? stretches[j0].run0 : now.size()));
                 freshStretches.assign(stretches.begin(), stretches.begin() + static_cast<std::ptrdiff_t>(j0));
+                seg0 = fresh.size();
+                segOld = j1 > j0 ? stretches[j1 - 1].run1 : seg0;
                 scan(from, to);
+                segNew = fresh.size();
+                rescanned = true;
                 for (size_t j = j1; j < stretches.size(); ++j) {
                     Stretch st = stretches[j];
                     const size_t r0 = fresh.size();
@@ -511,19 +518,25 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
             }
         } else {
             now.clear();
+            segOld = open.size();
+            rescanned = true;
         }
-        // Runs that go on keep their record; the others end here.
+        if (!rescanned)
+            continue;
+        // Runs that go on keep their record; the others end here. The runs not scanned again are
+        // as they were, each going on in its own record (open[k] is the record of now[k]).
         // A run goes on only in a record of the same peak region: the open records are listed
         // by where their peak regions begin, each list in index order.
-        next.clear();
+        next.assign(open.begin(), open.begin() + static_cast<std::ptrdiff_t>(seg0));
         taken.assign(open.size(), 0);
         samePeak.resize(open.size());
-        for (size_t o = open.size(); o-- > 0;) {
+        for (size_t o = segOld; o-- > seg0;) {
             const int at = open[o].run.pkLo;
             samePeak[o] = peakFrom[at];
             peakFrom[at] = static_cast<int>(o);
         }
-        for (const Run& r : now) {
+        for (size_t k = seg0; k < segNew; ++k) {
+            const Run& r = now[k];
             size_t o = open.size();
             for (int c = peakFrom[r.pkLo]; c >= 0; c = samePeak[c])
                 if (!taken[c] && open[c].goesOn(r)) {
@@ -540,13 +553,14 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
             next.push_back(c);
             taken[o] = 1;
         }
-        for (size_t o = 0; o < open.size(); ++o) {
+        for (size_t o = seg0; o < segOld; ++o) {
             peakFrom[open[o].run.pkLo] = -1;
             if (!taken[o]) {
                 open[o].off = t[i];
                 done.push_back(open[o]);
             }
         }
+        next.insert(next.end(), open.begin() + static_cast<std::ptrdiff_t>(segOld), open.end());
         open.swap(next);
     }
     std::vector<Key>& order = keys_;
