@@ -197,6 +197,7 @@ void StatisticsRenderer::gatherRecord(uint32_t index, uint32_t done) {
         m.covered = 0;
     }
     std::fill(std::begin(cover_), std::end(cover_), 0);
+    std::fill(std::begin(pending_), std::end(pending_), 0u);
     std::fill(std::begin(lastMix_), std::end(lastMix_), -1);
     // Segments of the record in which the same emitters are on.
     std::vector<std::pair<uint32_t, int>> events;  // (FFT, piece + 1 starting or -(piece + 1) ending)
@@ -232,6 +233,8 @@ void StatisticsRenderer::gatherRecord(uint32_t index, uint32_t done) {
         at = next;
     }
     for (int b = 0; b < kBins; ++b) {
+        if (pending_[b] > 0)
+            addToBin(b, segSignal_[b], segSteady_[b], pending_[b]);
         if (mixes_[b].covered < n)
             addToBin(b, 0.0, false, n - mixes_[b].covered);  // the noise floor alone
         drawRecordBin(index, b);
@@ -241,8 +244,13 @@ void StatisticsRenderer::gatherRecord(uint32_t index, uint32_t done) {
 void StatisticsRenderer::addSegment(uint32_t record, uint32_t length, std::vector<int>& active, int lo, int hi) {
     // Summed in a fixed order, so the same emitters give the same power wherever the records cut;
     // bins from lo to hi again, the others keep their sums.
+    // A bin's FFTs of one mix are added to it at once, when the mix changes or the record ends.
     std::sort(active.begin(), active.end());
     if (lo <= hi) {
+        double signal[kBins];
+        bool steady[kBins];
+        std::copy(segSignal_ + lo, segSignal_ + hi + 1, signal + lo);
+        std::copy(segSteady_ + lo, segSteady_ + hi + 1, steady + lo);
         std::fill(segSignal_ + lo, segSignal_ + hi + 1, 0.0);
         std::fill(segSteady_ + lo, segSteady_ + hi + 1, false);
         for (int p : active) {
@@ -254,11 +262,16 @@ void StatisticsRenderer::addSegment(uint32_t record, uint32_t length, std::vecto
                 segSteady_[b] |= s.steady;
             }
         }
+        for (int b = lo; b <= hi; ++b)
+            if (pending_[b] > 0 && (signal[b] != segSignal_[b] || steady[b] != segSteady_[b])) {
+                addToBin(b, signal[b], steady[b], pending_[b]);
+                pending_[b] = 0;
+            }
     }
     for (int b = 0; b < kBins; ++b)
         if (cover_[b] > 0) {
             mixes_[b].covered += length;
-            addToBin(b, segSignal_[b], segSteady_[b], length);
+            pending_[b] += length;
         }
     if (ranges_.empty())
         return;

@@ -117,6 +117,7 @@ private:
     // Of the record being gathered: each bin's emitters on, their power (kept from one segment to
     // the next where no emitter of the bin starts or stops) and the slot its last mix went to.
     int cover_[kBins];
+    uint32_t pending_[kBins];  // FFTs of its present mix not yet added
     double segSignal_[kBins];
     bool segSteady_[kBins];
     int lastMix_[kBins];
