@@ -153,7 +153,6 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
                 emit(s + start, e.pulseWidthS);
         }
     }
-    sortByStart();
     // Each burst's share of its power in each bin it reaches: what falls within each bin's
     // width, then spread as the chip's windowed transform spreads it (a bin also takes the
     // leakage of its neighbours, so a transmission's spectral nulls do not cut it into pieces).
@@ -224,6 +223,7 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
     }
     // What reaches no bin of the span is not seen at all.
     bursts_.erase(std::remove_if(bursts_.begin(), bursts_.end(), [](const Burst& b) { return b.shareCount == 0; }), bursts_.end());
+    sortByStart();
     for (size_t i = 0; i < bursts_.size(); ++i)
         if (bursts_[i].off - bursts_[i].on > kShortTicks)
             long_.push_back(i);
@@ -278,7 +278,7 @@ std::vector<size_t> DetectorRecords::byOff() const {
     std::vector<Key>& keys = keys_;
     keys.resize(bursts_.size());
     for (size_t k = 0; k < keys.size(); ++k)
-        keys[k] = {bursts_[k].off, k};
+        keys[k] = {bursts_[k].off - start_, k};
     sortKeys(keys);
     std::vector<size_t> order(keys.size());
     for (size_t k = 0; k < keys.size(); ++k)
@@ -286,17 +286,33 @@ std::vector<size_t> DetectorRecords::byOff() const {
     return order;
 }
 
-void DetectorRecords::sortKeys(std::vector<Key>& keys) {
-    // The same comparisons as sorting the items themselves, so equal keys end in the same order,
-    // without moving whole items about.
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.tick < b.tick; });
+void DetectorRecords::sortKeys(std::vector<Key>& keys) const {
+    // By digits of 11 bits, the lowest first, each pass keeping the order of equal digits: equal
+    // ticks stay in the order given, and a busy dwell's thousands of keys take a few passes, not
+    // a comparison sort's guesses.
+    constexpr int kDigit = 11;
+    uint64_t all = 0;
+    for (const Key& k : keys)
+        all |= k.tick;
+    std::vector<Key>& other = keysSpare_;
+    other.resize(keys.size());
+    for (int shift = 0; shift < 64 && (shift == 0 || all >> shift != 0); shift += kDigit) {
+        uint32_t start[(1 << kDigit) + 1] = {};
+        for (const Key& k : keys)
+            ++start[(k.tick >> shift & ((1u << kDigit) - 1)) + 1];
+        for (int d = 0; d < (1 << kDigit); ++d)
+            start[d + 1] += start[d];
+        for (const Key& k : keys)
+            other[start[k.tick >> shift & ((1u << kDigit) - 1)]++] = k;
+        keys.swap(other);
+    }
 }
 
 void DetectorRecords::sortByStart() {
     std::vector<Key>& keys = keys_;
     keys.resize(bursts_.size());
     for (size_t k = 0; k < keys.size(); ++k)
-        keys[k] = {bursts_[k].on, k};
+        keys[k] = {bursts_[k].on - start_, k};
     sortKeys(keys);
     std::vector<Burst>& sorted = spare().sorted;
     sorted.clear();
@@ -566,7 +582,7 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
     std::vector<Key>& order = keys_;
     order.resize(done.size());
     for (size_t k = 0; k < done.size(); ++k)
-        order[k] = {done[k].on, k};
+        order[k] = {done[k].on - start_, k};
     sortKeys(order);
 
     std::vector<uint32_t> words;

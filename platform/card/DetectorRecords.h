@@ -103,14 +103,15 @@ private:
     template <typename F>
     void covering(uint64_t from, uint64_t to, F&& f) const;
     static constexpr uint64_t kShortTicks = 4096;
-    // A tick and what it belongs to, sorted by tick.
+    // A tick (from the dwell's start) and what it belongs to, sorted by tick.
     struct Key {
         uint64_t tick;
         size_t index;
     };
-    static void sortKeys(std::vector<Key>& keys);
+    void sortKeys(std::vector<Key>& keys) const;
+    // In the order of their starts; of equal starts, as the scene lists them.
     void sortByStart();
-    mutable std::vector<Key> keys_;  // scratch of the sorts
+    mutable std::vector<Key> keys_, keysSpare_;  // scratch of the sorts
     // The bursts' indices in the order of their ends.
     std::vector<size_t> byOff() const;
     // Edges of every burst, sorted and distinct, with the dwell's ends.
