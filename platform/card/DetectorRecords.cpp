@@ -84,7 +84,14 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
         const bool video = e.kind == SceneEmitter::Kind::Video && e.modulation == SceneEmitter::Modulation::Fm && e.bandwidthHz > 0;
         const double seenHz = video ? VideoWaveform::visitedWidthHz(e.bandwidthHz) : WaveformFactory::isCarrier(e) ? 0.0 : e.bandwidthHz;
         double runStartS = -1;  // the on-time being added began there, within the dwell
+        // What lies more than two bins clear of the span reaches none of its bins (a sweep's
+        // steps beyond it): not kept at all.
+        const double clearLo = edge0_ - 2 * binW_, clearHi = edge0_ + (kBins + 2) * binW_;
         auto add = [&](double a, double b, double f, double width, double power, const EmitterSpectrum* shape) {
+            const double lo = shape ? f + shape->lowHz() : f - std::max(width, 0.0) / 2;
+            const double hi = shape ? f + shape->highHz() : f + std::max(width, 0.0) / 2;
+            if (hi < clearLo || lo > clearHi)
+                return;
             const uint64_t on = std::max(tickAt(a, tps), start_), off = std::min(tickAt(b, tps), end_);
             if (off > on)
                 bursts_.push_back({on, off, f, width, power, &e, shape, a == runStartS});
