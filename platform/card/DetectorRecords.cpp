@@ -593,6 +593,7 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
     sortKeys(order);
 
     std::vector<uint32_t> words;
+    words.reserve(4 * done.size());
     const uint64_t maxPiece = uint64_t(kMaxDurUnits) * 256;
     const int32_t gainRef = SceneRenderer::gainReference(dwell_);
     const uint32_t dec = std::max<uint32_t>(dwell_.decimation, 1);

@@ -233,8 +233,10 @@ void StatisticsRenderer::gatherRecord(uint32_t index, uint32_t done) {
         at = next;
     }
     for (int b = 0; b < kBins; ++b) {
-        if (pending_[b] > 0)
+        if (pending_[b] > 0) {
+            mixes_[b].covered += pending_[b];
             addToBin(b, segSignal_[b], segSteady_[b], pending_[b]);
+        }
         if (mixes_[b].covered < n)
             addToBin(b, 0.0, false, n - mixes_[b].covered);  // the noise floor alone
         drawRecordBin(index, b);
@@ -264,15 +266,13 @@ void StatisticsRenderer::addSegment(uint32_t record, uint32_t length, std::vecto
         }
         for (int b = lo; b <= hi; ++b)
             if (pending_[b] > 0 && (signal[b] != segSignal_[b] || steady[b] != segSteady_[b])) {
+                mixes_[b].covered += pending_[b];
                 addToBin(b, signal[b], steady[b], pending_[b]);
                 pending_[b] = 0;
             }
     }
     for (int b = 0; b < kBins; ++b)
-        if (cover_[b] > 0) {
-            mixes_[b].covered += length;
-            pending_[b] += length;
-        }
+        pending_[b] += cover_[b] > 0 ? length : 0;
     if (ranges_.empty())
         return;
     // The ranges take the bins in the order the emitters reach them.
