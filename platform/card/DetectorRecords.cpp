@@ -484,13 +484,14 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
                 double* sum = mw.data();
                 double* best = bins.best.data();
                 int* dominant = bins.dominant.data();
+                const int who = static_cast<int>(k);
+                const int first = b.firstBin;
                 for (int bin = lo; bin <= hi; ++bin) {
-                    const double p = m * share[bin - b.firstBin];
+                    const double p = m * share[bin - first];
                     sum[bin] += p;
-                    if (p > best[bin]) {
-                        best[bin] = p;
-                        dominant[bin] = static_cast<int>(k);
-                    }
+                    const bool more = p > best[bin];
+                    best[bin] = more ? p : best[bin];
+                    dominant[bin] = more ? who : dominant[bin];
                 }
             };
             if (goneLo <= goneHi) {
