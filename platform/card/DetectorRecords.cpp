@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <unordered_map>
@@ -83,7 +84,14 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
         const bool video = e.kind == SceneEmitter::Kind::Video && e.modulation == SceneEmitter::Modulation::Fm && e.bandwidthHz > 0;
         const double seenHz = video ? VideoWaveform::visitedWidthHz(e.bandwidthHz) : WaveformFactory::isCarrier(e) ? 0.0 : e.bandwidthHz;
         double runStartS = -1;  // the on-time being added began there, within the dwell
+        // What lies more than two bins clear of the span reaches none of its bins (a sweep's
+        // steps beyond it): not kept at all.
+        const double clearLo = edge0_ - 2 * binW_, clearHi = edge0_ + (kBins + 2) * binW_;
         auto add = [&](double a, double b, double f, double width, double power, const EmitterSpectrum* shape) {
+            const double lo = shape ? f + shape->lowHz() : f - std::max(width, 0.0) / 2;
+            const double hi = shape ? f + shape->highHz() : f + std::max(width, 0.0) / 2;
+            if (hi < clearLo || lo > clearHi)
+                return;
             const uint64_t on = std::max(tickAt(a, tps), start_), off = std::min(tickAt(b, tps), end_);
             if (off > on)
                 bursts_.push_back({on, off, f, width, power, &e, shape, a == runStartS});
@@ -152,7 +160,6 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
                 emit(s + start, e.pulseWidthS);
         }
     }
-    std::sort(bursts_.begin(), bursts_.end(), [](const Burst& a, const Burst& b) { return a.on < b.on; });
     // Each burst's share of its power in each bin it reaches: what falls within each bin's
     // width, then spread as the chip's windowed transform spreads it (a bin also takes the
     // leakage of its neighbours, so a transmission's spectral nulls do not cut it into pieces).
@@ -168,7 +175,8 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
     };
     struct ShapeHash {
         size_t operator()(const Shape& k) const {
-            return std::hash<const void*>()(k.spectrum) ^ std::hash<double>()(k.freqHz) * 31 ^ std::hash<double>()(k.bwHz) * 131;
+            const uint64_t x = std::bit_cast<uint64_t>(k.freqHz) * 0x9E3779B97F4A7C15ull ^ std::bit_cast<uint64_t>(k.bwHz) * 0xC2B2AE3D27D4EB4Full;
+            return static_cast<size_t>((x ^ x >> 29) + reinterpret_cast<uintptr_t>(k.spectrum));
         }
     };
     struct Place {
@@ -222,6 +230,7 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
     }
     // What reaches no bin of the span is not seen at all.
     bursts_.erase(std::remove_if(bursts_.begin(), bursts_.end(), [](const Burst& b) { return b.shareCount == 0; }), bursts_.end());
+    sortByStart();
     for (size_t i = 0; i < bursts_.size(); ++i)
         if (bursts_[i].off - bursts_[i].on > kShortTicks)
             long_.push_back(i);
@@ -273,11 +282,51 @@ int DetectorRecords::gainByte(const SceneDwell& dwell) {
 }
 
 std::vector<size_t> DetectorRecords::byOff() const {
-    std::vector<size_t> order(bursts_.size());
-    for (size_t k = 0; k < order.size(); ++k)
-        order[k] = k;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return bursts_[a].off < bursts_[b].off; });
+    std::vector<Key>& keys = keys_;
+    keys.resize(bursts_.size());
+    for (size_t k = 0; k < keys.size(); ++k)
+        keys[k] = {bursts_[k].off - start_, k};
+    sortKeys(keys);
+    std::vector<size_t> order(keys.size());
+    for (size_t k = 0; k < keys.size(); ++k)
+        order[k] = keys[k].index;
     return order;
+}
+
+void DetectorRecords::sortKeys(std::vector<Key>& keys) const {
+    // By digits of 11 bits, the lowest first, each pass keeping the order of equal digits: equal
+    // ticks stay in the order given, and a busy dwell's thousands of keys take a few passes, not
+    // a comparison sort's guesses.
+    constexpr int kDigit = 11;
+    uint64_t all = 0;
+    for (const Key& k : keys)
+        all |= k.tick;
+    std::vector<Key>& other = keysSpare_;
+    other.resize(keys.size());
+    for (int shift = 0; shift < 64 && (shift == 0 || all >> shift != 0); shift += kDigit) {
+        uint32_t start[(1 << kDigit) + 1] = {};
+        for (const Key& k : keys)
+            ++start[(k.tick >> shift & ((1u << kDigit) - 1)) + 1];
+        for (int d = 0; d < (1 << kDigit); ++d)
+            start[d + 1] += start[d];
+        for (const Key& k : keys)
+            other[start[k.tick >> shift & ((1u << kDigit) - 1)]++] = k;
+        keys.swap(other);
+    }
+}
+
+void DetectorRecords::sortByStart() {
+    std::vector<Key>& keys = keys_;
+    keys.resize(bursts_.size());
+    for (size_t k = 0; k < keys.size(); ++k)
+        keys[k] = {bursts_[k].on - start_, k};
+    sortKeys(keys);
+    std::vector<Burst>& sorted = spare().sorted;
+    sorted.clear();
+    sorted.reserve(bursts_.size());
+    for (const Key& k : keys)
+        sorted.push_back(bursts_[k.index]);
+    bursts_.swap(sorted);
 }
 
 std::vector<uint64_t> DetectorRecords::edges(const std::vector<size_t>& byOff) const {
@@ -422,6 +471,9 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
             dirtyLo = std::min(dirtyLo, bursts_[nextOn].firstBin);
             dirtyHi = std::max(dirtyHi, bursts_[nextOn].firstBin + static_cast<int>(bursts_[nextOn].shareCount) - 1);
         }
+        // The runs scanned again: now[seg0, segNew) in place of the runs of open[seg0, segOld).
+        size_t seg0 = 0, segOld = 0, segNew = 0;
+        bool rescanned = false;
         if (i + 1 < t.size()) {
             auto add = [&](size_t k, int lo, int hi) {
                 const Burst& b = bursts_[k];
@@ -432,13 +484,14 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
                 double* sum = mw.data();
                 double* best = bins.best.data();
                 int* dominant = bins.dominant.data();
+                const int who = static_cast<int>(k);
+                const int first = b.firstBin;
                 for (int bin = lo; bin <= hi; ++bin) {
-                    const double p = m * share[bin - b.firstBin];
+                    const double p = m * share[bin - first];
                     sum[bin] += p;
-                    if (p > best[bin]) {
-                        best[bin] = p;
-                        dominant[bin] = static_cast<int>(k);
-                    }
+                    const bool more = p > best[bin];
+                    best[bin] = more ? p : best[bin];
+                    dominant[bin] = more ? who : dominant[bin];
                 }
             };
             if (goneLo <= goneHi) {
@@ -471,7 +524,11 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
                 const int from = j1 > j0 ? std::min(lo, stretches[j0].a) : lo, to = j1 > j0 ? std::max(hi, stretches[j1 - 1].b) : hi;
                 fresh.assign(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(j0 < stretches.size() ? stretches[j0].run0 : now.size()));
                 freshStretches.assign(stretches.begin(), stretches.begin() + static_cast<std::ptrdiff_t>(j0));
+                seg0 = fresh.size();
+                segOld = j1 > j0 ? stretches[j1 - 1].run1 : seg0;
                 scan(from, to);
+                segNew = fresh.size();
+                rescanned = true;
                 for (size_t j = j1; j < stretches.size(); ++j) {
                     Stretch st = stretches[j];
                     const size_t r0 = fresh.size();
@@ -485,19 +542,25 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
             }
         } else {
             now.clear();
+            segOld = open.size();
+            rescanned = true;
         }
-        // Runs that go on keep their record; the others end here.
+        if (!rescanned)
+            continue;
+        // Runs that go on keep their record; the others end here. The runs not scanned again are
+        // as they were, each going on in its own record (open[k] is the record of now[k]).
         // A run goes on only in a record of the same peak region: the open records are listed
         // by where their peak regions begin, each list in index order.
-        next.clear();
+        next.assign(open.begin(), open.begin() + static_cast<std::ptrdiff_t>(seg0));
         taken.assign(open.size(), 0);
         samePeak.resize(open.size());
-        for (size_t o = open.size(); o-- > 0;) {
+        for (size_t o = segOld; o-- > seg0;) {
             const int at = open[o].run.pkLo;
             samePeak[o] = peakFrom[at];
             peakFrom[at] = static_cast<int>(o);
         }
-        for (const Run& r : now) {
+        for (size_t k = seg0; k < segNew; ++k) {
+            const Run& r = now[k];
             size_t o = open.size();
             for (int c = peakFrom[r.pkLo]; c >= 0; c = samePeak[c])
                 if (!taken[c] && open[c].goesOn(r)) {
@@ -514,27 +577,47 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
             next.push_back(c);
             taken[o] = 1;
         }
-        for (size_t o = 0; o < open.size(); ++o) {
+        for (size_t o = seg0; o < segOld; ++o) {
             peakFrom[open[o].run.pkLo] = -1;
             if (!taken[o]) {
                 open[o].off = t[i];
                 done.push_back(open[o]);
             }
         }
+        next.insert(next.end(), open.begin() + static_cast<std::ptrdiff_t>(segOld), open.end());
         open.swap(next);
     }
-    std::sort(done.begin(), done.end(), [](const Record& a, const Record& b) { return a.on < b.on; });
+    std::vector<Key>& order = keys_;
+    order.resize(done.size());
+    for (size_t k = 0; k < done.size(); ++k)
+        order[k] = {done[k].on - start_, k};
+    sortKeys(order);
 
     std::vector<uint32_t> words;
+    words.reserve(4 * done.size());
     const uint64_t maxPiece = uint64_t(kMaxDurUnits) * 256;
     const int32_t gainRef = SceneRenderer::gainReference(dwell_);
     const uint32_t dec = std::max<uint32_t>(dwell_.decimation, 1);
-    for (const Record& rec : done) {
+    // A busy dwell's records come in a few hundred powers: each one's levels worked out once.
+    struct Levels {
+        double mw = -1;
+        int32_t peak;
+        double perUnit;
+    };
+    std::array<Levels, 256> levels;
+    for (const Key& key : order) {
+        const Record& rec = done[key.index];
         const Run& r = rec.run;
-        const double dbm = dbmOf(r.mw);
+        Levels& lv = levels[(std::bit_cast<uint64_t>(r.mw) * 0x9E3779B97F4A7C15ull) >> 56];
+        if (lv.mw != r.mw) {
+            const double dbm = dbmOf(r.mw);
+            lv.mw = r.mw;
+            lv.peak = static_cast<int32_t>(std::clamp(std::lround(dbm * 128.0) + kPowerOffset + dwell_.radioDriftQ7 + gainRef, -16384L, 16383L)) & ~31;
+            lv.perUnit = std::pow(10.0, (dbm * 128.0 + gainByte(dwell_) * 128.0 - 2312.0) / 1280.0);
+        }
+        const int32_t peak = lv.peak;
+        const double perUnit = lv.perUnit;
         const uint32_t nfL = static_cast<uint32_t>(std::max(r.lo - 1, 0)), nfR = static_cast<uint32_t>(std::min(r.hi + 1, kBins - 1));
-        const int32_t peak = static_cast<int32_t>(std::clamp(std::lround(dbm * 128.0) + kPowerOffset + dwell_.radioDriftQ7 + gainRef, -16384L, 16383L)) & ~31;
-        const double perUnit = std::pow(10.0, (dbm * 128.0 + gainByte(dwell_) * 128.0 - 2312.0) / 1280.0);
         for (uint64_t on = rec.on; on < rec.off;) {
             const uint64_t len = std::min(rec.off - on, maxPiece);
             // The detector reports whole 256-tick units less the decimation filter's delay.

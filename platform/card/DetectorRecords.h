@@ -87,7 +87,7 @@ private:
     // Storage of the last dwell's bursts on this thread: a busy dwell's thousands of bursts would
     // otherwise take fresh pages every dwell.
     struct Spare {
-        std::vector<Burst> bursts;
+        std::vector<Burst> bursts, sorted;
         std::vector<double> shares;
     };
     static Spare& spare();
@@ -103,6 +103,15 @@ private:
     template <typename F>
     void covering(uint64_t from, uint64_t to, F&& f) const;
     static constexpr uint64_t kShortTicks = 4096;
+    // A tick (from the dwell's start) and what it belongs to, sorted by tick.
+    struct Key {
+        uint64_t tick;
+        size_t index;
+    };
+    void sortKeys(std::vector<Key>& keys) const;
+    // In the order of their starts; of equal starts, as the scene lists them.
+    void sortByStart();
+    mutable std::vector<Key> keys_, keysSpare_;  // scratch of the sorts
     // The bursts' indices in the order of their ends.
     std::vector<size_t> byOff() const;
     // Edges of every burst, sorted and distinct, with the dwell's ends.

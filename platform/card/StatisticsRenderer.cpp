@@ -196,6 +196,9 @@ void StatisticsRenderer::gatherRecord(uint32_t index, uint32_t done) {
         m.used = 0;
         m.covered = 0;
     }
+    std::fill(std::begin(cover_), std::end(cover_), 0);
+    std::fill(std::begin(pending_), std::end(pending_), 0u);
+    std::fill(std::begin(lastMix_), std::end(lastMix_), -1);
     // Segments of the record in which the same emitters are on.
     std::vector<std::pair<uint32_t, int>> events;  // (FFT, piece + 1 starting or -(piece + 1) ending)
     for (size_t p = 0; p < pieces_.size(); ++p) {
@@ -209,31 +212,74 @@ void StatisticsRenderer::gatherRecord(uint32_t index, uint32_t done) {
     std::vector<int> active;
     size_t ev = 0;
     for (uint32_t at = done; at < end;) {
+        // Only the bins of emitters starting or stopping here see another mix.
+        int lo = kBins, hi = -1;
         for (; ev < events.size() && events[ev].first == at; ++ev) {
+            const int p = events[ev].second > 0 ? events[ev].second - 1 : -events[ev].second - 1;
             if (events[ev].second > 0)
-                active.push_back(events[ev].second - 1);
+                active.push_back(p);
             else
-                active.erase(std::find(active.begin(), active.end(), -events[ev].second - 1));
+                active.erase(std::find(active.begin(), active.end(), p));
+            const Shape& s = *pieces_[p].shape;
+            const int step = events[ev].second > 0 ? 1 : -1;
+            for (size_t j = 0; j < s.mw.size(); ++j)
+                cover_[s.first + static_cast<int>(j)] += step;
+            lo = std::min(lo, s.first);
+            hi = std::max(hi, s.first + static_cast<int>(s.mw.size()) - 1);
         }
         const uint32_t next = ev < events.size() ? events[ev].first : end;
         if (!active.empty() || !ranges_.empty())
-            addSegment(index, next - at, active);
+            addSegment(index, next - at, active, lo, hi);
         at = next;
     }
     for (int b = 0; b < kBins; ++b) {
+        if (pending_[b] > 0) {
+            mixes_[b].covered += pending_[b];
+            addToBin(b, segSignal_[b], segSteady_[b], pending_[b]);
+        }
         if (mixes_[b].covered < n)
             addToBin(b, 0.0, false, n - mixes_[b].covered);  // the noise floor alone
         drawRecordBin(index, b);
     }
 }
 
-void StatisticsRenderer::addSegment(uint32_t record, uint32_t length, std::vector<int>& active) {
+void StatisticsRenderer::addSegment(uint32_t record, uint32_t length, std::vector<int>& active, int lo, int hi) {
+    // Summed in a fixed order, so the same emitters give the same power wherever the records cut;
+    // bins from lo to hi again, the others keep their sums.
+    // A bin's FFTs of one mix are added to it at once, when the mix changes or the record ends.
+    std::sort(active.begin(), active.end());
+    if (lo <= hi) {
+        double signal[kBins];
+        bool steady[kBins];
+        std::copy(segSignal_ + lo, segSignal_ + hi + 1, signal + lo);
+        std::copy(segSteady_ + lo, segSteady_ + hi + 1, steady + lo);
+        std::fill(segSignal_ + lo, segSignal_ + hi + 1, 0.0);
+        std::fill(segSteady_ + lo, segSteady_ + hi + 1, false);
+        for (int p : active) {
+            const Shape& s = *pieces_[p].shape;
+            const int from = std::max(lo, s.first), to = std::min(hi, s.first + static_cast<int>(s.mw.size()) - 1);
+            const double* mw = s.mw.data() - s.first;
+            for (int b = from; b <= to; ++b) {
+                segSignal_[b] += mw[b];
+                segSteady_[b] |= s.steady;
+            }
+        }
+        for (int b = lo; b <= hi; ++b)
+            if (pending_[b] > 0 && (signal[b] != segSignal_[b] || steady[b] != segSteady_[b])) {
+                mixes_[b].covered += pending_[b];
+                addToBin(b, signal[b], steady[b], pending_[b]);
+                pending_[b] = 0;
+            }
+    }
+    for (int b = 0; b < kBins; ++b)
+        pending_[b] += cover_[b] > 0 ? length : 0;
+    if (ranges_.empty())
+        return;
+    // The ranges take the bins in the order the emitters reach them.
     if (++segStamp_ == 0) {
         std::fill(std::begin(segMark_), std::end(segMark_), 0);
         segStamp_ = 1;
     }
-    // Summed in a fixed order, so the same emitters give the same power wherever the records cut.
-    std::sort(active.begin(), active.end());
     touched_.clear();
     for (int p : active) {
         const Shape& s = *pieces_[p].shape;
@@ -242,19 +288,9 @@ void StatisticsRenderer::addSegment(uint32_t record, uint32_t length, std::vecto
             if (segMark_[b] != segStamp_) {
                 segMark_[b] = segStamp_;
                 touched_.push_back(b);
-                segSignal_[b] = 0;
-                segSteady_[b] = false;
             }
-            segSignal_[b] += s.mw[j];
-            segSteady_[b] |= s.steady;
         }
     }
-    for (int b : touched_) {
-        mixes_[b].covered += length;
-        addToBin(b, segSignal_[b], segSteady_[b], length);
-    }
-    if (ranges_.empty())
-        return;
     const Record& rec = records_[record];
     for (Range& r : ranges_)
         r.groups.assign(1, {noiseMw_ * rec.chipPerMw, 0.0, static_cast<uint32_t>(r.hi - r.lo + 1)});
@@ -279,8 +315,14 @@ void StatisticsRenderer::addSegment(uint32_t record, uint32_t length, std::vecto
 void StatisticsRenderer::addToBin(int b, double signal, bool steady, uint32_t count) {
     Mixes& m = mixes_[b];
     int g = 0;
-    while (g < m.used && !(m.mix[g].signal == signal && m.mix[g].steady == steady))
-        ++g;
+    // The bin's last mix again (most bins keep theirs from one segment to the next): the same slot
+    // as before, since slots keep their power once taken and a full bin folds it the same way.
+    if (lastMix_[b] >= 0 && lastSignal_[b] == signal && lastSteady_[b] == steady) {
+        g = lastMix_[b];
+    } else {
+        while (g < m.used && !(m.mix[g].signal == signal && m.mix[g].steady == steady))
+            ++g;
+    }
     if (g == m.used) {
         if (m.used < kSlots) {
             m.mix[m.used++] = {signal, steady, 0, 0, 0.0, 0.0, 0.0, 0.0};
@@ -297,6 +339,9 @@ void StatisticsRenderer::addToBin(int b, double signal, bool steady, uint32_t co
             }
         }
     }
+    lastMix_[b] = g;
+    lastSignal_[b] = signal;
+    lastSteady_[b] = steady;
     const double fl = steady ? noiseMw_ : noiseMw_ + signal;
     Mix& x = m.mix[g];
     if (x.signal == signal && x.steady == steady)
@@ -378,13 +423,16 @@ void StatisticsRenderer::drawBin(int b) {
 
 double StatisticsRenderer::detectorChance(double steady, double fluctuating) {
     // An FFT's chance of a power over the detector; most mixes of a bin are the floor alone: one exp for them.
+    // A sweeper crossing a bin brings back the same few mixes over and over: the last ones are kept.
     const double over = detectMw_ - steady;
-    if (over != memoOver_ || fluctuating != memoFl_) {
-        memoOver_ = over;
-        memoFl_ = fluctuating;
-        memoChance_ = over <= 0 ? 1.0 : std::exp(-over / fluctuating);
+    const uint64_t key = (std::bit_cast<uint64_t>(over) ^ std::bit_cast<uint64_t>(fluctuating) * 0x9E3779B97F4A7C15ull) * 0xC2B2AE3D27D4EB4Full;
+    Chance& c = chances_[key >> (64 - kChanceBits)];
+    if (over != c.over || fluctuating != c.fl) {
+        c.over = over;
+        c.fl = fluctuating;
+        c.chance = over <= 0 ? 1.0 : std::exp(-over / fluctuating);
     }
-    return memoChance_;
+    return c.chance;
 }
 
 double StatisticsRenderer::logBound(uint32_t n) {

@@ -90,7 +90,7 @@ private:
     int agcReduction() const;
     void planEmitters(double t0, uint32_t total);
     void gatherRecord(uint32_t index, uint32_t done);
-    void addSegment(uint32_t record, uint32_t length, std::vector<int>& active);
+    void addSegment(uint32_t record, uint32_t length, std::vector<int>& active, int lo, int hi);
     void addToBin(int b, double signal, bool steady, uint32_t count);
     double detectorChance(double steady, double fluctuating);
     void drawRecordBin(uint32_t record, int b);
@@ -114,14 +114,24 @@ private:
     std::vector<Range> ranges_;
     std::vector<RangeAcc> rangeAcc_;  // record x range
     std::vector<std::vector<int>> rangesOfBin_;
-    // Scratch of a segment.
+    // Of the record being gathered: each bin's emitters on, their power (kept from one segment to
+    // the next where no emitter of the bin starts or stops) and the slot its last mix went to.
+    int cover_[kBins];
+    uint32_t pending_[kBins];  // FFTs of its present mix not yet added
     double segSignal_[kBins];
     bool segSteady_[kBins];
+    int lastMix_[kBins];
+    double lastSignal_[kBins];
+    bool lastSteady_[kBins];
     uint32_t segMark_[kBins] = {};
     uint32_t segStamp_ = 0;
     std::vector<int> touched_;
     double memoA_ = -1, memoC_ = -1, memoV_ = 0;
-    double memoOver_ = -1, memoFl_ = -1, memoChance_ = 0;  // the last mix's chance of crossing the detector
+    struct Chance {  // a mix's chance of crossing the detector
+        double over = -1, fl = -1, chance = 0;
+    };
+    static constexpr int kChanceBits = 7;
+    Chance chances_[1 << kChanceBits];
 };
 
 }  // namespace platform

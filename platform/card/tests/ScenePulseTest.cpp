@@ -115,6 +115,30 @@ TEST(ScenePulseTest, BurstsComeBackWithTheirTimesBandAndLevel) {
     }
 }
 
+TEST(ScenePulseTest, RecordsComeInTheOrderOfTheirStartsOverALongDwell) {
+    // Three bursts of one period start together; the shortest ends first, the other two together.
+    // Records of one start come in the order they end, then from the lowest bin up.
+    const Scene scene = SceneParser::parse("noise -166\n"
+                                           "emitter burst name=a freq=2445 bw=4000 power=-52 duty=20 period=2000 offset=100\n"
+                                           "emitter burst name=b freq=2425 bw=4000 power=-52 duty=20 period=2000 offset=100\n"
+                                           "emitter burst name=c freq=2435 bw=4000 power=-52 duty=10 period=2000 offset=100\n",
+                                           "o.scene");
+    SceneRenderer r(scene);
+    const SceneDwell d = dwellAt(40000, 8000000);  // 200 ms: ticks from the dwell's start take 23 bits
+    const std::vector<PdRecord> recs = decode(r.renderPulses(d));
+    ASSERT_EQ(recs.size(), 300u);
+    for (size_t k = 0; k < recs.size(); k += 3) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(recs[k].startTick, recs[k + 1].startTick);
+        EXPECT_EQ(recs[k].startTick, recs[k + 2].startTick);
+        if (k > 0)
+            EXPECT_LT(recs[k - 1].startTick, recs[k].startTick);
+        EXPECT_NEAR(centreKhz(recs[k], d), 2435000.0, 156.25);
+        EXPECT_NEAR(centreKhz(recs[k + 1], d), 2425000.0, 156.25);
+        EXPECT_NEAR(centreKhz(recs[k + 2], d), 2445000.0, 156.25);
+    }
+}
+
 TEST(ScenePulseTest, LongBurstsAreCutIntoPiecesTheDurationFieldHolds) {
     const Scene scene = SceneParser::parse("emitter video name=v freq=2437 bw=8000 power=-60 mod=fm\n", "v.scene");
     SceneRenderer r(scene);
