@@ -65,10 +65,12 @@ void DwellSamples::render(uint32_t first, uint32_t count, const SceneRenderer::I
     const NoisePool& pool = NoisePool::shared();
     // Each source's runs over the samples asked for (sample k lies at t0 + (first + k) / fs),
     // taken in turn.
-    std::vector<std::vector<EmitterTimeline::Run>> runs(sources_.size());
-    std::vector<size_t> next(sources_.size(), 0);
+    std::vector<std::vector<EmitterTimeline::Run>>& runs = runs_;  // kept from part to part with their storage
+    std::vector<size_t>& next = next_;
+    runs.resize(sources_.size());
+    next.assign(sources_.size(), 0);
     for (size_t s = 0; s < sources_.size(); ++s)
-        runs[s] = EmitterTimeline::runs(scene_, *sources_[s].emitter, t0_, 1.0 / fs, first, count);
+        EmitterTimeline::runs(scene_, *sources_[s].emitter, t0_, 1.0 / fs, first, count, runs[s]);
     for (uint32_t done = 0; done < count;) {
         const uint32_t n = std::min(kBlock, count - done);
         const uint64_t index0 = uint64_t(first) + done;
