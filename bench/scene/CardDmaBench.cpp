@@ -59,7 +59,7 @@ private:
     }
 };
 
-// args: chip format (0 8-bit, 2 12-bit, 3 16-bit plain), samples, word path (1) or runs (0).
+// args: chip format (0 8-bit, 1 10-bit as the daemon's snapshots, 2 12-bit, 3 16-bit plain), samples, word path (1) or runs (0).
 void BM_ChipToHost(benchmark::State& state) {
     const unsigned fmt = static_cast<unsigned>(state.range(0));
     const uint32_t samples = static_cast<uint32_t>(state.range(1));
@@ -90,6 +90,8 @@ void BM_ChipToHost(benchmark::State& state) {
 
 BENCHMARK(BM_ChipToHost)
     ->ArgNames({"fmt", "samples", "word_path"})
+    ->Args({1, 32768, 1})
+    ->Args({1, 32768, 0})
     ->Args({2, 32768, 1})
     ->Args({2, 32768, 0})
     ->Args({0, 32768, 1})

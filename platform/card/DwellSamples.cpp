@@ -65,21 +65,33 @@ void DwellSamples::render(uint32_t first, uint32_t count, const SceneRenderer::I
     const NoisePool& pool = NoisePool::shared();
     // Each source's runs over the samples asked for (sample k lies at t0 + (first + k) / fs),
     // taken in turn.
-    std::vector<std::vector<EmitterTimeline::Run>> runs(sources_.size());
-    std::vector<size_t> next(sources_.size(), 0);
+    std::vector<std::vector<EmitterTimeline::Run>>& runs = runs_;  // kept from part to part with their storage
+    std::vector<size_t>& next = next_;
+    runs.resize(sources_.size());
+    next.assign(sources_.size(), 0);
     for (size_t s = 0; s < sources_.size(); ++s)
-        runs[s] = EmitterTimeline::runs(scene_, *sources_[s].emitter, t0_, 1.0 / fs, first, count);
+        EmitterTimeline::runs(scene_, *sources_[s].emitter, t0_, 1.0 / fs, first, count, runs[s]);
     for (uint32_t done = 0; done < count;) {
         const uint32_t n = std::min(kBlock, count - done);
         const uint64_t index0 = uint64_t(first) + done;
-        // The noise floor, a fixed block at a time, each from a draw of its own.
-        for (uint32_t k = 0; k < n;) {
+        // The noise floor, a fixed block at a time, each from a draw of its own. The draws come
+        // first, so that all their stretches of the pool are on their way before the first is read.
+        uint64_t draws[kBlock / kNoise + 2];
+        uint32_t blocks = 0;
+        for (uint32_t k = 0; k < n; ++blocks) {
             const uint64_t block = (index0 + k) / kNoise;
             const uint32_t from = static_cast<uint32_t>((index0 + k) % kNoise);
             const uint32_t take = std::min(n - k, kNoise - from);
             SceneRandom seeds(seed_);
             seeds.skip(block);
-            pool.block(seeds.next(), from, from + take, noiseRms_, i + k, q + k);
+            draws[blocks] = seeds.next();
+            pool.prefetch(draws[blocks], from, from + take);
+            k += take;
+        }
+        for (uint32_t k = 0, b = 0; k < n; ++b) {
+            const uint32_t from = static_cast<uint32_t>((index0 + k) % kNoise);
+            const uint32_t take = std::min(n - k, kNoise - from);
+            pool.block(draws[b], from, from + take, noiseRms_, i + k, q + k);
             k += take;
         }
         for (size_t si = 0; si < sources_.size(); ++si) {

@@ -37,7 +37,8 @@ private:
     double t0_;
     uint64_t seed_;
     std::vector<Source> sources_;
-    std::vector<EmitterTimeline::Run> runs_;
+    std::vector<std::vector<EmitterTimeline::Run>> runs_;  // each source's runs over the part being rendered
+    std::vector<size_t> next_;
     std::vector<double> i_, q_;
     std::vector<IqSample> out_;
 };

@@ -8,15 +8,22 @@ namespace platform {
 std::vector<EmitterTimeline::Run> EmitterTimeline::runs(const Scene& scene, const SceneEmitter& e, double t0, double dt, double phase,
                                                         uint32_t count) {
     std::vector<Run> out;
+    runs(scene, e, t0, dt, phase, count, out);
+    return out;
+}
+
+void EmitterTimeline::runs(const Scene& scene, const SceneEmitter& e, double t0, double dt, double phase, uint32_t count,
+                           std::vector<Run>& out) {
+    out.clear();
     if (count == 0)
-        return out;
+        return;
     const bool always = e.duty >= 1 && e.pulseStartsS.empty();
     if (e.periodS <= 0 || (always && e.hopsHz.empty())) {
         const double stop = e.stopS > 0 ? std::ceil((e.stopS - t0) / dt - phase) : double(count);
         const uint32_t end = static_cast<uint32_t>(std::clamp(stop, 0.0, double(count)));
         if (end > 0)
             out.push_back({0, end, 0});
-        return out;
+        return;
     }
     const double onS = always ? e.periodS : e.onTimeS();
     static const std::vector<double> kOneStart{0.0};
@@ -35,7 +42,7 @@ std::vector<EmitterTimeline::Run> EmitterTimeline::runs(const Scene& scene, cons
             else
                 out.push_back({j, j + 1, hop});
         }
-        return out;
+        return;
     }
     uint32_t done = 0;  // runs never overlap, even where rounding would let two periods meet
     for (double k = kFirst; k <= kLast; ++k) {
@@ -54,7 +61,6 @@ std::vector<EmitterTimeline::Run> EmitterTimeline::runs(const Scene& scene, cons
             done = end;
         }
     }
-    return out;
 }
 
 }  // namespace platform

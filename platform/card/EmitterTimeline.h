@@ -20,6 +20,8 @@ public:
     };
 
     static std::vector<Run> runs(const Scene& scene, const SceneEmitter& e, double t0, double dt, double phase, uint32_t count);
+    // The same into out (emptied first), keeping its storage for the next call.
+    static void runs(const Scene& scene, const SceneEmitter& e, double t0, double dt, double phase, uint32_t count, std::vector<Run>& out);
 };
 
 }  // namespace platform

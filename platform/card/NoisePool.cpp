@@ -3,6 +3,7 @@
 #include "platform/card/SceneRandom.h"
 #include "platform/card/VectorClones.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -43,13 +44,25 @@ NoisePool::NoisePool() {
         pool_[k] = static_cast<float>((v[k % kSize] - mean) * norm);
 }
 
+void NoisePool::prefetch(uint64_t draw, uint32_t from, uint32_t to) const {
+    const float* a = pool_.data() + (draw & (kSize - 1)) + from;
+    const float* b = pool_.data() + ((draw >> 18) & (kSize - 1)) + from;
+    constexpr uint32_t kLine = 64 / sizeof(float);
+    for (uint32_t k = 0; k < to - from + kLine; k += kLine) {
+        __builtin_prefetch(a + std::min(k, to - from - 1));
+        __builtin_prefetch(b + std::min(k, to - from - 1));
+    }
+}
+
 void NoisePool::block(uint64_t draw, uint32_t from, uint32_t to, double rms, double* i, double* q) const {
     const float* a = pool_.data() + (draw & (kSize - 1)) + from;
     const float* b = pool_.data() + ((draw >> 18) & (kSize - 1)) + from;
     // The rest of the draw's bits are the phase; a rotation keeps the two parts' sum of
     // squares, so each part stays a unit normal.
     const double phase = double(draw >> 36) * (2 * std::numbers::pi / double(1ull << 28));
-    const double c = rms * std::cos(phase), s = rms * std::sin(phase);
+    double sine, cosine;
+    ::sincos(phase, &sine, &cosine);  // one call for both, the same values as two
+    const double c = rms * cosine, s = rms * sine;
     turn(a, b, to - from, c, s, i, q);
 }
 

@@ -20,6 +20,9 @@ public:
     // Samples [from, to) (within one block) of the block drawn as `draw`, times rms, into
     // i[0..to-from) and q[0..to-from).
     void block(uint64_t draw, uint32_t from, uint32_t to, double rms, double* i, double* q) const;
+    // Asks for the stretches block() will read for the same arguments ahead of it: a block's two
+    // places in the pool are random, so the processor cannot foresee them.
+    void prefetch(uint64_t draw, uint32_t from, uint32_t to) const;
 
 private:
     NoisePool();

@@ -76,6 +76,13 @@ IqSample SampleCodec::pop() {
 
 namespace {
 
+// The smallest run of samples that fills whole words.
+template <unsigned W>
+struct Group {
+    static constexpr unsigned samples = W == 8 ? 2 : W == 10 ? 8 : W == 12 ? 4 : 1;
+    static constexpr unsigned words = samples * 2 * W / 32;
+};
+
 template <unsigned W>
 uint32_t popRunW(uint64_t& acc, unsigned& bits, const uint32_t* in, uint32_t nIn, uint32_t* taken, uint32_t* out, uint32_t n,
                  unsigned* skip) {
@@ -95,12 +102,31 @@ uint32_t popRunW(uint64_t& acc, unsigned& bits, const uint32_t* in, uint32_t nIn
         bits -= step;
         return true;
     };
+    auto put = [&](uint64_t raw) { out[given++] = ((uint32_t(raw) & mask) << (16 - W)) | ((uint32_t(raw >> W) & mask) << (32 - W)); };
     uint64_t raw;
     while (*skip > 0 && next(&raw))
         --*skip;
     if (*skip == 0)
-        while (given < n && next(&raw))
-            out[given++] = ((uint32_t(raw) & mask) << (16 - W)) | ((uint32_t(raw >> W) & mask) << (32 - W));
+        while (given < n) {
+            // Nothing held: a whole group's words give its samples at known shifts, as popping
+            // them one by one would.
+            if (bits == 0 && given + Group<W>::samples <= n && used + Group<W>::words <= nIn) {
+                const uint32_t* const w = in + used;
+#pragma GCC unroll 8
+                for (unsigned s = 0; s < Group<W>::samples; ++s) {
+                    const unsigned at = s * step, word = at / 32, shift = at % 32;
+                    uint64_t v = w[word];
+                    if (shift + step > 32)
+                        v |= uint64_t(w[word + 1]) << 32;
+                    put((v >> shift) & sampleMask);
+                }
+                used += Group<W>::words;
+                continue;
+            }
+            if (!next(&raw))
+                break;
+            put(raw);
+        }
     *taken = used;
     return given;
 }
@@ -150,7 +176,7 @@ template <unsigned W>
 uint32_t packRun(const IqSample* samples, uint32_t n, uint32_t* out, uint64_t& acc, unsigned& bits) {
     constexpr unsigned step = 2 * W;
     constexpr uint32_t mask = (W == 16) ? 0xFFFFu : ((1u << W) - 1);
-    constexpr uint32_t group = W == 8 ? 2 : W == 10 ? 8 : W == 12 ? 4 : 1;
+    constexpr uint32_t group = Group<W>::samples;
     uint32_t words = 0, k = 0;
     auto code = [](IqSample s) { return static_cast<uint32_t>(narrow(s.i, W, mask) | (narrow(s.q, W, mask) << W)); };
     auto one = [&](uint64_t c, uint64_t& a, unsigned& b) {

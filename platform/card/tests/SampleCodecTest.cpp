@@ -88,6 +88,62 @@ TEST(SampleCodecTest, ARunPacksAsSamplesPutOneAtATime) {
     }
 }
 
+TEST(SampleCodecTest, ARunPopsAsSamplesPoppedOneAtATime) {
+    // Runs that start with bits held (a sample popped first), skip some, stop short of a group or
+    // of the words given, and carry on in the next run.
+    std::vector<uint32_t> words;
+    for (uint32_t k = 0; k < 400; ++k)
+        words.push_back(k * 0x9E3779B9u ^ (k << 7));
+    struct Run {
+        uint32_t words, samples;
+        unsigned skip;
+    };
+    const Run runs[] = {{1, 3, 0}, {7, 100, 2}, {13, 5, 0}, {90, 64, 3}, {289, 1000, 1}};
+    for (unsigned format = 0; format < 4; ++format) {
+        SampleCodec one(format), run(format);
+        std::vector<uint32_t> want, got;
+        for (uint32_t w : words) {
+            one.pushWord(w);
+            while (one.canPop()) {
+                const IqSample s = one.pop();
+                want.push_back(uint32_t(uint16_t(s.i)) | uint32_t(uint16_t(s.q)) << 16);
+            }
+        }
+        run.pushWord(words[0]);
+        run.pushWord(words[1]);
+        const IqSample first = run.pop();
+        got.push_back(uint32_t(uint16_t(first.i)) | uint32_t(uint16_t(first.q)) << 16);
+        uint32_t at = 2;
+        size_t skipped = 0;
+        for (const Run& r : runs) {
+            unsigned skip = r.skip;
+            // The skipped samples are the next ones in the stream.
+            want.erase(want.begin() + static_cast<std::ptrdiff_t>(got.size()), want.begin() + static_cast<std::ptrdiff_t>(got.size() + skip));
+            skipped += skip;
+            std::vector<uint32_t> out(r.samples);
+            uint32_t taken = 0;
+            const uint32_t n = std::min<uint32_t>(r.words, uint32_t(words.size()) - at);
+            out.resize(run.popRun16(words.data() + at, n, &taken, out.data(), r.samples, &skip));
+            EXPECT_EQ(skip, 0u) << "format " << format;
+            got.insert(got.end(), out.begin(), out.end());
+            at += taken;
+        }
+        while (run.canPop()) {
+            const IqSample s = run.pop();
+            got.push_back(uint32_t(uint16_t(s.i)) | uint32_t(uint16_t(s.q)) << 16);
+        }
+        for (; at < words.size(); ++at) {
+            run.pushWord(words[at]);
+            while (run.canPop()) {
+                const IqSample s = run.pop();
+                got.push_back(uint32_t(uint16_t(s.i)) | uint32_t(uint16_t(s.q)) << 16);
+            }
+        }
+        EXPECT_EQ(got, want) << "format " << format;
+        EXPECT_GT(skipped, 0u);
+    }
+}
+
 // The writer narrows a component to the nearest code, so a signal keeps no offset of its own
 // (truncation floors: half a code down on average), and holds at full scale.
 TEST(SampleCodecTest, NarrowsToTheNearestCodeAndHoldsFullScale) {

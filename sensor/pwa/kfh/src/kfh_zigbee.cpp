@@ -124,6 +124,7 @@ void kfhZbCorrHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
     bool bestHalf = false;
     cplx bestC = 0;
     std::vector<cplx> y(static_cast<size_t>(span)), z(static_cast<size_t>(span - 1));
+    std::vector<double> zAbs(z.size());
     for (int half = 0; half < 2; half++) {
         for (int32_t k = 0; k < span; k++)
             y[size_t(k)] = interp(in, n, first + k, half != 0);
@@ -133,6 +134,7 @@ void kfhZbCorrHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
             const cplx d = y[size_t(k) + 1] * std::conj(y[size_t(k)]);
             const double m = std::abs(d);
             z[size_t(k)] = m > 0 ? d / m : cplx(0);
+            zAbs[size_t(k)] = std::abs(z[size_t(k)]);  // once, not once for every lag over it
         }
         for (int32_t l = 0; l < last - first; l++) {
             cplx c = 0;
@@ -140,7 +142,7 @@ void kfhZbCorrHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
             for (int i = 0; i + 1 < kTmplChips; i++) {
                 const cplx v = z[size_t(l + i)];
                 c += v * std::conj(T.d[i]);
-                e += std::abs(v);
+                e += zAbs[size_t(l + i)];
             }
             const double rho = e > 0 ? std::abs(c) / e : 0;
             if (rho > bestRho) {
