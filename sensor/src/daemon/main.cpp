@@ -495,6 +495,8 @@ int mainRun(int argc, char** argv)
 {
     // The program's record, made first (the options go into it) and ended at a stop once the
     // kernel's threads are gone, before the kernel itself.
+    mallopt(M_MMAP_THRESHOLD, MAIN_HEAP_MAP_BYTES);
+    mallopt(M_TRIM_THRESHOLD, MAIN_HEAP_TOP_BYTES);
     auto daemon = std::make_unique<tarnwickDaemon_t>();
     tarnwickDaemon_t* d = daemon.get();
     mainSettings_t& settings = d->settings;
