@@ -178,13 +178,13 @@ void runUntilStop(tarnwickDaemon_t* d)
         mainCpuLoad(d, 0);
         // The threads' heaps keep the pages of what they freed between the blocks still in use,
         // and the dwells' changing buffer sizes leave more such holes every minute: handed back
-        // once a minute, the resident size stays where the live heap is. The simulated card's
-        // memory likewise keeps every page a dwell's block ever lay on (a backlog spreads them).
-        if (tick % MAIN_HEAP_TRIM_SECONDS == 0) {
+        // once a minute, the resident size stays where the live heap is.
+        if (tick % MAIN_HEAP_TRIM_SECONDS == 0)
             malloc_trim(0);
-            if (d->cardFlag && d->stack)
-                wrap_ReleaseFreeChipMemory(d->stack->hal());
-        }
+        // The simulated card's memory likewise keeps every page a dwell's block ever lay on (a
+        // backlog spreads them); given back often, it stays near what the dwells use.
+        if (tick % MAIN_CHIP_RELEASE_SECONDS == 0 && d->cardFlag && d->stack)
+            wrap_ReleaseFreeChipMemory(d->stack->hal());
         timespec ts;
         clock_gettime(CLOCK_REALTIME, &ts);
         ts.tv_sec += 1;
