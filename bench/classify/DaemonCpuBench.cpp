@@ -10,6 +10,7 @@
 // wrapper, another build's daemon), as the scorecard does.
 
 #include "sensor/src/smc/tests/L2MonitorClient.h"
+#include "common/NsiPing.h"
 
 #include <benchmark/benchmark.h>
 
@@ -112,6 +113,9 @@ void BM_DaemonOnDefaultScene(benchmark::State& state)
             daemon.drain(std::min(60, seconds - s) * 1000);
             if (s + 60 == 300)
                 rssAt5 = rssMib(daemon.pid());
+            // A client that only listens is closed after twice its keep-alive (20 minutes), and
+            // the monitor with it: a ping a minute keeps a long window monitored to its end.
+            daemon.send(NsiPing::type, Bytes(NsiPing::length - 4, 0));
         }
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const double cpu1 = processSeconds(daemon.pid()), rss1 = rssMib(daemon.pid());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -14,6 +15,16 @@ ChipMemory::ChipMemory(uint32_t bytes) : size_(bytes) {
 }
 
 ChipMemory::~ChipMemory() { munmap(data_, size_); }
+
+void ChipMemory::release(uint32_t address, uint32_t bytes) {
+    if (address >= size_)
+        return;
+    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    const uint64_t end = std::min<uint64_t>(uint64_t(address) + bytes, size_);
+    const uint64_t first = (uint64_t(address) + page - 1) / page * page, last = end / page * page;
+    if (first < last)
+        madvise(data_ + first, last - first, MADV_DONTNEED);
+}
 
 bool ChipMemory::contains(uint32_t address, uint32_t bytes) const {
     return address <= size_ && bytes <= size_ - address;

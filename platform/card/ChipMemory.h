@@ -29,6 +29,9 @@ public:
             value ^= 1u;  // a faulty cell stores its lowest bit inverted
         std::memcpy(data_ + address, &value, 4);
     }
+    // [address, address + bytes) holds nothing anyone will read: the host pages wholly inside it
+    // go back to the system and read as zero when next touched. Out-of-range parts are ignored.
+    void release(uint32_t address, uint32_t bytes);
     // Words (chip byte addresses) whose lowest bit is stored inverted, for the memory test.
     void setBadCells(std::vector<uint32_t> addresses);
     uint8_t* bytes() { return data_; }

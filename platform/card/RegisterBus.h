@@ -17,6 +17,9 @@ public:
         for (uint32_t k = 0; k < count; ++k)
             out[k] = read32(offset + 4 * k);
     }
+    // Card memory from chip byte address `address` that no block holds. A bus over the simulated
+    // card gives back the host pages behind it; card memory of its own needs nothing.
+    virtual void releaseChipMemory(uint32_t address, uint32_t bytes) {}
 };
 
 }  // namespace platform

@@ -769,6 +769,13 @@ void SimulatedCard::captureSnapshotLocked(const SceneDwell& d, const SbWindow& w
     regs_[kSbControl / 4] = ctrl & ~8u;  // capture done
 }
 
+void SimulatedCard::releaseChipMemory(uint32_t address, uint32_t bytes) {
+    std::lock_guard lock(mutex_);
+    if (!deferred_.empty())
+        deferred_.drop(address, bytes);
+    chipMemory_.release(address, bytes);
+}
+
 ChipMemory& SimulatedCard::chipMemory() {
     std::lock_guard lock(mutex_);
     deferred_.settle();

@@ -71,6 +71,9 @@ public:
     void releaseDmaMemory();
     // The card's memory; snapshot samples still owed are written first.
     ChipMemory& chipMemory();
+    // Card memory no block of the driver's holds: what a snapshot still owes there is dropped and
+    // the host pages behind it are given back (see ChipMemory::release).
+    void releaseChipMemory(uint32_t address, uint32_t bytes);
     uint8_t eepromByte(uint32_t address);
     // The radio block; configure it and read its logs only while no other thread uses the card.
     RadioModel& radio() { return radio_; }

@@ -36,6 +36,7 @@ private:
     uint32_t read32(uint32_t offset) override { return card_->read32(offset); }
     void write32(uint32_t offset, uint32_t value) override { card_->write32(offset, value); }
     void readRun(uint32_t offset, uint32_t* out, uint32_t count) override { card_->readRun(offset, out, count); }
+    void releaseChipMemory(uint32_t address, uint32_t bytes) override { card_->releaseChipMemory(address, bytes); }
 
     uint32_t mapping(std::span<uint8_t> out, uint32_t* returned);
     uint32_t waitIntr(std::span<const uint8_t> in, std::span<uint8_t> out, uint32_t* returned);

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/card/CardRegisters.h"
 #include "platform/card/tests/ThreadSleeps.h"
@@ -226,6 +229,41 @@ TEST(SimulatedCardTest, WaitTimesOutWithoutACause) {
     SimulatedCard card(virtualOptions());
     enableInterrupts(card, 0x7CF);
     EXPECT_FALSE(card.waitInterrupt(1ms));
+}
+
+TEST(SimulatedCardTest, ReleasedChipMemoryGivesBackOnlyWholePagesInside) {
+    SimulatedCard card(virtualOptions());
+    auto& mem = card.chipMemory();
+    const uint32_t page = static_cast<uint32_t>(sysconf(_SC_PAGESIZE));
+    auto resident = [&](uint32_t at) {
+        unsigned char in = 0;
+        EXPECT_EQ(mincore(mem.bytes() + at, 1, &in), 0);
+        return (in & 1) != 0;
+    };
+    for (uint32_t a = 0; a < 4 * page; a += 4)
+        mem.write(a, a | 1);
+    struct Case {
+        const char* name;
+        uint32_t from, bytes;
+        std::vector<uint32_t> given;  // pages that go back
+    } cases[] = {
+        {"within one page", page + 8, page / 2, {}},
+        {"from inside the first page to inside the fourth", 12, 3 * page, {1, 2}},
+        {"one whole page", 3 * page, page, {3}},
+        {"past the end of memory", mem.size() - page, 2 * page, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t a = 0; a < 4 * page; a += 4)
+            mem.write(a, a | 1);
+        card.releaseChipMemory(c.from, c.bytes);
+        for (uint32_t p = 0; p < 4; ++p) {
+            const bool given = std::count(c.given.begin(), c.given.end(), p) > 0;
+            EXPECT_EQ(resident(p * page), !given) << p;
+            // A page given back reads as zero; the words around the range keep their values.
+            EXPECT_EQ(mem.read(p * page + page - 4), given ? 0u : (p * page + page - 4) | 1) << p;
+        }
+    }
 }
 
 TEST(SimulatedCardTest, MemoryWindowFetchesWholeLines) {

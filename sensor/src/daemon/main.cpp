@@ -181,6 +181,10 @@ void runUntilStop(tarnwickDaemon_t* d)
         // once a minute, the resident size stays where the live heap is.
         if (tick % MAIN_HEAP_TRIM_SECONDS == 0)
             malloc_trim(0);
+        // The simulated card's memory likewise keeps every page a dwell's block ever lay on (a
+        // backlog spreads them); given back often, it stays near what the dwells use.
+        if (tick % MAIN_CHIP_RELEASE_SECONDS == 0 && d->cardFlag && d->stack)
+            wrap_ReleaseFreeChipMemory(d->stack->hal());
         timespec ts;
         clock_gettime(CLOCK_REALTIME, &ts);
         ts.tv_sec += 1;
@@ -491,6 +495,8 @@ int mainRun(int argc, char** argv)
 {
     // The program's record, made first (the options go into it) and ended at a stop once the
     // kernel's threads are gone, before the kernel itself.
+    mallopt(M_MMAP_THRESHOLD, MAIN_HEAP_MAP_BYTES);
+    mallopt(M_TRIM_THRESHOLD, MAIN_HEAP_TOP_BYTES);
     auto daemon = std::make_unique<tarnwickDaemon_t>();
     tarnwickDaemon_t* d = daemon.get();
     mainSettings_t& settings = d->settings;

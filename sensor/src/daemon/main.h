@@ -23,6 +23,13 @@ constexpr uint32_t MAIN_SYSHEAP_SIZE = 1212616;
 constexpr uint32_t MAIN_SMC_POOL_SIZE = 377241;
 // How often the heap gives back the free pages between its blocks (seconds).
 constexpr unsigned MAIN_HEAP_TRIM_SECONDS = 60;
+// How often the card memory no block holds goes back to the card (seconds).
+constexpr unsigned MAIN_CHIP_RELEASE_SECONDS = 10;
+// Fixed for the whole run: blocks from this size get a mapping of their own, and a thread's heap
+// gives back a free top from this size. Left to glibc, the first large block freed raises both
+// for good, and the threads' heaps then keep every top they ever grew.
+constexpr int MAIN_HEAP_MAP_BYTES = 256 * 1024;
+constexpr int MAIN_HEAP_TOP_BYTES = 1024 * 1024;
 
 // Process settings filled by the option parser.
 struct mainSettings_t {

@@ -288,7 +288,12 @@ void copyFromChip(const dspmCtx_t& m, const dspm_blk_t* blk, int32_t first, int3
     const int32_t rel = first - group;
     const uint32_t words = (dspm_Bytes(rel + n, w) + 3) / 4;
     DSPM_ASSERT(*m.hal, byteOff + words * 4 <= blk->Size);
-    std::vector<uint32_t> raw(words + 2, 0);  // unpack reads a little past the last sample
+    // Each reading thread keeps its buffer: a chunk's is over glibc's mapping threshold, and made
+    // for every chunk it went to the kernel and back or broke up the thread's heap.
+    static thread_local std::vector<uint32_t> raw;
+    if (raw.size() < words + 2)
+        raw.resize(words + 2);
+    raw[words] = raw[words + 1] = 0;  // unpack reads a little past the last sample
     const uint32_t chipAddr = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(blk->Addr));
     hals0misc_ReadChipMem(*m.hal, raw.data(), chipAddr + byteOff, static_cast<int32_t>(words));
     unpack(reinterpret_cast<const uint8_t*>(raw.data()), rel, n, w, dst);

@@ -125,6 +125,16 @@ void wrap_irqThread(halCtx_t& hal) {
 // The daemon's thread never ends; a stop lets tests and an orderly exit join it.
 void wrap_irqStop(halCtx_t& hal) { hal.wrap.irqStop = true; }
 
+void wrap_ReleaseFreeChipMemory(halCtx_t& hal) {
+    if (!hal.regs)
+        return;
+    const int sr = wrap_Lock(hal, "wrap_ReleaseFreeChipMemory");
+    for (const smc0poolV_t* p : {&hal.wrap.L0_ZUrN, &hal.wrap.L2_ZUrN})
+        for (const smc0blk_t* r = p->FreeList; r; r = r->next)
+            hal.regs->releaseChipMemory(r->Addr, r->Size);
+    wrap_Unlock(hal, sr);
+}
+
 // --- Start-up and the fatal dump --------------------------------------------------------------
 
 namespace {

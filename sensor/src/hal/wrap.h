@@ -35,6 +35,9 @@ void wrap_LedStart(halCtx_t& hal);  // the LED part of wrap_Init: a 66,666 us ch
 
 // One-time start-up of the chip layer (after the card bring-up and the radio set-up).
 void wrap_Init(halCtx_t& hal);
+// Gives the card memory that no block of the two card-memory pools holds back to the card (the
+// simulated card's host pages behind it); under the engine lock, as the pools are.
+void wrap_ReleaseFreeChipMemory(halCtx_t& hal);
 // Fatal-error dump of chip layer `hal`.
 void wrap_DeathDump(halCtx_t& hal);
 // The same as a step of the fatal dump (`self`: the chip layer); wrap_Init adds it, the owner of

@@ -794,7 +794,12 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
     MicWork& w = micWork();
     // On the card's engine the samples come streamed; on the host the routine reads them itself.
     if (!in && (call->slot[0].flags & dspm_slot_INPLACE) && call->slot[0].data && call->slot[0].count > 0) {
-        w.samples.resize(static_cast<size_t>(call->slot[0].count));
+        // Sized at once for all the dwell's buffer can hold: grown a longer call at a time, the
+        // buffer took new pages every minute of a run.
+        const dspm_slot_t& sl = call->slot[0];
+        const size_t most = size_t(sl.data->Size) * 4 / std::max<uint8_t>(sl.width, 8);
+        if (w.samples.size() < size_t(sl.count))
+            w.samples.resize(std::max(most, size_t(sl.count)));
         dspm_ReadSamples(call->Mgr, call->slot[0], 0, call->slot[0].count, w.samples.data());
         in = w.samples.data();
     }

@@ -167,7 +167,9 @@ SweepDetector::Finding SweepDetector::search(const Split& u, const Stage& s) con
     const int32_t lo = std::max<int32_t>(1, int32_t(std::ceil(s.lo * scale))), hi = std::min<int32_t>(kPoints / 2 - 1, int32_t(s.hi * scale));
     if (hi <= lo)
         return f;
-    Split c(m * s.group), spare(m * s.group);
+    // m x group stays under u.n, which find() keeps to kSamples.
+    static thread_local Split c(kSamples), spare(kSamples);
+    c.n = spare.n = m * s.group;
     products(u.re.get(), u.im.get(), s.lag, s.group, m, c.re.get(), c.im.get(), spare.re.get(), spare.im.get());
     const std::vector<double> power = spectrum(c, transforms, s.group);
     const Line line = strongest(power, lo, hi);
@@ -217,7 +219,8 @@ SweepDetector::Finding SweepDetector::search(const Split& u, const Stage& s) con
     const double span = std::min(crossing, double(m));
     const int32_t w = std::clamp(int32_t(span / 4), 4, m / 4), h = std::max(w / 4, 1);
     // Sums of the turned-back products from the first, so that each window's is a difference.
-    std::vector<std::complex<double>> from(static_cast<size_t>(m) + 1);
+    static thread_local std::vector<std::complex<double>> from;
+    from.assign(static_cast<size_t>(m) + 1, {});
     const double tr = std::cos(2 * kPi * expect / kPoints), ti = -std::sin(2 * kPi * expect / kPoints);
     double cr = 1, ci = 0;
     for (int32_t k = 0; k < m; k++) {
@@ -232,7 +235,8 @@ SweepDetector::Finding SweepDetector::search(const Split& u, const Stage& s) con
         ci = cr * ti + ci * tr;
         cr = r;
     }
-    std::vector<std::complex<double>> sums;
+    static thread_local std::vector<std::complex<double>> sums;
+    sums.clear();
     for (int32_t j = 0; int64_t(j) * h + w <= m; j++)
         sums.push_back(from[size_t(j * h + w)] - from[size_t(j * h)]);
     // A window is in a pass when it holds at least half as much of it as the best one does.
@@ -271,7 +275,8 @@ SweepDetector::Finding SweepDetector::find(const uint32_t* words, int32_t n) con
     n = std::min(n, kSamples);
     if (!words || n < kPoints)
         return Finding{};
-    Split u(n);
+    static thread_local Split u(kSamples);
+    u.n = n;
     for (int32_t k = 0; k < n; k++) {
         const float i = float(int16_t(words[k] & 0xFFFF)), q = float(int16_t(words[k] >> 16));
         const float m = std::sqrt(i * i + q * q), inverse = m > 0 ? 1 / m : 0;

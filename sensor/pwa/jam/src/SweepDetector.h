@@ -44,7 +44,9 @@ public:
 
 private:
     // Complex values with their real and imaginary parts apart, so that the loops over them
-    // vectorise; left unset when made.
+    // vectorise; left unset when made. The search's arrays are each thread's own, kept from one
+    // search to the next: made for each stretch, arrays this large went to the kernel and back
+    // or broke up the thread's heap.
     struct Split {
         explicit Split(int32_t count);
         int32_t n;

@@ -1,6 +1,7 @@
 #include "sensor/src/hal/wrap.h"
 
 #include "ChipFixture.h"
+#include "sensor/src/hal/smc0_pool.h"
 
 namespace {
 
@@ -38,6 +39,28 @@ TEST_F(WrapTest, GainStepKeepsTheGainErrorAndStepsTheIndex) {
     EXPECT_EQ(hal->wrap.gainEnd, 12);  // a stepped gain keeps its own end
     EXPECT_EQ(wrap_LastGainErr(*hal), -22);
     hal->wrap.gainStart = -1;
+}
+
+TEST_F(WrapTest, FreeChipMemoryGoesBackAndBlocksInUseKeepTheirWords) {
+    auto& w = hal->wrap;
+    smc0poolV_create(*hal, &w.L0_ZUrN, 0, 0x100000, 8, 0, "L0_ZUrN");
+    smc0poolV_create(*hal, &w.L2_ZUrN, 0x100000, 0x40000, 8, 0, "L2_ZUrN");
+    smc0blk_t* freed = smc0poolV_alloc(&w.L0_ZUrN, 7, 0x3000, 0xFFF);
+    smc0blk_t* held = smc0poolV_alloc(&w.L0_ZUrN, 7, 0x5000, 0xFFF);
+    smc0blk_t* heldL2 = smc0poolV_alloc(&w.L2_ZUrN, 7, 0x1000, 0xFFF);
+    ASSERT_TRUE(freed && held && heldL2);
+    auto& mem = card->chipMemory();
+    for (uint32_t a = 0; a < 0x180000; a += 4)
+        mem.write(a, a | 1);
+    smc0poolV_free(freed);
+    wrap_ReleaseFreeChipMemory(*hal);
+    auto kept = [&](uint32_t a) { return mem.read(a) == (a | 1); };
+    for (uint32_t a : {0x0u, 0x2FFCu, 0x8000u, 0xFFFFCu, 0x101000u, 0x13FFFCu})
+        EXPECT_FALSE(kept(a)) << std::hex << a;  // free in a pool
+    for (uint32_t a : {held->Addr, held->Addr + held->Size - 4, heldL2->Addr, 0x140000u, 0x17FFFCu})
+        EXPECT_TRUE(kept(a)) << std::hex << a;  // in a block, or in no pool
+    smc0poolV_free(held);
+    smc0poolV_free(heldL2);
 }
 
 TEST_F(WrapTest, AntennaSelect) {
