@@ -8,20 +8,10 @@
 #include "sensor/pwa/gpff/src/gpff.h"
 #include "sensor/pwa/wimax/src/wimax.h"
 #include "sensor/pwa/kfh/src/kfh.h"
-#include "sensor/pwa/kfh/src/kfh_calls.h"
-#include "sensor/pwa/kfh/src/kfh_dect.h"
-#include "sensor/pwa/kfh/src/kfh_zigbee.h"
-#include "sensor/pwa/jam/src/jam_calls.h"
-#include "sensor/pwa/canopy/src/canopy_spectrum.h"
-#include "sensor/pwa/gc/src/gc_mic.h"
-#include "sensor/pwa/gc/src/gc_video.h"
-#include "sensor/pwa/radar/src/radar_calls.h"
-#include "sensor/pwa/wimax/src/wimax_corr.h"
 #include "sensor/pwa/wifi/src/wifi.h"
 #include "sensor/pwa/radar/src/radar.h"
 #include "sensor/src/daemon/daemon_capture.h"
 #include "sensor/src/daemon/main.h"
-#include "sensor/src/dspm/dspm_prog.h"
 #include "sensor/src/hal/hal.h"
 #include "sensor/src/kernel/pe_main.h"
 #include "sensor/src/nsi/nsi_api.h"
@@ -88,15 +78,6 @@ void daemonEngineInstall(tarnwickDaemon_t* d)
     ifs.sched.bufBusy = hals0buf_NeedsBlocks;
     ifs.demux.setLoad = [d](uint8_t load) { d->schedLoad = load; };
     daemonCaptureRequests(&ifs.mon);
-    // The classifiers' programs that run on the card's engine, in batches, rather than as host
-    // calls. The Wi-Fi programs have no descriptor: they stay host calls.
-    constexpr uint8_t onEngine[] = {KFH_PROG_FSKRX, KFH_PROG_CORR, KFH_PROG_RESAMP,  KFH_PROG_ZBCORR,
-                                    KFH_PROG_ZBRX,  GC_PROG_VIDEO, GC_PROG_MIC,      JAM_PROG_DETECT,
-                                    WIMAX_PROG,     CANOPY_PROG,   RADAR_PROG_ENV,   RADAR_PROG_TRACK};
-    uint32_t progs = 0;
-    for (uint8_t p : onEngine)
-        progs |= 1u << p;
-    dspm_ProgsOnEngine(d->stack->dspm(), progs);
     d->engine = &d->stack->engineCreate(ifs);
     d->nsiEnv.schedFree = [d] {
         const uint8_t load = d->schedLoad.load();
